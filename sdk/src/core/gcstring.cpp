@@ -1,0 +1,87 @@
+#include "Quorvane/GenICam/gcstring.h"
+#include "Quorvane/Exception.h"
+
+namespace Quorvane {
+namespace GenICam {
+
+const size_t gcstring::npos = static_cast<size_t>(-1);
+size_t gcstring::_npos() { return npos; }
+
+gcstring::gcstring() = default;
+gcstring::gcstring(const char* pc) : m_str(pc ? pc : "") {}
+gcstring::gcstring(const char* pc, size_t n) : m_str(pc ? std::string(pc, n) : std::string()) {}
+gcstring::gcstring(size_t count, char ch) : m_str(count, ch) {}
+gcstring::gcstring(const gcstring& str) = default;
+gcstring::~gcstring() = default;
+
+gcstring& gcstring::operator=(const gcstring& str) = default;
+gcstring& gcstring::operator=(const char* pc) { m_str = pc ? pc : ""; return *this; }
+gcstring& gcstring::operator+=(const gcstring& str) { m_str += str.m_str; return *this; }
+gcstring& gcstring::operator+=(const char* pc) { if (pc) m_str += pc; return *this; }
+gcstring& gcstring::operator+=(char ch) { m_str += ch; return *this; }
+gcstring gcstring::operator+(const gcstring& str) const { gcstring r(*this); r += str; return r; }
+gcstring gcstring::operator+(const char* pc) const { gcstring r(*this); r += pc; return r; }
+gcstring& gcstring::append(const gcstring& str) { return *this += str; }
+gcstring& gcstring::assign(const gcstring& str) { return *this = str; }
+gcstring& gcstring::assign(const char* pc) { return *this = pc; }
+gcstring& gcstring::assign(const char* pc, size_t n) { m_str = pc ? std::string(pc, n) : std::string(); return *this; }
+
+bool gcstring::operator==(const gcstring& str) const { return m_str == str.m_str; }
+bool gcstring::operator==(const char* pc) const { return pc ? m_str == pc : m_str.empty(); }
+bool gcstring::operator!=(const gcstring& str) const { return !(*this == str); }
+bool gcstring::operator!=(const char* pc) const { return !(*this == pc); }
+bool gcstring::operator<(const gcstring& str) const { return m_str < str.m_str; }
+bool gcstring::operator>(const gcstring& str) const { return m_str > str.m_str; }
+
+gcstring::operator const char*() const { return m_str.c_str(); }
+const char* gcstring::c_str() const { return m_str.c_str(); }
+size_t gcstring::size() const { return m_str.size(); }
+size_t gcstring::length() const { return m_str.size(); }
+size_t gcstring::max_size() const { return m_str.max_size(); }
+size_t gcstring::capacity() const { return m_str.capacity(); }
+bool gcstring::empty() const { return m_str.empty(); }
+void gcstring::resize(size_t n) { m_str.resize(n); }
+void gcstring::reserve(size_t n) { m_str.reserve(n); }
+void gcstring::clear() { m_str.clear(); }
+int gcstring::compare(const gcstring& str) const { return m_str.compare(str.m_str); }
+
+size_t gcstring::find(char ch, size_t offset) const { return m_str.find(ch, offset); }
+size_t gcstring::find(const gcstring& str, size_t offset) const { return m_str.find(str.m_str, offset); }
+size_t gcstring::find(const gcstring& str, size_t offset, size_t count) const {
+    return m_str.find(str.m_str.c_str(), offset, count);
+}
+size_t gcstring::find(const char* pc, size_t offset) const { return pc ? m_str.find(pc, offset) : npos; }
+size_t gcstring::find(const char* pc, size_t offset, size_t count) const {
+    return pc ? m_str.find(pc, offset, count) : npos;
+}
+size_t gcstring::find_first_of(const gcstring& str, size_t offset) const { return m_str.find_first_of(str.m_str, offset); }
+size_t gcstring::find_first_not_of(const gcstring& str, size_t offset) const {
+    return m_str.find_first_not_of(str.m_str, offset);
+}
+size_t gcstring::rfind(const gcstring& str, size_t offset) const { return m_str.rfind(str.m_str, offset); }
+gcstring gcstring::substr(size_t offset, size_t count) const {
+    if (offset > m_str.size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "substr offset out of range");
+    std::string s = m_str.substr(offset, count);
+    return gcstring(s.c_str(), s.size());
+}
+void gcstring::swap(gcstring& other) { m_str.swap(other.m_str); }
+
+gcstring_vector::gcstring_vector() = default;
+gcstring_vector::gcstring_vector(const gcstring_vector&) = default;
+gcstring_vector& gcstring_vector::operator=(const gcstring_vector&) = default;
+gcstring_vector::~gcstring_vector() = default;
+size_t gcstring_vector::size() const { return m_items.size(); }
+bool gcstring_vector::empty() const { return m_items.empty(); }
+void gcstring_vector::clear() { m_items.clear(); }
+void gcstring_vector::push_back(const gcstring& s) { m_items.push_back(s); }
+const gcstring& gcstring_vector::at(size_t i) const {
+    if (i >= m_items.size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Index out of range");
+    return m_items[i];
+}
+gcstring& gcstring_vector::at(size_t i) {
+    if (i >= m_items.size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Index out of range");
+    return m_items[i];
+}
+
+} // namespace GenICam
+} // namespace Quorvane

@@ -1,0 +1,2 @@
+// Firmware updater of the stand-in SDK.
+#include "Quorvane/Exception.h"

@@ -1,0 +1,2 @@
+// Video writer of the stand-in SDK.
+#include "Quorvane/Exception.h"

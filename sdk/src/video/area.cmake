@@ -1,0 +1,1 @@
+# Outside libraries of the video writer (filled in by the video work).
