@@ -1,0 +1,18 @@
+// The device layer of the SDK: system, interfaces, cameras, lists, event handlers.
+#pragma once
+#include "ActionCommand.h"
+#include "Camera.h"
+#include "CameraList.h"
+#include "DeviceArrivalEventHandler.h"
+#include "DeviceEventHandler.h"
+#include "DeviceRemovalEventHandler.h"
+#include "ImageEventHandler.h"
+#include "Interface.h"
+#include "InterfaceEventHandler.h"
+#include "InterfaceList.h"
+#include "LibraryVersion.h"
+#include "LoggingEventData.h"
+#include "LoggingEventHandler.h"
+#include "SmartPointers.h"
+#include "System.h"
+#include "TransportLayer.h"

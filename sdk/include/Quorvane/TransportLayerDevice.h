@@ -1,0 +1,3 @@
+// Transport-layer feature set of one device.
+#pragma once
+#include "TransportLayer.h"

@@ -1,0 +1,3 @@
+// Transport-layer feature set of one interface.
+#pragma once
+#include "TransportLayer.h"

@@ -1,0 +1,3 @@
+// Transport-layer feature set of one stream.
+#pragma once
+#include "TransportLayer.h"

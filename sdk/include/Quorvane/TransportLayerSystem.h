@@ -1,0 +1,3 @@
+// Transport-layer feature set of one system.
+#pragma once
+#include "TransportLayer.h"
