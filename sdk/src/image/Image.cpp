@@ -1,0 +1,369 @@
+// Images: buffers, geometry, stream values and the class-wide settings.
+#include <cstring>
+#include <limits>
+#include <zlib.h>
+#include "ImageInternal.h"
+
+namespace Quorvane {
+
+// ---- ImagePtr -------------------------------------------------------------
+
+ImagePtr::ImagePtr() noexcept {}
+ImagePtr::ImagePtr(const int) noexcept {}
+ImagePtr::ImagePtr(const long) noexcept {}
+ImagePtr::ImagePtr(const std::nullptr_t) noexcept {}
+ImagePtr::ImagePtr(const ImagePtr& other) noexcept : BasePtr<IImage, IImage>(other) {}
+ImagePtr::ImagePtr(const BasePtr<IImage, IImage>& other) noexcept : BasePtr<IImage, IImage>(other) {}
+ImagePtr& ImagePtr::operator=(const ImagePtr& other) {
+    BasePtr<IImage, IImage>::operator=(other);
+    return *this;
+}
+ImagePtr::~ImagePtr() {}
+
+// ---- ImageData ------------------------------------------------------------
+
+namespace {
+
+std::atomic<uint32_t> g_defaultAlgorithm{HQ_LINEAR};
+std::atomic<uint64_t> g_nextId{1};
+
+// Multiplication that refuses to wrap around.
+size_t CheckedMul(size_t a, size_t b) {
+    if (a != 0 && b > std::numeric_limits<size_t>::max() / a)
+        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Image dimensions are too large.");
+    return a * b;
+}
+
+void DestroyImage(void* p) { delete static_cast<IImage*>(p); }
+
+} // namespace
+
+size_t ImageData::Stride() const { return img::RowBytes(Info(), width) + xPadding; }
+
+size_t ImageData::ImageSize() const { return CheckedMul(Stride(), height) + yPadding; }
+
+void ImageData::Reset(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums f, void* pData,
+                      size_t xPad, size_t yPad, size_t givenSize) {
+    const img::PixelFormatInfo& info = img::FormatInfo(f);
+    if (w > (size_t(1) << 31) || h > (size_t(1) << 31))
+        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Image dimensions are too large.");
+    size_t size = CheckedMul(img::RowBytes(info, w) + xPad, h) + yPad;
+    if (pData) {
+        if (givenSize && givenSize < size)
+            QUOR_THROW(QUORVANE_ERR_BUFFER_TOO_SMALL, "The buffer is too small for the image.");
+        owned.reset();
+        data = static_cast<uint8_t*>(pData);
+        bufferSize = givenSize ? givenSize : size;
+    } else if (owned && bufferSize >= size && size > 0) {
+        std::memset(owned.get(), 0, size);
+        data = owned.get();
+    } else {
+        std::unique_ptr<uint8_t[]> block;
+        if (size) {
+            block.reset(new (std::nothrow) uint8_t[size]());
+            if (!block) QUOR_THROW(QUORVANE_ERR_IM_MALLOC, "Unable to allocate the image buffer.");
+        }
+        owned = std::move(block);
+        data = owned.get();
+        bufferSize = size;
+    }
+    width = w;
+    height = h;
+    offsetX = ox;
+    offsetY = oy;
+    xPadding = xPad;
+    yPadding = yPad;
+    pixelFormat = f;
+    tlPixelFormat = info.tlCode;
+    tlNamespace = info.tlNamespace;
+}
+
+const ImageData& ImageAccess::Data(const IImage& i) {
+    const Image* image = dynamic_cast<const Image*>(&i);
+    if (!image) QUOR_THROW(QUORVANE_ERR_IM_NOT_SUPPORTED, "Not an image of this library.");
+    return *image->m_pData;
+}
+
+ImagePtr ImageAccess::Wrap(Image* image) {
+    return ImagePtr(BasePtr<IImage, IImage>::Adopt(image, DestroyImage));
+}
+
+uint64_t ImageAccess::NextId() { return g_nextId.fetch_add(1); }
+
+ColorProcessingAlgorithm img::ResolveAlgorithm(ColorProcessingAlgorithm algorithm) {
+    if (static_cast<uint32_t>(algorithm) > WEIGHTED_DIRECTIONAL_FILTER)
+        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Invalid colour processing algorithm.");
+    if (algorithm == DEFAULT) return static_cast<ColorProcessingAlgorithm>(g_defaultAlgorithm.load());
+    return algorithm;
+}
+
+// ---- IImage / Image -------------------------------------------------------
+
+IImage::IImage() {}
+IImage::~IImage() {}
+
+Image::Image() : m_pData(new ImageData) { m_pData->id = ImageAccess::NextId(); }
+Image::~Image() { delete m_pData; }
+
+ImagePtr Image::Create() { return ImageAccess::Wrap(new Image()); }
+
+ImagePtr Image::Create(const ImagePtr image) {
+    if (!image.IsValid()) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The source image pointer is empty.");
+    ImagePtr copy = ImageAccess::Wrap(new Image());
+    copy->DeepCopy(image);
+    return copy;
+}
+
+ImagePtr Image::Create(size_t width, size_t height, size_t offsetX, size_t offsetY,
+                       PixelFormatEnums pixelFormat, void* pData) {
+    if (!pData) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The image buffer is null.");
+    std::unique_ptr<Image> image(new Image());
+    image->m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, pData);
+    return ImageAccess::Wrap(image.release());
+}
+
+ColorProcessingAlgorithm Image::GetDefaultColorProcessing() {
+    return static_cast<ColorProcessingAlgorithm>(g_defaultAlgorithm.load());
+}
+
+void Image::SetDefaultColorProcessing(ColorProcessingAlgorithm colorAlgorithm) {
+    if (colorAlgorithm == DEFAULT || static_cast<uint32_t>(colorAlgorithm) > WEIGHTED_DIRECTIONAL_FILTER)
+        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Invalid default colour processing algorithm.");
+    g_defaultAlgorithm.store(colorAlgorithm);
+}
+
+const char* Image::GetImageStatusDescription(ImageStatus status) {
+    switch (status) {
+    case IMAGE_UNKNOWN_ERROR: return "Image has an unknown error.";
+    case IMAGE_NO_ERROR: return "Image is returned from GetNextImage() call without any errors.";
+    case IMAGE_CRC_CHECK_FAILED: return "Image failed CRC check.";
+    case IMAGE_DATA_OVERFLOW: return "Received more data than the size of the image.";
+    case IMAGE_MISSING_PACKETS: return "Image has missing packets.";
+    case IMAGE_LEADER_BUFFER_SIZE_INCONSISTENT: return "Image leader is incomplete.";
+    case IMAGE_TRAILER_BUFFER_SIZE_INCONSISTENT: return "Image trailer is incomplete.";
+    case IMAGE_PACKETID_INCONSISTENT: return "Image has an inconsistent packet id.";
+    case IMAGE_MISSING_LEADER: return "Image leader is missing.";
+    case IMAGE_MISSING_TRAILER: return "Image trailer is missing.";
+    case IMAGE_DATA_INCOMPLETE: return "Image data is incomplete.";
+    case IMAGE_INFO_INCONSISTENT: return "Image info is corrupted.";
+    case IMAGE_CHUNK_DATA_INVALID: return "Image chunk data is invalid.";
+    case IMAGE_NO_SYSTEM_RESOURCES: return "Image cannot be processed due to lack of system resources.";
+    }
+    return "Unknown image status.";
+}
+
+bool Image::IsCompressed() const {
+    switch (m_pData->tlPayloadType) {
+    case PAYLOAD_TYPE_JPEG:
+    case PAYLOAD_TYPE_JPEG2000:
+    case PAYLOAD_TYPE_H264: return true;
+    default: break;
+    }
+    std::string name = m_pData->Info().name;
+    return name.rfind("LLC", 0) == 0 || name.rfind("JPEG", 0) == 0 || name.find("_Jpeg") != std::string::npos;
+}
+
+ColorProcessingAlgorithm Image::GetColorProcessing() const { return m_pData->colorProcessing; }
+
+ImagePtr Image::Convert(PixelFormatEnums format, ColorProcessingAlgorithm colorAlgorithm) const {
+    ImagePtr result = ImageAccess::Wrap(new Image());
+    Convert(result, format, colorAlgorithm);
+    return result;
+}
+
+void Image::Convert(ImagePtr destinationImage, PixelFormatEnums format,
+                    ColorProcessingAlgorithm colorAlgorithm) const {
+    if (!destinationImage.IsValid())
+        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The destination image pointer is empty.");
+    const img::PixelFormatInfo& to = img::FormatInfo(format);
+    (void)to;
+    ColorProcessingAlgorithm algorithm = img::ResolveAlgorithm(colorAlgorithm);
+    Image* dest = dynamic_cast<Image*>(destinationImage.get());
+    if (!dest) QUOR_THROW(QUORVANE_ERR_IM_NOT_SUPPORTED, "The destination is not an image of this library.");
+    const ImageData& src = *m_pData;
+    if (!src.data || src.width == 0 || src.height == 0)
+        QUOR_THROW(QUORVANE_ERR_IM_CONVERT, "The source image holds no data.");
+
+    // Convert into a fresh record, then move it into the destination, so that
+    // a failure leaves the destination as it was and dest == this works.
+    ImageData out;
+    out.Reset(src.width, src.height, src.offsetX, src.offsetY, format, nullptr);
+    img::ConvertInto(src, out, algorithm);
+
+    ImageData& d = *dest->m_pData;
+    size_t need = out.ImageSize();
+    if (d.data && !d.owned && d.bufferSize >= need) {
+        // The destination works on the caller's buffer: keep writing there.
+        std::memcpy(d.data, out.data, need);
+        d.Reset(out.width, out.height, out.offsetX, out.offsetY, format, d.data, 0, 0, d.bufferSize);
+    } else {
+        d.owned = std::move(out.owned);
+        d.data = d.owned.get();
+        d.bufferSize = out.bufferSize;
+        d.width = out.width;
+        d.height = out.height;
+        d.offsetX = out.offsetX;
+        d.offsetY = out.offsetY;
+        d.xPadding = d.yPadding = 0;
+        d.pixelFormat = format;
+        d.tlPixelFormat = out.tlPixelFormat;
+        d.tlNamespace = out.tlNamespace;
+    }
+    d.colorProcessing = src.Info().family == img::Family::BAYER && out.Info().family != img::Family::BAYER
+                            ? algorithm
+                            : NO_COLOR_PROCESSING;
+    d.frameId = src.frameId;
+    d.timeStamp = src.timeStamp;
+    d.chunk = src.chunk;
+    d.status = src.status;
+    d.incomplete = src.incomplete;
+}
+
+void Image::ResetImage(size_t width, size_t height, size_t offsetX, size_t offsetY,
+                       PixelFormatEnums pixelFormat) {
+    m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, nullptr);
+}
+
+void Image::ResetImage(size_t width, size_t height, size_t offsetX, size_t offsetY,
+                       PixelFormatEnums pixelFormat, void* pData) {
+    if (!pData) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The image buffer is null.");
+    m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, pData);
+}
+
+void Image::Release() {
+    // Only an image lent by a stream goes back; releasing twice is harmless.
+    if (m_pData->inUse.exchange(false) && m_pData->releaseHook) {
+        auto hook = std::move(m_pData->releaseHook);
+        m_pData->releaseHook = nullptr;
+        hook();
+    }
+}
+
+uint64_t Image::GetID() const { return m_pData->id; }
+void* Image::GetData() const { return m_pData->data; }
+void* Image::GetPrivateData() const { return m_pData->privateData; }
+
+float Image::GetDataAbsoluteMax() const {
+    const img::PixelFormatInfo& info = m_pData->Info();
+    if (info.intType == IntType_FLOAT32) return std::numeric_limits<float>::max();
+    if (info.intType == IntType_INT8) return 127.0f;
+    if (info.intType == IntType_INT16) return 32767.0f;
+    uint32_t bits = info.componentBits ? info.componentBits : (info.channels ? info.bitsPerPixel / info.channels : 0);
+    if (bits == 0 || bits > 32) return 0.0f;
+    return static_cast<float>((uint64_t(1) << bits) - 1);
+}
+
+float Image::GetDataAbsoluteMin() const {
+    const img::PixelFormatInfo& info = m_pData->Info();
+    if (info.intType == IntType_FLOAT32) return std::numeric_limits<float>::lowest();
+    if (info.intType == IntType_INT8) return -128.0f;
+    if (info.intType == IntType_INT16) return -32768.0f;
+    return 0.0f;
+}
+
+size_t Image::GetBufferSize() const { return m_pData->bufferSize; }
+
+void Image::DeepCopy(const ImagePtr pSrcImage) {
+    if (!pSrcImage.IsValid()) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The source image pointer is empty.");
+    const ImageData& s = ImageAccess::Data(*pSrcImage.get());
+    if (&s == m_pData) return;
+    ImageData& d = *m_pData;
+    size_t size = s.data ? s.ImageSize() : 0;
+    std::unique_ptr<uint8_t[]> block;
+    if (size) {
+        block.reset(new (std::nothrow) uint8_t[size]);
+        if (!block) QUOR_THROW(QUORVANE_ERR_IM_MALLOC, "Unable to allocate the image buffer.");
+        std::memcpy(block.get(), s.data, size);
+    }
+    // The old buffer is not freed when it is the caller's; an owned one is replaced.
+    d.owned = std::move(block);
+    d.data = d.owned.get();
+    d.bufferSize = size;
+    d.width = s.width;
+    d.height = s.height;
+    d.offsetX = s.offsetX;
+    d.offsetY = s.offsetY;
+    d.xPadding = s.xPadding;
+    d.yPadding = s.yPadding;
+    d.pixelFormat = s.pixelFormat;
+    d.frameId = s.frameId;
+    d.timeStamp = s.timeStamp;
+    d.chunkLayoutId = s.chunkLayoutId;
+    d.tlPixelFormat = s.tlPixelFormat;
+    d.tlNamespace = s.tlNamespace;
+    d.payloadType = s.payloadType;
+    d.tlPayloadType = s.tlPayloadType;
+    d.incomplete = s.incomplete;
+    d.validPayloadSize = s.validPayloadSize;
+    d.status = s.status;
+    d.colorProcessing = s.colorProcessing;
+    d.chunk = s.chunk;
+}
+
+size_t Image::GetWidth() const { return m_pData->width; }
+size_t Image::GetHeight() const { return m_pData->height; }
+size_t Image::GetStride() const { return m_pData->Stride(); }
+size_t Image::GetBitsPerPixel() const { return m_pData->Info().bitsPerPixel; }
+size_t Image::GetNumChannels() const { return m_pData->Info().channels; }
+size_t Image::GetXOffset() const { return m_pData->offsetX; }
+size_t Image::GetYOffset() const { return m_pData->offsetY; }
+size_t Image::GetXPadding() const { return m_pData->xPadding; }
+size_t Image::GetYPadding() const { return m_pData->yPadding; }
+uint64_t Image::GetFrameID() const { return m_pData->frameId; }
+size_t Image::GetPayloadType() const { return m_pData->payloadType; }
+PayloadTypeInfoIDs Image::GetTLPayloadType() const { return m_pData->tlPayloadType; }
+uint64_t Image::GetTLPixelFormat() const { return m_pData->tlPixelFormat; }
+PixelFormatNamespaceID Image::GetTLPixelFormatNamespace() const { return m_pData->tlNamespace; }
+GenICam::gcstring Image::GetPixelFormatName() const { return GenICam::gcstring(m_pData->Info().name); }
+PixelFormatEnums Image::GetPixelFormat() const { return m_pData->pixelFormat; }
+PixelFormatIntType Image::GetPixelFormatIntType() const { return m_pData->Info().intType; }
+bool Image::IsIncomplete() const { return m_pData->incomplete; }
+size_t Image::GetValidPayloadSize() const { return m_pData->validPayloadSize; }
+uint64_t Image::GetChunkLayoutId() const { return m_pData->chunkLayoutId; }
+uint64_t Image::GetTimeStamp() const { return m_pData->timeStamp; }
+
+// The save forms differ only in the option record they take.
+void Image::Save(const char* pFilename, ImageFileFormat format) {
+    img::Save(*m_pData, pFilename, format, img::SaveOptions());
+}
+#define QUOR_SAVE_WITH(Option, field, fmt)                      \
+    void Image::Save(const char* pFilename, Option& pOption) {  \
+        img::SaveOptions options;                               \
+        options.field = pOption;                                \
+        img::Save(*m_pData, pFilename, fmt, options);           \
+    }
+QUOR_SAVE_WITH(PNGOption, png, PNG)
+QUOR_SAVE_WITH(PPMOption, ppm, PPM)
+QUOR_SAVE_WITH(PGMOption, pgm, PGM)
+QUOR_SAVE_WITH(TIFFOption, tiff, TIFF)
+QUOR_SAVE_WITH(JPEGOption, jpeg, JPEG)
+QUOR_SAVE_WITH(JPG2Option, jpg2, JPEG2000)
+QUOR_SAVE_WITH(BMPOption, bmp, BMP)
+#undef QUOR_SAVE_WITH
+
+const ChunkData& Image::GetChunkData() const { return m_pData->chunk; }
+
+bool Image::HasCRC() const { return ChunkDataAccess::Values(m_pData->chunk).crcPresent; }
+
+bool Image::CheckCRC() const {
+    const ChunkDataValues& v = ChunkDataAccess::Values(m_pData->chunk);
+    if (!v.crcPresent) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, "The image carries no CRC.");
+    if (!m_pData->data) return false;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    size_t left = m_pData->ImageSize();
+    const Bytef* p = m_pData->data;
+    while (left) {
+        uInt n = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
+        crc = crc32(crc, p, n);
+        p += n;
+        left -= n;
+    }
+    return static_cast<uint32_t>(crc) == static_cast<uint32_t>(v.CRC);
+}
+
+size_t Image::GetImageSize() const { return m_pData->data ? m_pData->ImageSize() : 0; }
+bool Image::IsInUse() { return m_pData->inUse.load(); }
+ImageStatus Image::GetImageStatus() const { return m_pData->status; }
+const ImageData* Image::GetImageData() const { return m_pData; }
+
+} // namespace Quorvane

@@ -1,0 +1,129 @@
+// Internal records of the image library, shared by its sources.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+#include "Quorvane/Image.h"
+#include "Quorvane/Exception.h"
+
+namespace Quorvane {
+
+constexpr uint32_t kNumPixelFormats = 252;
+constexpr uint32_t kUnknownPixelFormat = 251;
+
+namespace img {
+
+enum class Family : uint8_t { MONO, BAYER, RGB, YUV, OTHER, UNKNOWN };
+enum class Packing : uint8_t { NONE, U8, U16, LSBP, GIGE };
+enum class Matrix : uint8_t { NONE, FULL601, LIM601, LIM709 };
+
+// What the library knows of one pixel format (one row of PixelFormats.def).
+struct PixelFormatInfo {
+    const char* name;
+    uint32_t bitsPerPixel;
+    uint32_t channels;
+    PixelFormatIntType intType;
+    Family family;
+    const char* order;
+    uint32_t componentBits;
+    Packing packing;
+    Matrix matrix;
+    uint64_t tlCode;
+    PixelFormatNamespaceID tlNamespace;
+};
+
+// The row of a format; throws QUORVANE_ERR_INVALID_PARAMETER for a value
+// outside the enumeration.
+const PixelFormatInfo& FormatInfo(PixelFormatEnums format);
+bool IsValidFormat(uint32_t format);
+// Bytes of one row of width pixels without padding.
+size_t RowBytes(const PixelFormatInfo& info, size_t width);
+// Throws for a value outside ColorProcessingAlgorithm; resolves DEFAULT.
+ColorProcessingAlgorithm ResolveAlgorithm(ColorProcessingAlgorithm algorithm);
+
+} // namespace img
+
+// Chunk values behind ChunkData.
+struct ChunkDataValues {
+#define QUOR_CHUNK_FIELD(type, name) type name = 0;
+    QUORVANE_CHUNK_VALUES(QUOR_CHUNK_FIELD)
+#undef QUOR_CHUNK_FIELD
+    bool crcPresent = false;
+    InferenceBoundingBoxResult inference;
+};
+
+struct ChunkDataAccess {
+    static ChunkDataValues& Values(ChunkData& c) { return *c.m_pValues; }
+    static const ChunkDataValues& Values(const ChunkData& c) { return *c.m_pValues; }
+};
+
+// Everything an image holds.
+struct ImageData {
+    size_t width = 0, height = 0, offsetX = 0, offsetY = 0, xPadding = 0, yPadding = 0;
+    PixelFormatEnums pixelFormat = static_cast<PixelFormatEnums>(kUnknownPixelFormat);
+    uint8_t* data = nullptr;             // the current buffer (owned or the caller's)
+    size_t bufferSize = 0;               // bytes at data; 0 if unknown (caller's buffer)
+    std::unique_ptr<uint8_t[]> owned;    // set when the image owns its buffer
+    uint64_t id = 0, frameId = 0, timeStamp = 0, chunkLayoutId = 0;
+    uint64_t tlPixelFormat = 0;
+    PixelFormatNamespaceID tlNamespace = QUORVANE_PIXELFORMAT_NAMESPACE_UNKNOWN;
+    size_t payloadType = 0;
+    PayloadTypeInfoIDs tlPayloadType = PAYLOAD_TYPE_IMAGE;
+    bool incomplete = false;
+    size_t validPayloadSize = 0;
+    ImageStatus status = IMAGE_NO_ERROR;
+    ColorProcessingAlgorithm colorProcessing = NO_COLOR_PROCESSING;
+    void* privateData = nullptr;
+    ChunkData chunk;
+    std::atomic<bool> inUse{false};
+    std::function<void()> releaseHook;
+
+    size_t Stride() const;
+    size_t ImageSize() const;
+    const img::PixelFormatInfo& Info() const { return img::FormatInfo(pixelFormat); }
+    // Sets geometry and format; allocates an owned zeroed buffer when pData is null.
+    void Reset(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums f, void* pData,
+               size_t xPad = 0, size_t yPad = 0, size_t givenSize = 0);
+};
+
+struct ImageAccess {
+    static Image* New() { return new Image(); }
+    static ImageData& Data(Image& i) { return *i.m_pData; }
+    static const ImageData& Data(const Image& i) { return *i.m_pData; }
+    // The data of any image of this library; throws for another implementation.
+    static const ImageData& Data(const IImage& i);
+    static ImagePtr Wrap(Image* image);
+    static uint64_t NextId();
+};
+
+namespace img {
+// Writes src, converted to dst's pixel format, into dst's buffer (dst has its
+// geometry set already).
+void ConvertInto(const ImageData& src, ImageData& dst, ColorProcessingAlgorithm algorithm);
+
+// An image decoded to 16-bit samples: 1 channel (grey) or 3 (R, G, B).
+struct Plane {
+    size_t width = 0, height = 0;
+    int channels = 1;
+    int bits = 8;
+    std::vector<uint16_t> v;
+};
+Plane Decode(const ImageData& src, ColorProcessingAlgorithm algorithm, bool wantColor);
+
+// Options of every writer; Save uses the one of the chosen format.
+struct SaveOptions {
+    PNGOption png;
+    PPMOption ppm;
+    PGMOption pgm;
+    TIFFOption tiff;
+    JPEGOption jpeg;
+    JPG2Option jpg2;
+    BMPOption bmp;
+};
+// Writes the image to exactly the given path. FROM_FILE_EXT takes the format
+// from the file name's extension.
+void Save(const ImageData& d, const char* path, ImageFileFormat format, const SaveOptions& options);
+} // namespace img
+
+} // namespace Quorvane

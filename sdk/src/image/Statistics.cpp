@@ -1,0 +1,195 @@
+// Per-channel statistics of an image.
+#include <algorithm>
+#include <cmath>
+#include "ImageInternal.h"
+
+namespace Quorvane {
+
+namespace {
+
+struct ChannelResult {
+    bool enabled = false;
+    unsigned int rangeMin = 0, rangeMax = 0;
+    unsigned int pixelMin = 0, pixelMax = 0;
+    float mean = 0.0f;
+    std::vector<int> histogram;
+};
+
+StatisticsChannel CheckChannel(StatisticsChannel c) {
+    if (static_cast<uint32_t>(c) > NUM_STATISTICS_CHANNELS)
+        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Invalid statistics channel.");
+    return c;
+}
+
+} // namespace
+
+struct ImageStatisticsData {
+    ChannelResult channels[NUM_STATISTICS_CHANNELS];
+};
+
+struct ImageStatisticsAccess {
+    static ImageStatisticsData& Data(ImageStatistics& s) { return *s.m_pData; }
+    static const ChannelResult& Channel(const ImageStatistics& s, StatisticsChannel c) {
+        if (static_cast<uint32_t>(c) >= NUM_STATISTICS_CHANNELS)
+            QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Invalid statistics channel.");
+        return s.m_pData->channels[c];
+    }
+};
+
+ImageStatistics::ImageStatistics() : m_pData(new ImageStatisticsData) {}
+ImageStatistics::ImageStatistics(const ImageStatistics& other) : m_pData(new ImageStatisticsData(*other.m_pData)) {}
+ImageStatistics& ImageStatistics::operator=(const ImageStatistics& other) {
+    if (this != &other) *m_pData = *other.m_pData;
+    return *this;
+}
+ImageStatistics::~ImageStatistics() { delete m_pData; }
+
+// NUM_STATISTICS_CHANNELS stands for all channels.
+void ImageStatistics::SetChannelStatus(StatisticsChannel channel, bool status) {
+    CheckChannel(channel);
+    for (uint32_t c = 0; c < NUM_STATISTICS_CHANNELS; ++c)
+        if (channel == NUM_STATISTICS_CHANNELS || c == channel) m_pData->channels[c].enabled = status;
+}
+
+bool ImageStatistics::GetChannelStatus(StatisticsChannel channel) const {
+    return ImageStatisticsAccess::Channel(*this, channel).enabled;
+}
+
+void ImageStatistics::EnableAll() { SetChannelStatus(NUM_STATISTICS_CHANNELS, true); }
+void ImageStatistics::DisableAll() { SetChannelStatus(NUM_STATISTICS_CHANNELS, false); }
+void ImageStatistics::EnableGreyOnly() {
+    DisableAll();
+    SetChannelStatus(GREY, true);
+}
+void ImageStatistics::EnableRGBOnly() {
+    DisableAll();
+    for (StatisticsChannel c : {RED, GREEN, BLUE}) SetChannelStatus(c, true);
+}
+void ImageStatistics::EnableHSLOnly() {
+    DisableAll();
+    for (StatisticsChannel c : {HUE, SATURATION, LIGHTNESS}) SetChannelStatus(c, true);
+}
+
+#define QUOR_STAT_OUT(p, v) \
+    if (p) *(p) = (v)
+
+void ImageStatistics::GetRange(StatisticsChannel channel, unsigned int* pMin, unsigned int* pMax) const {
+    const ChannelResult& r = ImageStatisticsAccess::Channel(*this, channel);
+    QUOR_STAT_OUT(pMin, r.rangeMin);
+    QUOR_STAT_OUT(pMax, r.rangeMax);
+}
+void ImageStatistics::GetPixelValueRange(StatisticsChannel channel, unsigned int* pMin, unsigned int* pMax) const {
+    const ChannelResult& r = ImageStatisticsAccess::Channel(*this, channel);
+    QUOR_STAT_OUT(pMin, r.pixelMin);
+    QUOR_STAT_OUT(pMax, r.pixelMax);
+}
+void ImageStatistics::GetNumPixelValues(StatisticsChannel channel, unsigned int* pNum) const {
+    QUOR_STAT_OUT(pNum, static_cast<unsigned int>(ImageStatisticsAccess::Channel(*this, channel).histogram.size()));
+}
+void ImageStatistics::GetMean(StatisticsChannel channel, float* pMean) const {
+    QUOR_STAT_OUT(pMean, ImageStatisticsAccess::Channel(*this, channel).mean);
+}
+void ImageStatistics::GetHistogram(StatisticsChannel channel, int** ppHistogram) const {
+    const ChannelResult& r = ImageStatisticsAccess::Channel(*this, channel);
+    QUOR_STAT_OUT(ppHistogram, r.histogram.empty() ? nullptr : const_cast<int*>(r.histogram.data()));
+}
+void ImageStatistics::GetStatistics(StatisticsChannel channel, unsigned int* pRangeMin, unsigned int* pRangeMax,
+                                    unsigned int* pPixelValueMin, unsigned int* pPixelValueMax,
+                                    unsigned int* pNumPixelValues, float* pPixelValueMean, int** ppHistogram) const {
+    GetRange(channel, pRangeMin, pRangeMax);
+    GetPixelValueRange(channel, pPixelValueMin, pPixelValueMax);
+    GetNumPixelValues(channel, pNumPixelValues);
+    GetMean(channel, pPixelValueMean);
+    GetHistogram(channel, ppHistogram);
+}
+#undef QUOR_STAT_OUT
+
+namespace {
+
+// Hue in degrees 0..359, saturation and lightness in percent 0..100 (HSL).
+void ToHSL(double r, double g, double b, int& h, int& s, int& l) {
+    double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    double light = (mx + mn) / 2.0;
+    double d = mx - mn;
+    double sat = 0.0, hue = 0.0;
+    if (d > 0) {
+        sat = d / (1.0 - std::fabs(2.0 * light - 1.0));
+        if (mx == r) hue = 60.0 * std::fmod((g - b) / d, 6.0);
+        else if (mx == g) hue = 60.0 * ((b - r) / d + 2.0);
+        else hue = 60.0 * ((r - g) / d + 4.0);
+        if (hue < 0) hue += 360.0;
+    }
+    h = std::min(359, static_cast<int>(std::lround(hue)) % 360);
+    s = std::min(100, static_cast<int>(std::lround(sat * 100.0)));
+    l = std::min(100, static_cast<int>(std::lround(light * 100.0)));
+}
+
+void Finish(ChannelResult& r, uint64_t count) {
+    r.pixelMin = r.pixelMax = 0;
+    double sum = 0;
+    bool seen = false;
+    for (size_t v = 0; v < r.histogram.size(); ++v) {
+        if (!r.histogram[v]) continue;
+        if (!seen) r.pixelMin = static_cast<unsigned int>(v);
+        seen = true;
+        r.pixelMax = static_cast<unsigned int>(v);
+        sum += double(v) * r.histogram[v];
+    }
+    r.mean = count ? static_cast<float>(sum / double(count)) : 0.0f;
+}
+
+} // namespace
+
+void Image::CalculateStatistics(ImageStatistics& pStatistics) {
+    ImageStatisticsData& out = ImageStatisticsAccess::Data(pStatistics);
+    const ImageData& d = *m_pData;
+    if (!d.data || d.width == 0 || d.height == 0)
+        QUOR_THROW(QUORVANE_ERR_NO_DATA, "The image holds no data.");
+    bool wantColor = false;
+    for (StatisticsChannel c : {RED, GREEN, BLUE, HUE, SATURATION, LIGHTNESS})
+        wantColor = wantColor || out.channels[c].enabled;
+    img::Plane p = img::Decode(d, DEFAULT, wantColor);
+    const uint32_t levels = 1u << p.bits;
+    const uint32_t maxv = levels - 1;
+    const size_t n = p.width * p.height;
+    struct Range {
+        uint32_t max;
+    };
+    const uint32_t ranges[NUM_STATISTICS_CHANNELS] = {maxv, maxv, maxv, maxv, 359, 100, 100};
+    for (uint32_t c = 0; c < NUM_STATISTICS_CHANNELS; ++c) {
+        ChannelResult& r = out.channels[c];
+        r.rangeMin = 0;
+        r.rangeMax = ranges[c];
+        r.histogram.assign(r.enabled ? ranges[c] + 1 : 0, 0);
+    }
+    auto bump = [&](StatisticsChannel c, uint32_t v) {
+        if (out.channels[c].enabled) ++out.channels[c].histogram[v];
+    };
+    const bool hsl = out.channels[HUE].enabled || out.channels[SATURATION].enabled || out.channels[LIGHTNESS].enabled;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t r, g, b, y;
+        if (p.channels == 1) {
+            r = g = b = y = p.v[i];
+        } else {
+            r = p.v[3 * i];
+            g = p.v[3 * i + 1];
+            b = p.v[3 * i + 2];
+            y = (299 * r + 587 * g + 114 * b + 500) / 1000;
+        }
+        bump(GREY, std::min(y, maxv));
+        bump(RED, r);
+        bump(GREEN, g);
+        bump(BLUE, b);
+        if (hsl) {
+            int h, s, l;
+            ToHSL(double(r) / maxv, double(g) / maxv, double(b) / maxv, h, s, l);
+            bump(HUE, h);
+            bump(SATURATION, s);
+            bump(LIGHTNESS, l);
+        }
+    }
+    for (uint32_t c = 0; c < NUM_STATISTICS_CHANNELS; ++c)
+        if (out.channels[c].enabled) Finish(out.channels[c], n);
+}
+
+} // namespace Quorvane
