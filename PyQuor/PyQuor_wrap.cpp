@@ -1,0 +1,109 @@
+// Module start-up: the method table, the type table, NumPy, `cvar`, the
+// constants and the exception class, in that order.
+#include "PyQuor_wrap.h"
+
+#include <cstdint>
+
+#include "runtime/numpy_helpers.h"
+#include "runtime/runtime.h"
+#include "runtime/varlink.h"
+
+struct rt_const {
+    const char* name;
+    long value;
+    const char* text;  // string constants
+};
+#include "constants_gen.inc"
+
+extern PyMethodDef SwigMethods[];
+
+PyObject* SWIG_PyInstanceMethod_New(PyObject*, PyObject* func) { return PyInstanceMethod_New(func); }
+
+static struct PyModuleDef SWIG_module = {
+    PyModuleDef_HEAD_INIT, "_PyQuor", nullptr, -1, SwigMethods, nullptr, nullptr, nullptr, nullptr,
+};
+
+static void set_constants(PyObject* d, const rt_const* c) {
+    for (; c->name; ++c) {
+        PyObject* obj = c->text ? rt::from_char_ptr(c->text) : PyLong_FromLong(c->value);
+        if (!obj) {
+            PyErr_Clear();
+            continue;
+        }
+        PyDict_SetItemString(d, c->name, obj);
+        Py_DECREF(obj);
+    }
+}
+
+namespace pyquor {
+PyObject* event_timeout_none_get();
+PyObject* event_timeout_infinite_get();
+int event_timeout_none_set(PyObject*);
+int event_timeout_infinite_set(PyObject*);
+PyObject* gcstring_npos_get();
+int gcstring_npos_set(PyObject*);
+}  // namespace pyquor
+
+static PyObject* make_exception_class(PyObject* d) {
+    PyObject* dict = PyDict_New();
+    if (!dict) return nullptr;
+    PyObject* zero = PyLong_FromLong(0);
+    PyObject* empty = PyUnicode_FromString("");
+    if (zero && empty) {
+        PyDict_SetItemString(dict, "errorcode", zero);
+        PyDict_SetItemString(dict, "message", empty);
+        PyDict_SetItemString(dict, "fullmessage", empty);
+    }
+    Py_XDECREF(zero);
+    Py_XDECREF(empty);
+    PyObject* cls = PyErr_NewExceptionWithDoc(
+        "_PyQuor.QuorvaneException",
+        "Exception class for the PyQuor module. This class has these attributes: message, errorcode, fullmessage",
+        nullptr, dict);
+    Py_DECREF(dict);
+    if (!cls) return nullptr;
+    rt::quor_exception = cls;
+    Py_INCREF(cls);
+    PyDict_SetItemString(d, "QuorvaneException", cls);
+    Py_DECREF(cls);
+    return cls;
+}
+
+extern "C" PyMODINIT_FUNC PyInit__PyQuor(void) {
+    PyObject* m = PyModule_Create2(&SWIG_module, 1013);
+    if (!m) return nullptr;
+    PyObject* d = PyModule_GetDict(m);
+
+    rt::initialize_module();
+
+    if (rt::import_numpy() < 0) {
+        PyErr_Print();
+        PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
+        return nullptr;
+    }
+
+    PyObject* globals = rt::globals();
+    if (!globals) {
+        Py_DECREF(m);
+        return nullptr;
+    }
+    PyDict_SetItemString(d, "cvar", globals);
+    rt::addvarlink(globals, "EVENT_TIMEOUT_NONE", pyquor::event_timeout_none_get, pyquor::event_timeout_none_set);
+    rt::addvarlink(globals, "EVENT_TIMEOUT_INFINITE", pyquor::event_timeout_infinite_get,
+                   pyquor::event_timeout_infinite_set);
+
+    static_assert(kConstantSegments == 3, "constants: expected markers for the exception class and npos");
+    set_constants(d, kConstants0);
+    if (!rt::quor_exception && !make_exception_class(d)) {
+        Py_DECREF(m);
+        return nullptr;
+    }
+    set_constants(d, kConstants1);
+    rt::addvarlink(globals, "gcstring_npos", pyquor::gcstring_npos_get, pyquor::gcstring_npos_set);
+    set_constants(d, kConstants2);
+    if (PyErr_Occurred()) {
+        Py_DECREF(m);
+        return nullptr;
+    }
+    return m;
+}

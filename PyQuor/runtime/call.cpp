@@ -1,0 +1,442 @@
+// The road of one call: unpacking, argument conversion and messages, overload
+// dispatch, the interpreter lock around the SDK call, exception translation and
+// result conversion. Every wrapper row goes through call().
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "Quorvane/Exception.h"
+#include "Quorvane/GenICam/gcstring.h"
+#include "director.h"
+#include "numpy_helpers.h"
+#include "runtime.h"
+
+namespace rt {
+
+void release_keepalive(size_t mark);
+size_t keepalive_mark();
+
+PyObject* quor_exception = nullptr;
+
+PyObject* error_type(int code) {
+    switch (code) {
+        case -12: return PyExc_MemoryError;
+        case -11: return PyExc_AttributeError;
+        case -10: return PyExc_SystemError;
+        case -9: return PyExc_ValueError;
+        case -8: return PyExc_SyntaxError;
+        case -7: return PyExc_OverflowError;
+        case -6: return PyExc_ZeroDivisionError;
+        case -5: return PyExc_TypeError;
+        case -4: return PyExc_IndexError;
+        case -3: return PyExc_RuntimeError;
+        case -2: return PyExc_IOError;
+        default: return PyExc_RuntimeError;
+    }
+}
+
+void set_error_msg(PyObject* errtype, const char* msg) {
+    ThreadBlock block;
+    PyErr_SetString(errtype, msg);
+}
+
+// ---------------------------------------------------------------------------
+// Cold paths: messages are composed only when something fails.
+
+[[gnu::cold]] PyObject* arg_error(const Fn* fn, int code, int pos, const char* decl) {
+    if (code == ERR_GENERIC) code = ERR_TYPE;
+    PyErr_Format(error_type(code), "in method '%s', argument %d of type '%s'", fn->name, pos, decl);
+    return nullptr;
+}
+
+[[gnu::cold]] PyObject* null_ref_error(const Fn* fn, int pos, const char* decl) {
+    PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s'", fn->name, pos,
+                 decl);
+    return nullptr;
+}
+
+[[gnu::cold]] PyObject* overload_error(const Fn* fn) {
+    PyErr_Format(PyExc_NotImplementedError,
+                 "Wrong number or type of arguments for overloaded function '%s'.\n"
+                 "  Possible C/C++ prototypes are:\n%s",
+                 fn->name, fn->prototypes ? fn->prototypes : "");
+    return nullptr;
+}
+
+static PyObject* sdk_text(const char* s) {
+    return PyUnicode_DecodeUTF8(s ? s : "", s ? (Py_ssize_t)strlen(s) : 0, "surrogateescape");
+}
+
+[[gnu::cold]] static void set_class_attr(const char* name, PyObject* value) {
+    if (!value) {
+        PyErr_Clear();
+        value = PyUnicode_FromString("");
+        if (!value) return;
+    }
+    PyObject_SetAttrString(quor_exception, name, value);
+    Py_DECREF(value);
+}
+
+[[gnu::cold]] PyObject* translate_current(Translate how) {
+    try {
+        throw;
+    } catch (const Swig::DirectorException&) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Python callback failed");
+    } catch (const Quorvane::Exception& e) {
+        if (how == TR_INDEX) {
+            PyErr_SetString(PyExc_IndexError, "Index out of bounds");
+            return nullptr;
+        }
+        set_class_attr("errorcode", PyLong_FromLong(static_cast<long>(e.GetError())));
+        set_class_attr("message", sdk_text(e.GetErrorMessage()));
+        set_class_attr("fullmessage", sdk_text(e.GetFullErrorMessage()));
+        PyObject* what = sdk_text(e.what());
+        if (what) {
+            PyErr_SetObject(quor_exception, what);
+            Py_DECREF(what);
+        }
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Arguments
+
+static inline swig_type_info* rec(uint16_t index) { return swig_types[index]; }
+
+[[gnu::cold]] static PyObject* not_str_error() {
+    PyErr_SetString(PyExc_ValueError, "Input not of type str.");
+    return nullptr;
+}
+
+bool check_arg(const Arg& a, PyObject* obj) {
+    switch (a.kind) {
+        case A_SELF:
+        case A_SELF_SET:
+        case A_SELF_DEL:
+        case A_PTR:
+        case A_REF:
+        case A_PTR_DISOWN:
+        case A_GCSTR_PTR: return convert_ptr(obj, nullptr, rec(a.type), 0) == OK;
+        case A_VOIDP: return convert_ptr(obj, nullptr, nullptr, 0) == OK;
+        case A_GCSTR:
+        case A_CSTR: return as_char_ptr_and_size(obj, nullptr, nullptr, nullptr) == OK;
+        case A_STDSTR: return as_std_string(obj, nullptr) >= 0;
+        case A_CHAR: return as_char(obj, nullptr) == OK;
+        case A_BOOL: return as_bool(obj, nullptr) == OK;
+        case A_INT: return as_int(obj, nullptr) == OK;
+        case A_SHORT: return as_short(obj, nullptr) == OK;
+        case A_USHORT: return as_unsigned_short(obj, nullptr) == OK;
+        case A_UINT: return as_unsigned_int(obj, nullptr) == OK;
+        case A_LONG: return as_long_long(obj, nullptr) == OK;
+        case A_SIZE: return as_unsigned_long_long(obj, nullptr) == OK;
+        case A_DOUBLE: return as_double(obj, nullptr) == OK;
+        case A_FLOAT: return as_float(obj, nullptr) == OK;
+        case A_U8ARRAY: return is_array(obj) || PySequence_Check(obj);
+        case A_U8LEN: return PyLong_Check(obj);
+    }
+    return false;
+}
+
+// Converts one argument. Returns 0, or -1 with the Python error set. `cleanup`
+// receives what must be released after the call (by kind).
+int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
+    int res;
+    switch (a.kind) {
+        case A_SELF:
+        case A_REF:
+            res = convert_ptr(obj, &out.p, rec(a.type), 0);
+            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            if (!out.p) return null_ref_error(fn, pos, a.decl), -1;
+            return 0;
+        case A_SELF_SET:
+        case A_PTR:
+        case A_GCSTR_PTR:
+            res = convert_ptr(obj, &out.p, rec(a.type), 0);
+            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            return 0;
+        case A_SELF_DEL: {
+            // Only an object the holder owns is destroyed, once: the holder
+            // gives up its pointer, so later calls meet the null-self error.
+            SwigPyObject* h = nullptr;
+            res = convert_ptr_matched(obj, &out.p, rec(a.type), 0, &h);
+            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            if (!h || h->own != 1) {
+                out.p = nullptr;
+            } else {
+                h->own = 0;
+                h->ptr = nullptr;
+            }
+            return 0;
+        }
+        case A_PTR_DISOWN:
+            res = convert_ptr(obj, &out.p, rec(a.type), 1);
+            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            return 0;
+        case A_VOIDP:
+            res = convert_ptr(obj, &out.p, nullptr, 0);
+            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            return 0;
+        case A_GCSTR: {
+            const char* text;
+            Py_ssize_t len;
+            if (PyBytes_Check(obj)) {
+                text = PyBytes_AS_STRING(obj);
+                len = (Py_ssize_t)strlen(text);
+            } else if (PyUnicode_Check(obj)) {
+                text = PyUnicode_AsUTF8AndSize(obj, &len);
+                if (!text) {
+                    PyErr_Clear();
+                    return not_str_error(), -1;
+                }
+            } else {
+                return not_str_error(), -1;
+            }
+            auto* s = new Quorvane::GenICam::gcstring(text, (size_t)len);
+            out.p = s;
+            cleanup = s;
+            return 0;
+        }
+        case A_CSTR: {
+            char* text = nullptr;
+            int alloc = 0;
+            res = as_char_ptr_and_size(obj, &text, nullptr, &alloc);
+            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            out.s = text;
+            if (alloc == NEWOBJ) cleanup = text;
+            return 0;
+        }
+        case A_STDSTR: {
+            std::string* s = nullptr;
+            res = as_std_string(obj, &s);
+            if (res < 0 || !s) return arg_error(fn, res < 0 ? res : ERR_TYPE, pos, a.decl), -1;
+            out.str = s;
+            if (res == NEWOBJ) cleanup = s;
+            return 0;
+        }
+        case A_CHAR: res = as_char(obj, &out.c); break;
+        case A_BOOL: res = as_bool(obj, &out.b); break;
+        case A_INT: {
+            int v;
+            res = as_int(obj, &v);
+            out.i = v;
+            break;
+        }
+        case A_SHORT: {
+            short v;
+            res = as_short(obj, &v);
+            out.i = v;
+            break;
+        }
+        case A_USHORT: {
+            unsigned short v;
+            res = as_unsigned_short(obj, &v);
+            out.i = v;
+            break;
+        }
+        case A_UINT: {
+            unsigned int v;
+            res = as_unsigned_int(obj, &v);
+            out.u = v;
+            break;
+        }
+        case A_LONG: {
+            long long v;
+            res = as_long_long(obj, &v);
+            out.i = v;
+            break;
+        }
+        case A_SIZE: {
+            unsigned long long v;
+            res = as_unsigned_long_long(obj, &v);
+            out.u = v;
+            break;
+        }
+        case A_DOUBLE: res = as_double(obj, &out.d); break;
+        case A_FLOAT: res = as_float(obj, &out.f); break;
+        case A_U8ARRAY: {
+            int is_new = 0;
+            PyObject* arr = obj_to_array_contiguous_allow_conversion(obj, NPY_UBYTE_CODE, &is_new);
+            if (!arr || !require_dimensions(arr, 1)) {
+                if (arr && is_new) Py_DECREF(arr);
+                return -1;
+            }
+            npy_intp_t any = -1;
+            if (!require_size(arr, &any, 1)) {
+                if (is_new) Py_DECREF(arr);
+                return -1;
+            }
+            out.p = arr;
+            if (is_new) cleanup = arr;
+            return 0;
+        }
+        case A_U8LEN: {
+            if (!PyLong_Check(obj)) {
+                PyErr_Format(PyExc_TypeError, "Int dimension expected.  '%s' given.", pytype_string(obj));
+                return -1;
+            }
+            long long n = PyLong_AsLongLong(obj);
+            if (n == -1 && PyErr_Occurred()) return -1;
+            PyObject* arr = new_u8_array(n);
+            if (!arr) return -1;
+            out.p = arr;
+            cleanup = arr;  // handed over as the result on success
+            return 0;
+        }
+        default: res = ERR_TYPE;
+    }
+    if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+    return 0;
+}
+
+static void release_arg(uint8_t kind, void* p) {
+    if (!p) return;
+    switch (kind) {
+        case A_GCSTR: delete static_cast<Quorvane::GenICam::gcstring*>(p); break;
+        case A_CSTR: delete[] static_cast<char*>(p); break;
+        case A_STDSTR: delete static_cast<std::string*>(p); break;
+        case A_U8ARRAY:
+        case A_U8LEN: Py_DECREF(static_cast<PyObject*>(p)); break;
+        default: break;
+    }
+}
+
+bool unpack(const Fn* fn, PyObject* args, Py_ssize_t n, PyObject** out) {
+    if (!PyTuple_Check(args)) {
+        PyErr_SetString(PyExc_SystemError, "new style getargs format but argument is not a tuple");
+        return false;
+    }
+    Py_ssize_t got = PyTuple_GET_SIZE(args);
+    if (got != n) {
+        // The interpreter's own wording for a wrong positional count.
+        if (!_PyArg_CheckPositional(fn->name, got, n, n)) return false;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) out[i] = PyTuple_GET_ITEM(args, i);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
+    switch (o.rkind) {
+        case R_VOID: Py_RETURN_NONE;
+        case R_BOOL:
+        case R_CMP: return PyBool_FromLong(r.b);
+        case R_INT: return PyLong_FromLong(static_cast<int32_t>(r.i));
+        case R_LONG: return PyLong_FromLongLong(r.i);
+        case R_SIZE: return from_size_t(r.u);
+        case R_DOUBLE: return PyFloat_FromDouble(r.d);
+        case R_FLOAT: return PyFloat_FromDouble(static_cast<double>(r.f));
+        case R_CSTR: return from_char_ptr(r.s);
+        case R_STDSTR: {
+            std::string* s = r.str;
+            PyObject* res = from_char_ptr_and_size(s->data(), s->size());
+            delete s;
+            return res;
+        }
+        case R_GCSTR: {
+            auto* s = static_cast<Quorvane::GenICam::gcstring*>(r.p);
+            const char* text = s->c_str();
+            PyObject* res = PyUnicode_DecodeUTF8(text, (Py_ssize_t)strlen(text), nullptr);
+            delete s;
+            return res;
+        }
+        case R_OBJ: return new_pointer_obj(r.p, rec(o.rtype), o.rflags);
+        case R_U8ARRAY: {
+            // The array made for argument `rtype` is the result.
+            PyObject* arr = static_cast<PyObject*>(cleanup[o.rtype]);
+            cleanup[o.rtype] = nullptr;
+            return append_output(Py_None, arr);
+        }
+    }
+    Py_RETURN_NONE;
+}
+
+// Releases what a thunk result owns when the call failed after it.
+static void drop_result(const Ovl& o, Slot& r) {
+    if (o.rkind == R_STDSTR) delete r.str;
+    if (o.rkind == R_GCSTR) delete static_cast<Quorvane::GenICam::gcstring*>(r.p);
+}
+
+enum { kMaxArgs = 8 };
+
+static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
+    Slot slots[kMaxArgs];
+    void* cleanup[kMaxArgs] = {};
+    PyObject* result = nullptr;
+    bool skip = false;
+    size_t mark = keepalive_mark();
+    int i = 0;
+    for (; i < o.nargs; ++i) {
+        if (convert_arg(fn, o.args[i], i + 1, items[i], slots[i], cleanup[i]) != 0) goto done;
+    }
+    // Setters and destructors given None do nothing.
+    skip = o.nargs && (o.args[0].kind == A_SELF_SET || o.args[0].kind == A_SELF_DEL) && !slots[0].p;
+    if (skip) {
+        Py_INCREF(Py_None);
+        result = Py_None;
+        goto done;
+    }
+    {
+        Slot r;
+        r.u = 0;
+        if (o.policy & P_HOLD_LOCK) {
+            try {
+                o.call(slots, &r);
+            } catch (...) {
+                translate_current((o.policy & P_INDEX) ? TR_INDEX : TR_SDK);
+                goto done;
+            }
+        } else {
+            PyThreadState* save = PyEval_SaveThread();
+            try {
+                o.call(slots, &r);
+            } catch (...) {
+                PyEval_RestoreThread(save);
+                translate_current((o.policy & P_INDEX) ? TR_INDEX : TR_SDK);
+                goto done;
+            }
+            PyEval_RestoreThread(save);
+        }
+        result = make_result(o, r, cleanup);
+        (void)drop_result;
+    }
+done:
+    for (int k = 0; k < o.nargs; ++k) release_arg(o.args[k].kind, cleanup[k]);
+    release_keepalive(mark);
+    return result;
+}
+
+PyObject* call(const Fn* fn, PyObject* args) {
+    PyObject* items[kMaxArgs];
+    if (fn->novl == 1) {
+        const Ovl& o = fn->ovls[0];
+        if (!unpack(fn, args, o.nargs, items)) return nullptr;
+        return run(fn, o, items);
+    }
+    if (!PyTuple_Check(args)) return overload_error(fn);
+    Py_ssize_t argc = PyTuple_GET_SIZE(args);
+    size_t mark = keepalive_mark();
+    for (int k = 0; k < fn->novl; ++k) {
+        const Ovl& o = fn->ovls[k];
+        if (o.nargs != argc) continue;
+        bool fits = true;
+        for (int i = 0; i < o.nargs && fits; ++i) fits = check_arg(o.args[i], PyTuple_GET_ITEM(args, i));
+        if (!fits) continue;
+        release_keepalive(mark);
+        for (int i = 0; i < o.nargs; ++i) items[i] = PyTuple_GET_ITEM(args, i);
+        return run(fn, o, items);
+    }
+    release_keepalive(mark);
+    if (fn->flags & F_COMPARE) Py_RETURN_NOTIMPLEMENTED;
+    return overload_error(fn);
+}
+
+}  // namespace rt

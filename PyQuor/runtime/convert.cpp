@@ -1,0 +1,368 @@
+// Pointer conversion, result objects and the value converters.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "runtime.h"
+
+namespace rt {
+
+// ---------------------------------------------------------------------------
+// "this" and holders
+
+static PyObject* g_this = nullptr;
+
+PyObject* this_name() {
+    if (!g_this) g_this = PyUnicode_InternFromString("this");
+    return g_this;
+}
+
+void release_this_name() { Py_CLEAR(g_this); }
+
+// Objects found through "this" that nothing else keeps alive (a value computed
+// afresh on each read) are parked here until the running call ends.
+thread_local std::vector<PyObject*> g_keepalive;
+
+void release_keepalive(size_t mark) {
+    while (g_keepalive.size() > mark) {
+        PyObject* o = g_keepalive.back();
+        g_keepalive.pop_back();
+        Py_DECREF(o);
+    }
+}
+
+size_t keepalive_mark() { return g_keepalive.size(); }
+
+SwigPyObject* get_swig_this(PyObject* pyobj) {
+    // A chain of "this" values is followed a bounded number of steps, so a
+    // cycle fails the conversion instead of hanging.
+    for (int depth = 0; depth < 64; ++depth) {
+        if (holder_check(pyobj)) return reinterpret_cast<SwigPyObject*>(pyobj);
+        PyObject* obj = PyObject_GetAttr(pyobj, this_name());
+        if (!obj) {
+            if (PyErr_Occurred()) PyErr_Clear();
+            return nullptr;
+        }
+        if (Py_REFCNT(obj) == 1) {
+            g_keepalive.push_back(obj);  // keep it for the duration of the call
+        } else {
+            Py_DECREF(obj);
+        }
+        pyobj = obj;
+    }
+    return nullptr;
+}
+
+int convert_ptr(PyObject* obj, void** ptr, swig_type_info* ty, int flags) {
+    return convert_ptr_matched(obj, ptr, ty, flags, nullptr);
+}
+
+int convert_ptr_matched(PyObject* obj, void** ptr, swig_type_info* ty, int flags, SwigPyObject** matched) {
+    if (matched) *matched = nullptr;
+    if (!obj) return ERR_GENERIC;
+    if (obj == Py_None) {
+        if (ptr) *ptr = nullptr;
+        return OK;
+    }
+    SwigPyObject* sobj = get_swig_this(obj);
+    if (!sobj) return ERR_GENERIC;
+    if (!ty) {
+        if (ptr) *ptr = sobj->ptr;
+    } else {
+        SwigPyObject* h = sobj;
+        for (;;) {
+            if (h->ty == ty) {
+                if (ptr) *ptr = h->ptr;
+                break;
+            }
+            swig_cast_info* tc = h->ty ? type_check(h->ty->name, ty) : nullptr;
+            if (tc) {
+                if (ptr) *ptr = type_cast(tc, h->ptr);
+                break;
+            }
+            if (!h->next) return ERR_GENERIC;
+            h = reinterpret_cast<SwigPyObject*>(h->next);
+        }
+        sobj = h;
+    }
+    if (flags) sobj->own = 0;
+    if (matched) *matched = sobj;
+    return OK;
+}
+
+PyObject* new_shadow_instance(SwigPyClientData* data, PyObject* swig_this) {
+    PyObject* inst = nullptr;
+    if (data->newraw) {
+        inst = PyObject_Call(data->newraw, data->newargs, nullptr);
+        if (inst) PyObject_SetAttr(inst, this_name(), swig_this);
+    } else {
+        PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(data->newargs);
+        PyObject* empty = PyTuple_New(0);
+        if (empty) {
+            inst = tp->tp_new(tp, empty, nullptr);
+            Py_DECREF(empty);
+        }
+        if (inst) {
+            if (PyObject_SetAttr(inst, this_name(), swig_this) < 0) {
+                Py_CLEAR(inst);
+            } else {
+                PyType_Modified(Py_TYPE(inst));
+            }
+        }
+    }
+    return inst;
+}
+
+PyObject* new_pointer_obj(void* ptr, swig_type_info* type, int flags) {
+    if (!ptr) Py_RETURN_NONE;
+    int own = (flags & POINTER_OWN) ? 1 : 0;
+    SwigPyClientData* data = type ? static_cast<SwigPyClientData*>(type->clientdata) : nullptr;
+    PyObject* robj = holder_new(ptr, type, own);
+    if (!robj || !data || (flags & POINTER_NOSHADOW)) return robj;
+    PyObject* inst = new_shadow_instance(data, robj);
+    if (!inst) {
+        // The object stays with its owner: the failed result must not free it.
+        reinterpret_cast<SwigPyObject*>(robj)->own = 0;
+    }
+    Py_DECREF(robj);
+    return inst;
+}
+
+PyObject* append_output(PyObject* result, PyObject* obj) {
+    if (!result || result == Py_None) {
+        Py_XDECREF(result);
+        return obj;
+    }
+    if (!PyList_Check(result)) {
+        PyObject* o2 = result;
+        result = PyList_New(1);
+        if (!result) {
+            Py_DECREF(o2);
+            Py_DECREF(obj);
+            return nullptr;
+        }
+        PyList_SET_ITEM(result, 0, o2);
+    }
+    PyList_Append(result, obj);
+    Py_DECREF(obj);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+int as_long(PyObject* o, long* v) {
+    if (!PyLong_Check(o)) return ERR_TYPE;
+    long x = PyLong_AsLong(o);
+    if (x == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return ERR_OVERFLOW;
+    }
+    if (v) *v = x;
+    return OK;
+}
+
+int as_unsigned_long(PyObject* o, unsigned long* v) {
+    if (!PyLong_Check(o)) return ERR_TYPE;
+    unsigned long x = PyLong_AsUnsignedLong(o);
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return ERR_OVERFLOW;
+    }
+    if (v) *v = x;
+    return OK;
+}
+
+int as_long_long(PyObject* o, long long* v) {
+    if (!PyLong_Check(o)) return ERR_TYPE;
+    long long x = PyLong_AsLongLong(o);
+    if (x == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return ERR_OVERFLOW;
+    }
+    if (v) *v = x;
+    return OK;
+}
+
+int as_unsigned_long_long(PyObject* o, unsigned long long* v) {
+    if (!PyLong_Check(o)) return ERR_TYPE;
+    unsigned long long x = PyLong_AsUnsignedLongLong(o);
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return ERR_OVERFLOW;
+    }
+    if (v) *v = x;
+    return OK;
+}
+
+template <class T>
+static int narrow_signed(PyObject* o, T* v) {
+    long x;
+    int res = as_long(o, &x);
+    if (res != OK) return res;
+    if (x < std::numeric_limits<T>::min() || x > std::numeric_limits<T>::max()) return ERR_OVERFLOW;
+    if (v) *v = static_cast<T>(x);
+    return OK;
+}
+
+template <class T>
+static int narrow_unsigned(PyObject* o, T* v) {
+    unsigned long x;
+    int res = as_unsigned_long(o, &x);
+    if (res != OK) return res;
+    if (x > std::numeric_limits<T>::max()) return ERR_OVERFLOW;
+    if (v) *v = static_cast<T>(x);
+    return OK;
+}
+
+int as_int(PyObject* o, int* v) { return narrow_signed(o, v); }
+int as_short(PyObject* o, short* v) { return narrow_signed(o, v); }
+int as_unsigned_int(PyObject* o, unsigned int* v) { return narrow_unsigned(o, v); }
+int as_unsigned_short(PyObject* o, unsigned short* v) { return narrow_unsigned(o, v); }
+
+int as_size_t(PyObject* o, size_t* v) {
+    unsigned long x;
+    int res = as_unsigned_long(o, &x);
+    if (res == OK && v) *v = x;
+    return res;
+}
+
+int as_double(PyObject* o, double* v) {
+    if (PyFloat_Check(o)) {
+        if (v) *v = PyFloat_AsDouble(o);
+        return OK;
+    }
+    if (PyLong_Check(o)) {
+        double d = PyLong_AsDouble(o);
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return ERR_TYPE;
+        }
+        if (v) *v = d;
+        return OK;
+    }
+    return ERR_TYPE;
+}
+
+int as_float(PyObject* o, float* v) {
+    double d;
+    int res = as_double(o, &d);
+    if (res != OK) return res;
+    const double fmax = 3.4028234663852886e38;
+    if (std::isfinite(d) && (d < -fmax || d > fmax)) return ERR_OVERFLOW;
+    if (v) *v = static_cast<float>(d);
+    return res;
+}
+
+int as_bool(PyObject* o, bool* v) {
+    if (!PyBool_Check(o)) return ERR_GENERIC;
+    int r = PyObject_IsTrue(o);
+    if (r == -1) {
+        PyErr_Clear();
+        return ERR_GENERIC;
+    }
+    if (v) *v = r != 0;
+    return OK;
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+int as_char_ptr_and_size(PyObject* obj, char** cptr, size_t* psize, int* alloc) {
+    if (PyUnicode_Check(obj)) {
+        if (cptr && !alloc) return ERR_RUNTIME;
+        Py_ssize_t len = 0;
+        const char* cstr = PyUnicode_AsUTF8AndSize(obj, &len);
+        if (!cstr) {
+            PyErr_Clear();
+            return ERR_TYPE;
+        }
+        if (alloc) {
+            *alloc = NEWOBJ;
+            if (cptr) {
+                char* copy = new char[len + 1];
+                memcpy(copy, cstr, len + 1);
+                *cptr = copy;
+            }
+        }
+        if (psize) *psize = static_cast<size_t>(len) + 1;
+        return OK;
+    }
+    swig_type_info* pchar = pchar_descriptor();
+    if (!pchar) return ERR_TYPE;
+    void* vptr = nullptr;
+    if (convert_ptr(obj, &vptr, pchar, 0) != OK) return ERR_TYPE;
+    if (cptr) *cptr = static_cast<char*>(vptr);
+    if (psize) *psize = vptr ? strlen(static_cast<char*>(vptr)) + 1 : 0;
+    if (alloc) *alloc = OK;
+    return OK;
+}
+
+int as_char(PyObject* obj, char* val) {
+    char* text = nullptr;
+    size_t size = 0;
+    int alloc = 0;
+    int res = as_char_ptr_and_size(obj, &text, &size, &alloc);
+    if (res == OK) {
+        bool one = size == 2 && text && text[1] == 0;
+        if (one || size <= 1) {
+            if (val) *val = one ? text[0] : 0;
+            if (alloc == NEWOBJ) delete[] text;
+            return OK;
+        }
+    }
+    if (alloc == NEWOBJ) delete[] text;
+    long v;
+    res = as_long(obj, &v);
+    if (res != OK) return res;
+    if (v < -128 || v > 127) return ERR_OVERFLOW;
+    if (val) *val = static_cast<char>(v);
+    return OK;
+}
+
+int as_std_string(PyObject* obj, std::string** val) {
+    char* text = nullptr;
+    size_t size = 0;
+    int alloc = 0;
+    if (as_char_ptr_and_size(obj, &text, &size, &alloc) == OK) {
+        if (text) {
+            if (val) *val = new std::string(text, size - 1);
+            if (alloc == NEWOBJ) delete[] text;
+            return NEWOBJ;
+        }
+        if (val) *val = nullptr;
+        return OK;
+    }
+    static bool init = false;
+    static swig_type_info* descriptor = nullptr;
+    if (!init) {
+        descriptor = mangled_type_query(&swig_module, &swig_module, "std::string *");
+        if (!descriptor) descriptor = type_query(&swig_module, &swig_module, "std::string *");
+        init = true;
+    }
+    if (!descriptor) return ERR_GENERIC;
+    void* p = nullptr;
+    int res = convert_ptr(obj, val ? &p : nullptr, descriptor, 0);
+    if (res == OK && val) *val = static_cast<std::string*>(p);
+    return res;
+}
+
+PyObject* from_char_ptr_and_size(const char* s, size_t n) {
+    if (!s) Py_RETURN_NONE;
+    if (n > static_cast<size_t>(INT_MAX)) {
+        swig_type_info* pchar = pchar_descriptor();
+        return pchar ? new_pointer_obj(const_cast<char*>(s), pchar, 0) : (Py_INCREF(Py_None), Py_None);
+    }
+    return PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(n), "surrogateescape");
+}
+
+PyObject* from_char_ptr(const char* s) { return s ? from_char_ptr_and_size(s, strlen(s)) : (Py_INCREF(Py_None), Py_None); }
+
+PyObject* from_size_t(size_t v) {
+    return v > static_cast<size_t>(LONG_MAX) ? PyLong_FromUnsignedLong(v) : PyLong_FromLong(static_cast<long>(v));
+}
+
+PyObject* from_sdk_text(const char* s, size_t n) { return PyUnicode_DecodeUTF8(s ? s : "", s ? (Py_ssize_t)n : 0, nullptr); }
+
+}  // namespace rt

@@ -1,0 +1,179 @@
+// Holder objects: the Python object that carries one native pointer.
+#include <mutex>
+
+#include "runtime.h"
+
+namespace rt {
+namespace {
+
+SwigPyObject* as_holder(PyObject* o) { return reinterpret_cast<SwigPyObject*>(o); }
+
+PyObject* holder_repr(PyObject* v) {
+    SwigPyObject* sobj = as_holder(v);
+    const char* name = type_pretty_name(sobj->ty);
+    PyObject* repr = PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", name ? name : "unknown", (void*)v);
+    if (repr && sobj->next) {
+        PyObject* nrep = holder_repr(sobj->next);
+        if (!nrep) {
+            Py_DECREF(repr);
+            return nullptr;
+        }
+        PyObject* joined = PyUnicode_Concat(repr, nrep);
+        Py_DECREF(repr);
+        Py_DECREF(nrep);
+        repr = joined;
+    }
+    return repr;
+}
+
+PyObject* holder_repr_method(PyObject* v, PyObject*) { return holder_repr(v); }
+
+PyObject* holder_long(PyObject* v) { return PyLong_FromVoidPtr(as_holder(v)->ptr); }
+
+PyObject* holder_richcompare(PyObject* v, PyObject* w, int op) {
+    if ((op != Py_EQ && op != Py_NE) || !holder_check(w)) Py_RETURN_NOTIMPLEMENTED;
+    bool same = as_holder(v)->ptr == as_holder(w)->ptr;
+    return PyBool_FromLong(op == Py_EQ ? same : !same);
+}
+
+void holder_dealloc(PyObject* v) {
+    SwigPyObject* sobj = as_holder(v);
+    PyObject* next = sobj->next;
+    if (sobj->own == 1) {
+        swig_type_info* ty = sobj->ty;
+        SwigPyClientData* data = ty ? static_cast<SwigPyClientData*>(ty->clientdata) : nullptr;
+        PyObject* destroy = data ? data->destroy : nullptr;
+        if (destroy) {
+            PyObject *etype, *evalue, *etb;
+            PyErr_Fetch(&etype, &evalue, &etb);
+            PyObject* res = nullptr;
+            if (data->delargs) {
+                // The delete_ function takes an argument tuple: hand it a twin
+                // that inherits the dying holder's ownership.
+                PyObject* tmp = holder_new(sobj->ptr, ty, 1);
+                if (tmp) {
+                    res = PyObject_CallFunctionObjArgs(destroy, tmp, nullptr);
+                    as_holder(tmp)->own = 0;  // whatever the destroy method did, the twin frees nothing
+                    Py_DECREF(tmp);
+                }
+            } else {
+                PyCFunction meth = PyCFunction_GET_FUNCTION(destroy);
+                PyObject* mself = PyCFunction_GET_SELF(destroy);
+                res = meth(mself, v);
+            }
+            if (!res) PyErr_WriteUnraisable(destroy);
+            PyErr_Restore(etype, evalue, etb);
+            Py_XDECREF(res);
+        } else {
+            const char* name = type_pretty_name(ty);
+            printf("swig/python detected a memory leak of type '%s', no destructor found.\n", name ? name : "unknown");
+            fflush(stdout);
+        }
+    }
+    Py_XDECREF(next);
+    PyObject_Free(v);
+}
+
+PyObject* holder_disown(PyObject* v, PyObject*) {
+    as_holder(v)->own = 0;
+    Py_RETURN_NONE;
+}
+
+PyObject* holder_acquire(PyObject* v, PyObject*) {
+    as_holder(v)->own = 1;
+    Py_RETURN_NONE;
+}
+
+PyObject* holder_own(PyObject* v, PyObject* args) {
+    PyObject* val = nullptr;
+    if (!PyArg_UnpackTuple(args, "own", 0, 1, &val)) return nullptr;
+    SwigPyObject* sobj = as_holder(v);
+    PyObject* was = PyBool_FromLong(sobj->own);
+    if (val) {
+        int truth = PyObject_IsTrue(val);
+        if (truth < 0) {
+            Py_DECREF(was);
+            return nullptr;
+        }
+        sobj->own = truth ? 1 : 0;
+    }
+    return was;
+}
+
+PyObject* holder_append(PyObject* v, PyObject* next) {
+    if (!holder_check(next)) {
+        PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
+        return nullptr;
+    }
+    SwigPyObject* sobj = as_holder(v);
+    PyObject* old = sobj->next;
+    Py_INCREF(next);
+    sobj->next = next;
+    Py_XDECREF(old);
+    Py_RETURN_NONE;
+}
+
+PyObject* holder_next(PyObject* v, PyObject*) {
+    SwigPyObject* sobj = as_holder(v);
+    PyObject* n = sobj->next ? sobj->next : Py_None;
+    Py_INCREF(n);
+    return n;
+}
+
+PyMethodDef holder_methods[] = {
+    {"disown", holder_disown, METH_NOARGS, "releases ownership of the pointer"},
+    {"acquire", holder_acquire, METH_NOARGS, "acquires ownership of the pointer"},
+    {"own", holder_own, METH_VARARGS, "returns/sets ownership of the pointer"},
+    {"append", holder_append, METH_O, "appends another 'this' object"},
+    {"next", holder_next, METH_NOARGS, "returns the next 'this' object"},
+    {"__repr__", holder_repr_method, METH_NOARGS, "returns object representation"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyNumberMethods holder_as_number = [] {
+    PyNumberMethods m{};
+    m.nb_int = holder_long;
+    return m;
+}();
+
+PyTypeObject holder_type_object;
+
+}  // namespace
+
+PyTypeObject* holder_type() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        PyTypeObject* t = &holder_type_object;
+        Py_SET_TYPE(t, &PyType_Type);
+        Py_SET_REFCNT(t, 1);
+        t->tp_name = "SwigPyObject";
+        t->tp_basicsize = sizeof(SwigPyObject);
+        t->tp_dealloc = holder_dealloc;
+        t->tp_repr = holder_repr;
+        t->tp_as_number = &holder_as_number;
+        t->tp_getattro = PyObject_GenericGetAttr;
+        t->tp_flags = Py_TPFLAGS_DEFAULT;
+        t->tp_doc = "Swig object carries a C/C++ instance pointer";
+        t->tp_richcompare = holder_richcompare;
+        t->tp_methods = holder_methods;
+        if (PyType_Ready(t) < 0) PyErr_Clear();
+    });
+    return &holder_type_object;
+}
+
+bool holder_check(PyObject* o) {
+    PyTypeObject* t = Py_TYPE(o);
+    return t == holder_type() || strcmp(t->tp_name, "SwigPyObject") == 0;
+}
+
+PyObject* holder_new(void* ptr, swig_type_info* ty, int own) {
+    SwigPyObject* sobj = PyObject_New(SwigPyObject, holder_type());
+    if (!sobj) return nullptr;
+    sobj->ptr = ptr;
+    sobj->ty = ty;
+    sobj->own = own;
+    sobj->next = nullptr;
+    return reinterpret_cast<PyObject*>(sobj);
+}
+
+}  // namespace rt

@@ -1,0 +1,290 @@
+// The binding runtime: holders, type registry, converters and the one call loop
+// that every wrapper of the module goes through. Wrappers are data (rt::Fn rows
+// with their argument and result kinds) plus one small typed call each; all
+// unpacking, conversion, messages, dispatch, lock handling and exception
+// translation live here.
+#pragma once
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Registry records. Their layouts are shared with every other module of the
+// runtime that joins the capsule, so field order and widths are fixed.
+extern "C" {
+struct swig_type_info;
+typedef void* (*swig_converter_func)(void*, int*);
+typedef struct swig_type_info* (*swig_dycast_func)(void**);
+
+struct swig_type_info {
+    const char* name;
+    const char* str;
+    swig_dycast_func dcast;
+    struct swig_cast_info* cast;
+    void* clientdata;
+    int owndata;
+};
+
+struct swig_cast_info {
+    swig_type_info* type;
+    swig_converter_func converter;
+    struct swig_cast_info* next;
+    struct swig_cast_info* prev;
+};
+
+struct swig_module_info {
+    swig_type_info** types;
+    size_t size;
+    struct swig_module_info* next;
+    swig_type_info** type_initial;
+    swig_cast_info** cast_initial;
+    void* clientdata;
+};
+
+struct SwigPyClientData {
+    PyObject* klass;
+    PyObject* newraw;
+    PyObject* newargs;
+    PyObject* destroy;
+    int delargs;
+    int implicitconv;
+    PyTypeObject* pytype;
+};
+
+struct SwigPyObject {
+    PyObject_HEAD
+    void* ptr;
+    swig_type_info* ty;
+    int own;
+    PyObject* next;
+};
+}
+
+// The module's own table: defined by each module's generated type table.
+extern swig_module_info swig_module;
+extern swig_type_info* swig_types[];
+
+namespace rt {
+
+// Conversion result codes.
+enum : int {
+    OK = 0,
+    NEWOBJ = 512,
+    ERR_GENERIC = -1,
+    ERR_RUNTIME = -3,
+    ERR_INDEX = -4,
+    ERR_TYPE = -5,
+    ERR_OVERFLOW = -7,
+    ERR_VALUE = -9,
+    ERR_ATTRIBUTE = -11,
+    ERR_MEMORY = -12,
+};
+
+// Result flags of result objects.
+enum : int { POINTER_OWN = 1, POINTER_NOSHADOW = 2 };
+
+// ---------------------------------------------------------------------------
+// Holders (SwigPyObject)
+PyTypeObject* holder_type();
+bool holder_check(PyObject* o);
+PyObject* holder_new(void* ptr, swig_type_info* ty, int own);
+const char* type_pretty_name(const swig_type_info* ty);
+
+// ---------------------------------------------------------------------------
+// Registry
+swig_cast_info* type_check(const char* name, swig_type_info* ty);
+void* type_cast(swig_cast_info* c, void* ptr);
+void type_client_data(swig_type_info* ti, void* clientdata);
+void type_new_client_data(swig_type_info* ti, void* clientdata);
+SwigPyClientData* client_data_new(PyObject* obj);
+void client_data_del(SwigPyClientData* data);
+swig_type_info* mangled_type_query(swig_module_info* start, swig_module_info* end, const char* name);
+swig_type_info* type_query(swig_module_info* start, swig_module_info* end, const char* name);
+int type_name_cmp(const char* str, const char* name);  // 0 when one spelling of str equals name
+void initialize_module();
+extern swig_module_info* type_pointer;                 // the ring found through the capsule
+PyObject* swigregister(PyObject* args, int type_index);  // body of every X_swigregister
+swig_type_info* pchar_descriptor();
+
+// ---------------------------------------------------------------------------
+// Pointer conversion and result objects
+PyObject* this_name();  // the interned attribute name "this"
+SwigPyObject* get_swig_this(PyObject* obj);
+int convert_ptr(PyObject* obj, void** ptr, swig_type_info* ty, int flags);
+// As convert_ptr, and tells which holder of the chain supplied the pointer.
+int convert_ptr_matched(PyObject* obj, void** ptr, swig_type_info* ty, int flags, SwigPyObject** matched);
+PyObject* new_pointer_obj(void* ptr, swig_type_info* ty, int flags);
+PyObject* new_shadow_instance(SwigPyClientData* data, PyObject* swig_this);
+PyObject* append_output(PyObject* result, PyObject* obj);
+
+// ---------------------------------------------------------------------------
+// Value converters (output may be null: check only)
+int as_long(PyObject* o, long* v);
+int as_unsigned_long(PyObject* o, unsigned long* v);
+int as_long_long(PyObject* o, long long* v);
+int as_unsigned_long_long(PyObject* o, unsigned long long* v);
+int as_int(PyObject* o, int* v);
+int as_short(PyObject* o, short* v);
+int as_unsigned_int(PyObject* o, unsigned int* v);
+int as_unsigned_short(PyObject* o, unsigned short* v);
+int as_size_t(PyObject* o, size_t* v);
+int as_double(PyObject* o, double* v);
+int as_float(PyObject* o, float* v);
+int as_bool(PyObject* o, bool* v);
+int as_char(PyObject* o, char* v);
+int as_char_ptr_and_size(PyObject* o, char** cptr, size_t* psize, int* alloc);
+int as_std_string(PyObject* o, std::string** v);
+
+PyObject* from_char_ptr_and_size(const char* s, size_t n);
+PyObject* from_char_ptr(const char* s);
+PyObject* from_size_t(size_t v);
+PyObject* from_sdk_text(const char* s, size_t n);  // SDK string results: strict UTF-8
+
+// ---------------------------------------------------------------------------
+// Errors and the interpreter lock
+PyObject* error_type(int code);
+void set_error_msg(PyObject* errtype, const char* msg);
+
+struct ThreadAllow {
+    bool status = true;
+    PyThreadState* save;
+    ThreadAllow() : save(PyEval_SaveThread()) {}
+    void end() {
+        if (status) {
+            PyEval_RestoreThread(save);
+            status = false;
+        }
+    }
+    ~ThreadAllow() { end(); }
+};
+
+struct ThreadBlock {
+    bool status = true;
+    PyGILState_STATE state;
+    ThreadBlock() : state(PyGILState_Ensure()) {}
+    void end() {
+        if (status) {
+            PyGILState_Release(state);
+            status = false;
+        }
+    }
+    ~ThreadBlock() { end(); }
+};
+
+extern PyObject* quor_exception;  // _PyQuor.QuorvaneException
+
+// Translates the exception in flight (call from a catch (...) block with the
+// lock held). Returns null always, so callers can `return translate_current(...)`.
+enum Translate : uint8_t { TR_SDK = 0, TR_INDEX = 1 };
+PyObject* translate_current(Translate how);
+
+// ---------------------------------------------------------------------------
+// Wrapper rows
+//
+// A slot carries one converted argument or the result between the runtime and
+// the typed call of a row.
+union Slot {
+    void* p;
+    int64_t i;
+    uint64_t u;
+    double d;
+    float f;
+    bool b;
+    char c;
+    const char* s;
+    std::string* str;
+};
+
+typedef void (*Thunk)(Slot* args, Slot* result);
+
+// Argument kinds. The declared type text of an argument is carried in the row
+// exactly as the SDK declares it; it is what messages quote.
+enum ArgKind : uint8_t {
+    A_SELF,        // self pointer; None refused with the null-reference error
+    A_SELF_SET,    // self of a member setter; None makes the setter do nothing
+    A_SELF_DEL,    // object of a delete_ wrapper: disown flag, None does nothing
+    A_PTR,         // T *: None passes a null pointer
+    A_REF,         // T & or a class by value: None refused
+    A_PTR_DISOWN,  // T * converted with the disown flag
+    A_VOIDP,       // void *: any holder's pointer, unconverted
+    A_GCSTR_PTR,   // gcstring const & checked as a pointer (str goes to other overloads)
+    A_GCSTR,       // gcstring const &: str (UTF-8) or bytes
+    A_CSTR,        // char const *
+    A_STDSTR,      // std::string
+    A_CHAR,
+    A_BOOL,
+    A_INT,         // int and every enumeration
+    A_SHORT,
+    A_USHORT,
+    A_UINT,
+    A_LONG,        // long, int64_t
+    A_SIZE,        // size_t, uint64_t
+    A_DOUBLE,
+    A_FLOAT,
+    A_U8ARRAY,     // a buffer: any object NumPy converts to a 1-d uint8 array
+    A_U8LEN,       // the length of a buffer to read (must be an int)
+};
+
+struct Arg {
+    uint8_t kind;
+    uint16_t type;     // type record index for pointer kinds
+    const char* decl;  // declared type, as messages quote it
+};
+
+enum ResKind : uint8_t {
+    R_VOID,
+    R_BOOL,
+    R_INT,     // int, enumerations (sign-extended 32-bit)
+    R_LONG,    // long, int64_t, short, unsigned short, unsigned int (fit in int64)
+    R_SIZE,    // size_t, uint64_t
+    R_DOUBLE,
+    R_FLOAT,
+    R_CSTR,    // char const *: surrogateescape, None for null
+    R_STDSTR,  // std::string* (owned by the runtime after the call)
+    R_GCSTR,   // gcstring* (owned by the runtime after the call): strict UTF-8
+    R_OBJ,     // pointer, with flags: 0 borrowed, 1 owned copy, 3 constructor
+    R_U8ARRAY, // the array the row filled (register reads)
+    R_CMP,     // comparison result: bool
+};
+
+// Policy bits of one overload.
+enum : uint8_t {
+    P_HOLD_LOCK = 1,  // do not release the interpreter lock around the call
+    P_INDEX = 2,      // SDK exception becomes IndexError "Index out of bounds"
+};
+
+struct Ovl {
+    Thunk call;
+    const Arg* args;
+    uint8_t nargs;
+    uint8_t rkind;
+    uint8_t rflags;
+    uint8_t policy;
+    uint16_t rtype;
+};
+
+enum : uint8_t {
+    F_COMPARE = 1,  // __eq__/__ne__: NotImplemented when nothing fits
+};
+
+struct Fn {
+    const char* name;        // Python name
+    const Ovl* ovls;         // in dispatch order
+    uint8_t novl;
+    uint8_t flags;
+    const char* prototypes;  // overloads' prototype lines, for the overload error
+};
+
+// The one entry of every wrapper.
+PyObject* call(const Fn* fn, PyObject* args);
+
+// Pieces hand-written wrappers use.
+int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup);
+bool check_arg(const Arg& a, PyObject* obj);
+PyObject* arg_error(const Fn* fn, int code, int pos, const char* decl);
+PyObject* null_ref_error(const Fn* fn, int pos, const char* decl);
+PyObject* overload_error(const Fn* fn);
+bool unpack(const Fn* fn, PyObject* args, Py_ssize_t n, PyObject** out);
+
+}  // namespace rt

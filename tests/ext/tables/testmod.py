@@ -1,0 +1,67 @@
+# Wrapper rows of the test module: one function per converter kind, and small
+# classes for holders, casts, ownership, overloads and comparisons.
+include("testclasses.h")
+
+block("scalars")
+for name, t, rdoc in (("long", "long", "long"), ("int", "int", "int"), ("short", "short", "short"),
+                      ("uint", "unsigned int", "unsigned int"), ("ushort", "uint16_t", "uint16_t"),
+                      ("size_t", "size_t", "size_t"), ("int64", "int64_t", "int64_t"),
+                      ("uint64", "uint64_t", "uint64_t"), ("double", "double", "double"), ("float", "float", "float"),
+                      ("bool", "bool", "bool"), ("cstr", "char const *", "char const *"),
+                      ("stdstring", "std::string", "std::string"),
+                      ("gcstring", "Quorvane::GenICam::gcstring const &", "gcstring")):
+    fn("echo_" + name, Sig([P("x", t)], ret=rdoc, rdoc=rdoc, call="{a0}"))
+fn("echo_char", Sig([P("x", "char")], ret="int", rdoc="int", call="static_cast<int>({a0})"))
+fn("echo_enum", Sig([P("x", "Quorvane::QuorvaneLogLevel")], ret="Quorvane::QuorvaneLogLevel", call="{a0}"))
+fn("echo_voidp", Sig([P("x", "void *")], ret="size_t", call="reinterpret_cast<uintptr_t>({a0})"))
+fn("throw_sdk", Sig([P("code", "int"), P("msg", "char const *")], call="testmod::throw_sdk({args})"))
+fn("throw_other", Sig([P("which", "int")], call="testmod::throw_other({args})"))
+fn("lock_released", Sig([], ret="bool", call="testmod::lock_released()"))
+fn("hold_lock_released", Sig([], ret="bool", call="testmod::lock_released()", hold=True))
+fn("invalid_utf8", Sig([], ret="char const *", call="testmod::invalid_utf8()"))
+fn("null_text", Sig([], ret="char const *", call="static_cast<const char*>(nullptr)"))
+fn("size_max", Sig([], ret="size_t", call="SIZE_MAX"))
+fn("u8_sum", Sig([P("pBuffer", "uint8_t const *", kind="U8ARRAY")], ret="int64_t", call="testmod::sum({a0})"))
+fn("u8_read", Sig([P("pBuffer", "uint8_t *", kind="U8LEN")], ret=Raw("R_U8ARRAY", "{e};", rtype=0),
+                  call="testmod::fill({a0})"))
+fn("choose", Sig([P("a", "TestBase *")], ret="int", call="1", proto="choose(TestBase *)"),
+   Sig([P("a", "long")], ret="int", call="3", proto="choose(long)"),
+   Sig([P("a", "int")], ret="int", call="2", proto="choose(int)"),
+   Sig([P("a", "double")], ret="int", call="4", proto="choose(double)"))
+fn("combine", *[Sig([P("a", "Quorvane::EventType"), P("b", "Quorvane::EventType")], ret="int", call=str(k),
+                    proto=f"combine{k}(Quorvane::EventType,Quorvane::EventType)") for k in (1, 2, 3)])
+fn("defaults", Sig([P("a", "bool", default="True"), P("b", "int", default="-1")], ret="int",
+                   call="testmod::defaults({args})", rdoc="int"))
+
+block("TestBase")
+fn("TestBase_field_set", Sig([P("field", "int")], call="{self}field = {a1}"), self_t="TestBase *", self_kind="A_SELF_SET")
+fn("TestBase_field_get", Sig([], ret="int", call="{self}field"), self_t="TestBase *")
+fn("TestBase_Value", Sig([], ret="int", const=True), self_t="TestBase const *", sdk_name="Value",
+   sdk_doc="int TestBase::Value() const\n")
+fn("TestBase_ref", Sig([P("other", "TestBase &")], ret="int", call="{a1}.Value()"), self_t="TestBase *")
+fn("TestBase___eq__", Sig([P("other", "TestBase const &")], ret="bool", call="&{a1} == {a0}", proto="TestBase::operator ==(TestBase const &) const"),
+   Sig([P("other", "int")], ret="bool", call="{a1} == {self}field", proto="TestBase::operator ==(int) const"),
+   self_t="TestBase *", compare=True)
+fn("delete_TestBase", Sig([], call="delete {a0}"), self_t="TestBase *", self_kind="A_SELF_DEL")
+register("TestBase")
+
+block("TestDerived")
+fn("new_TestDerived", Sig([], ret=Obj("TestDerived *", how="new"), call="new TestDerived()", rdoc="TestDerived"))
+fn("delete_TestDerived", Sig([], call="delete {a0}"), self_t="TestDerived *", self_kind="A_SELF_DEL")
+fn("make_derived", Sig([], ret=Obj("TestDerived *", how="val"), call="TestDerived()", rdoc="TestDerived"))
+fn("borrow_derived", Sig([], ret=Obj("TestDerived *", how="ref"), call="testmod::borrowed()", rdoc="TestDerived"))
+fn("derived_live", Sig([], ret="int", call="TestDerived::live"))
+fn("mixin_value", Sig([P("m", "TestMixin *")], ret="int", call="{a0} ? {a0}->mix : -1"))
+fn("base_address", Sig([P("b", "TestBase *")], ret="size_t", call="reinterpret_cast<uintptr_t>({a0})"))
+register("TestDerived")
+
+block("TestMixin")
+register("TestMixin")
+block("TestOther")
+fn("new_TestOther", Sig([], ret=Obj("TestOther *", how="new"), call="new TestOther()", rdoc="TestOther"))
+register("TestOther")
+
+block("gcstring")
+fn("new_gcstring", Sig([P("text", "char const *")], ret=Obj("Quorvane::GenICam::gcstring *", how="new"),
+                       call="new Quorvane::GenICam::gcstring({a0})", rdoc="gcstring"))
+fn("gcstring_c_str", Sig([], ret="char const *", call="{self}c_str()"), self_t="Quorvane::GenICam::gcstring *")

@@ -1,0 +1,43 @@
+// Small classes the runtime tests wrap: a derived class with two virtual
+// bases (so casts move the address), and an unrelated class.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Quorvane/Exception.h"
+#include "Quorvane/GenICam/gcstring.h"
+
+struct TestBase {
+    virtual ~TestBase() = default;
+    int field = 7;
+    virtual int Value() const { return 1; }
+};
+
+struct TestMixin {
+    virtual ~TestMixin() = default;
+    int mix = 3;
+};
+
+struct TestDerived : virtual TestBase, virtual TestMixin {
+    int Value() const override { return 2; }
+    static int live;
+    TestDerived() { ++live; }
+    TestDerived(const TestDerived&) : TestBase(), TestMixin() { ++live; }
+    ~TestDerived() override { --live; }
+};
+
+struct TestOther {
+    int other = 9;
+};
+
+namespace testmod {
+TestDerived& borrowed();
+void throw_sdk(int code, const char* msg);
+void throw_other(int which);
+bool lock_released();
+const char* invalid_utf8();
+
+int64_t sum(const uint8_t* p, int64_t n);
+void fill(uint8_t* p, int64_t n);
+inline int defaults(bool a = true, int b = -1) { return (a ? 100 : 0) + b; }
+}  // namespace testmod

@@ -1,0 +1,70 @@
+// The test module _PyQuorTest: a second module of the runtime, built for the
+// tests only. It joins the runtime capsule of _PyQuor and wraps a few test
+// classes and functions through the same rows and call loop as the module.
+#include <new>
+#include <stdexcept>
+
+#include "numpy_helpers.h"
+#include "runtime.h"
+#include "testclasses.h"
+
+int TestDerived::live = 0;
+
+namespace testmod {
+
+TestDerived& borrowed() {
+    static TestDerived* d = new TestDerived();
+    return *d;
+}
+
+void throw_sdk(int code, const char* msg) {
+    throw Quorvane::Exception(12, "test/file.cpp", "throw_sdk", msg, static_cast<Quorvane::Error>(code));
+}
+
+void throw_other(int which) {
+    if (which == 0) throw std::bad_alloc();
+    if (which == 1) throw std::runtime_error("plain failure");
+    throw 42;
+}
+
+bool lock_released() { return PyGILState_Check() == 0; }
+const char* invalid_utf8() { return "ok\xff"; }
+int64_t sum(const uint8_t* p, int64_t n) {
+    int64_t s = 0;
+    for (int64_t i = 0; i < n; ++i) s += p[i];
+    return s;
+}
+void fill(uint8_t* p, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 3);
+}
+
+}  // namespace testmod
+
+extern PyMethodDef SwigMethods[];
+PyObject* SWIG_PyInstanceMethod_New(PyObject*, PyObject* func) { return PyInstanceMethod_New(func); }
+
+static struct PyModuleDef test_module = {
+    PyModuleDef_HEAD_INIT, "_PyQuorTest", nullptr, -1, SwigMethods, nullptr, nullptr, nullptr, nullptr,
+};
+
+extern "C" PyMODINIT_FUNC PyInit__PyQuorTest(void) {
+    PyObject* m = PyModule_Create2(&test_module, 1013);
+    if (!m) return nullptr;
+    rt::initialize_module();
+    if (rt::import_numpy() < 0) {
+        PyErr_Print();
+        PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
+        return nullptr;
+    }
+    // Errors are raised as the main module's exception class when it is loaded.
+    PyObject* main = PyImport_ImportModule("_PyQuor");
+    if (main) {
+        rt::quor_exception = PyObject_GetAttrString(main, "QuorvaneException");
+        Py_DECREF(main);
+    }
+    if (!rt::quor_exception) {
+        PyErr_Clear();
+        rt::quor_exception = PyErr_NewException("_PyQuorTest.QuorvaneException", nullptr, nullptr);
+    }
+    return m;
+}

@@ -1,0 +1,360 @@
+"""The binding runtime through the test module: holders, registration, result
+objects, converters, messages, overloads, the lock and exception translation."""
+import gc
+import math
+import sys
+
+import pytest
+
+from conftest import proxy_class
+
+I32_MIN, I32_MAX = -2**31, 2**31 - 1
+I64_MIN, I64_MAX = -2**63, 2**63 - 1
+U64_MAX = 2**64 - 1
+
+
+class Weird:
+    """An object of no wrapped kind."""
+
+
+# ---------------------------------------------------------------------------
+# Holders
+
+def test_holder_methods(tm):
+    h = tm.new_TestOther()          # a constructor returns a bare, owning holder
+    assert type(h).__name__ == "SwigPyObject"
+    assert h.own() is True
+    assert h.own(0) is True and h.own() is False
+    h.acquire()
+    assert h.own() is True
+    h.disown()
+    assert h.own() is False
+    assert h.next() is None
+    other = tm.new_TestOther()
+    assert h.append(other) is None and h.next() is other
+    with pytest.raises(TypeError, match="Attempt to append a non SwigPyObject"):
+        h.append(5)
+    with pytest.raises(TypeError):
+        h.own(1, 2)
+    other.disown()
+
+
+def test_holder_repr_int_and_compare(tm):
+    a = tm.new_TestOther()
+    b = tm.new_TestOther()
+    text = repr(a)
+    assert text.startswith("<Swig Object of type 'TestOther *' at 0x")
+    assert int(a) != 0 and hex(id(a))[2:] in text  # the address shown is the holder's own
+    a.append(b)
+    assert repr(a) == text + repr(b)
+    assert a == a and a != b and not (a == b)
+    assert (a == 5) is False and a != "x"
+    with pytest.raises(TypeError):
+        hash(a)
+    with pytest.raises(TypeError):
+        a < b
+    b.disown()
+    a.disown()
+
+
+def test_borrowed_holders_of_one_object_compare_equal(tm):
+    x, y = tm.borrow_derived(), tm.borrow_derived()
+    assert x == y and int(x) == int(y) and x is not y
+
+
+# ---------------------------------------------------------------------------
+# Registration, ownership and result objects
+
+def test_registered_results_and_ownership(tm, capfd):
+    Derived = proxy_class(tm, "TestDerived")
+    before = tm.derived_live()
+    d = Derived()
+    assert type(d.this).__name__ == "SwigPyObject"    # flag 3: the bare holder
+    assert tm.derived_live() == before + 1
+    r = tm.make_derived()                               # owned copy: an instance made without __init__
+    assert type(r) is Derived and r.this.own()
+    assert tm.derived_live() == before + 2
+    del r, d
+    gc.collect()
+    assert tm.derived_live() == before
+    b = tm.borrow_derived()
+    assert type(b) is Derived and not b.this.own()
+    del b
+    assert tm.derived_live() == before
+    out = capfd.readouterr().out
+    assert "memory leak" not in out
+
+
+def test_disowned_object_survives_its_proxy(tm):
+    Derived = proxy_class(tm, "TestDerived")
+    before = tm.derived_live()
+    d = Derived()
+    d.this.disown()
+    h = d.this
+    del d
+    assert tm.derived_live() == before + 1
+    h.acquire()   # give it back so that it is freed
+    del h
+    assert tm.derived_live() == before
+
+
+def test_delete_frees_once_and_leaves_a_null_self(tm):
+    Derived = proxy_class(tm, "TestDerived")
+    before = tm.derived_live()
+    d = Derived()
+    tm.delete_TestDerived(d)
+    assert tm.derived_live() == before
+    assert d.this.own() is False
+    tm.delete_TestDerived(d)             # nothing left to free
+    assert tm.derived_live() == before
+    with pytest.raises(ValueError, match="invalid null reference in method 'TestBase_field_get'"):
+        tm.TestBase_field_get(d)
+    # A borrowed object is never freed by delete_.
+    b = tm.borrow_derived()
+    tm.delete_TestDerived(b)
+    assert tm.TestBase_field_get(tm.borrow_derived()) == 7
+    assert tm.delete_TestDerived(None) is None
+
+
+def test_class_without_destroy_prints_the_leak_line(tm, capfd):
+    Other = proxy_class(tm, "TestOther", destroy=False)
+    o = Other()
+    del o
+    gc.collect()
+    assert capfd.readouterr().out == "swig/python detected a memory leak of type 'TestOther *', no destructor found.\n"
+
+
+def test_second_registration_replaces_the_class(tm):
+    First = proxy_class(tm, "TestDerived")
+    Second = proxy_class(tm, "TestDerived")
+    assert type(tm.borrow_derived()) is Second and First is not Second
+
+
+def test_pending_error_survives_a_destroy(tm):
+    Derived = proxy_class(tm, "TestDerived")
+    try:
+        d = Derived()
+        raise KeyError("kept")
+    except KeyError as e:
+        del d
+        assert e.args == ("kept",)
+        assert sys.exc_info()[0] is KeyError
+
+
+def test_this_chains(tm):
+    Derived = proxy_class(tm, "TestDerived")
+    d = Derived()
+
+    class Outer:
+        pass
+    o = Outer()
+    o.this = d                               # a proxy whose "this" is another proxy
+    assert tm.TestBase_field_get(o) == 7
+
+    class Cycle:
+        @property
+        def this(self):
+            return self
+    with pytest.raises(TypeError, match="argument 1 of type 'TestBase \\*'"):
+        tm.TestBase_field_get(Cycle())
+
+    class Fresh:
+        @property
+        def this(self):                       # a holder that only lives while read
+            return tm.make_derived().this
+    assert tm.TestBase_Value(Fresh()) == 2
+
+
+def test_casts_adjust_the_address(tm):
+    Derived = proxy_class(tm, "TestDerived")
+    d = Derived()
+    assert tm.mixin_value(d) == 3                       # reached through a virtual base
+    assert tm.base_address(d) != int(d.this)
+    assert tm.base_address(None) == 0
+    with pytest.raises(TypeError, match="in method 'mixin_value', argument 1 of type 'TestMixin \\*'"):
+        tm.mixin_value(tm.new_TestOther())
+
+
+# ---------------------------------------------------------------------------
+# Value converters
+
+CASES = [
+    # function, argument, result or exception
+    ("echo_long", I64_MAX, I64_MAX), ("echo_long", I64_MIN, I64_MIN), ("echo_long", 2**63, OverflowError),
+    ("echo_long", 1.0, TypeError), ("echo_long", True, 1),
+    ("echo_int", I32_MIN, I32_MIN), ("echo_int", I32_MAX + 1, OverflowError), ("echo_int", "1", TypeError),
+    ("echo_short", -32768, -32768), ("echo_short", 32768, OverflowError),
+    ("echo_uint", 4294967295, 4294967295), ("echo_uint", 4294967296, OverflowError), ("echo_uint", -1, OverflowError),
+    ("echo_ushort", 65535, 65535), ("echo_ushort", 65536, OverflowError),
+    ("echo_size_t", U64_MAX, U64_MAX), ("echo_size_t", -1, OverflowError), ("echo_size_t", 2**64, OverflowError),
+    ("echo_int64", True, 1), ("echo_int64", 2**63, OverflowError),
+    ("echo_uint64", U64_MAX, U64_MAX), ("echo_uint64", None, TypeError),
+    ("echo_double", 1.5, 1.5), ("echo_double", 3, 3.0), ("echo_double", 10**400, TypeError),
+    ("echo_double", "1", TypeError),
+    ("echo_float", 0.5, 0.5), ("echo_float", 1e39, OverflowError), ("echo_float", -1e39, OverflowError),
+    ("echo_float", math.inf, math.inf), ("echo_float", -math.inf, -math.inf),
+    ("echo_bool", True, True), ("echo_bool", False, False), ("echo_bool", 1, TypeError), ("echo_bool", None, TypeError),
+    ("echo_char", "a", ord("a")), ("echo_char", "", 0), ("echo_char", None, 0), ("echo_char", -128, -128),
+    ("echo_char", 200, OverflowError), ("echo_char", "é", TypeError), ("echo_char", "ab", TypeError),
+    ("echo_cstr", "héllo", "héllo"), ("echo_cstr", b"abc", TypeError), ("echo_cstr", None, None),
+    ("echo_cstr", "\ud800", TypeError),
+    ("echo_stdstring", "a\x00b", "a\x00b"), ("echo_stdstring", b"x", TypeError), ("echo_stdstring", None, TypeError),
+    ("echo_gcstring", "text", "text"), ("echo_gcstring", b"raw", "raw"), ("echo_gcstring", 5, ValueError),
+    ("echo_gcstring", None, ValueError), ("echo_gcstring", "\ud800", ValueError),
+    ("echo_enum", 700, 700), ("echo_enum", -1, -1), ("echo_enum", 2**31, OverflowError),
+]
+
+
+@pytest.mark.parametrize("name,arg,expected", CASES)
+def test_converters(tm, name, arg, expected):
+    f = getattr(tm, name)
+    if isinstance(expected, type) and issubclass(expected, Exception):
+        with pytest.raises(expected) as info:
+            f(arg)
+        if expected is ValueError and name == "echo_gcstring":
+            assert str(info.value) == "Input not of type str."
+        elif expected is not ValueError:
+            assert str(info.value).startswith(f"in method '{name}', argument 1 of type '")
+    else:
+        got = f(arg)
+        if isinstance(expected, float) and math.isnan(expected):
+            assert math.isnan(got)
+        else:
+            assert got == expected and type(got) is type(expected)
+
+
+def test_float_nan_passes(tm):
+    assert math.isnan(tm.echo_float(math.nan))
+
+
+def test_text_results(tm):
+    assert tm.invalid_utf8() == "ok\udcff"
+    assert tm.null_text() is None
+    assert tm.size_max() == U64_MAX
+    assert tm.echo_voidp(None) == 0
+    h = tm.new_TestOther()
+    assert tm.echo_voidp(h) == int(h)
+    with pytest.raises(TypeError, match="argument 1 of type 'void \\*'"):
+        tm.echo_voidp(5)
+
+
+# ---------------------------------------------------------------------------
+# Messages, overloads and comparisons
+
+def test_argument_messages(tm):
+    with pytest.raises(TypeError, match=r"TestBase_field_get\(\) takes exactly one argument|expected 1 argument"):
+        tm.TestBase_field_get()
+    with pytest.raises(TypeError) as info:
+        tm.TestBase_field_get("x")
+    assert str(info.value) == "in method 'TestBase_field_get', argument 1 of type 'TestBase *'"
+    with pytest.raises(TypeError) as info:
+        tm.TestBase_Value(tm.new_TestOther())
+    assert str(info.value) == "in method 'TestBase_Value', argument 1 of type 'TestBase const *'"
+    d = tm.make_derived()
+    with pytest.raises(ValueError) as info:
+        tm.TestBase_ref(d, None)
+    assert str(info.value) == "invalid null reference in method 'TestBase_ref', argument 2 of type 'TestBase &'"
+    assert tm.TestBase_ref(d, d) == 2
+    with pytest.raises(ValueError, match="invalid null reference in method 'TestBase_Value', argument 1"):
+        tm.TestBase_Value(None)
+
+
+def test_member_setter_with_null_self_does_nothing(tm):
+    assert tm.TestBase_field_set(None, 5) is None
+    d = tm.make_derived()
+    tm.TestBase_field_set(d, 11)
+    assert tm.TestBase_field_get(d) == 11
+
+
+def test_overload_rank_and_text(tm):
+    d = tm.make_derived()
+    assert tm.choose(d) == 1 and tm.choose(None) == 1     # wrapped objects first
+    assert tm.choose(5) == 2                               # then 32-bit
+    assert tm.choose(2**40) == 3                           # then 64-bit
+    assert tm.choose(0.5) == 4
+    with pytest.raises(NotImplementedError) as info:
+        tm.choose("x")
+    assert str(info.value) == (
+        "Wrong number or type of arguments for overloaded function 'choose'.\n"
+        "  Possible C/C++ prototypes are:\n"
+        "    choose(TestBase *)\n    choose(long)\n    choose(int)\n    choose(double)\n")
+    assert tm.combine(1, 2) == 1
+    for bad in ((1, 2**31), (1,), (1, 2, 3)):
+        with pytest.raises(NotImplementedError, match="overloaded function 'combine'"):
+            tm.combine(*bad)
+
+
+def test_defaults_are_overloads(tm):
+    assert tm.defaults() == 99
+    assert tm.defaults(False) == -1
+    assert tm.defaults(True, 5) == 105
+    with pytest.raises(NotImplementedError):
+        tm.defaults(1)      # an int is no bool
+
+
+def test_comparison_returns_not_implemented(tm):
+    d = tm.make_derived()
+    assert tm.TestBase___eq__(d, d) is True
+    assert tm.TestBase___eq__(d, 7) is True
+    assert tm.TestBase___eq__(d, "x") is NotImplemented
+    with pytest.raises(ValueError, match="invalid null reference in method 'TestBase___eq__', argument 2"):
+        tm.TestBase___eq__(d, None)
+
+
+def test_docstrings(tm):
+    assert tm.TestBase_Value.__doc__ == (
+        "\nTestBase_Value(self) -> int\n\nParameters\n----------\nself: TestBase const *\n\n"
+        "int TestBase::Value() const\n")
+    assert tm.defaults.__doc__ == (
+        "\ndefaults(a=True, b=-1) -> int\n\nParameters\n----------\na: bool\nb: int\n\n"
+        "defaults(a=True) -> int\n\nParameters\n----------\na: bool\n\n"
+        "defaults() -> int\n")
+    assert tm.lock_released.__doc__ == "lock_released() -> bool"
+    assert tm.TestBase_swigregister.__doc__ is None
+
+
+# ---------------------------------------------------------------------------
+# The lock and exception translation
+
+def test_lock_is_released_around_the_call(tm):
+    assert tm.lock_released() is True
+    assert tm.hold_lock_released() is False
+
+
+def test_sdk_exception_sets_class_attributes(pq, tm):
+    with pytest.raises(pq.QuorvaneException) as info:
+        tm.throw_sdk(pq.QUORVANE_ERR_TIMEOUT, "waited too long")
+    cls = pq.QuorvaneException
+    assert cls.errorcode == -1011 == pq.QUORVANE_ERR_TIMEOUT
+    assert cls.message == "waited too long"
+    assert "waited too long" in cls.fullmessage
+    assert "waited too long" in str(info.value)
+    with pytest.raises(pq.QuorvaneException):
+        tm.throw_sdk(-2005, "caf\xe9")
+    assert cls.errorcode == -2005 and cls.message == "caf\xe9"
+
+
+@pytest.mark.parametrize("which,exc", [(0, MemoryError), (1, RuntimeError), (2, RuntimeError)])
+def test_other_cpp_exceptions_become_python_errors(tm, which, exc):
+    with pytest.raises(exc):
+        tm.throw_other(which)
+
+
+# ---------------------------------------------------------------------------
+# Register buffers
+
+def test_buffers(tm):
+    np = pytest.importorskip("numpy")
+    a = np.arange(10, dtype=np.uint8)
+    assert tm.u8_sum(a) == 45
+    assert tm.u8_sum([1, 2, 3]) == 6
+    assert tm.u8_sum(np.arange(20, dtype=np.uint8)[::2]) == sum(range(0, 20, 2))
+    assert tm.u8_sum(np.arange(4, dtype=np.int32)) == 6
+    with pytest.raises(TypeError, match="Array must have 1 dimensions.  Given array has 2 dimensions"):
+        tm.u8_sum(np.zeros((2, 2), dtype=np.uint8))
+    out = tm.u8_read(4)
+    assert out.dtype == np.uint8 and list(out) == [0, 3, 6, 9]
+    for bad, kind in (("4", "unknown type"), (4.0, "float"), (None, "Python None")):
+        with pytest.raises(TypeError) as info:
+            tm.u8_read(bad)
+        assert str(info.value) == f"Int dimension expected.  '{kind}' given."
