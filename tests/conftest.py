@@ -5,7 +5,7 @@ import sys
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build")
+BUILD = os.environ.get("PYQUOR_BUILD") or os.path.join(ROOT, "build")
 sys.path.insert(0, BUILD)
 
 
