@@ -7,6 +7,9 @@ namespace Quorvane {
 
 class IImage;
 
+// The pointer template's code for images lives in the library.
+extern template class QUORVANE_API BasePtr<IImage, IImage>;
+
 class QUORVANE_API ImagePtr : public BasePtr<IImage, IImage> {
 public:
     ImagePtr() noexcept;

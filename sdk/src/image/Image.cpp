@@ -8,6 +8,8 @@ namespace Quorvane {
 
 // ---- ImagePtr -------------------------------------------------------------
 
+template class QUORVANE_API BasePtr<IImage, IImage>;
+
 ImagePtr::ImagePtr() noexcept {}
 ImagePtr::ImagePtr(const int) noexcept {}
 ImagePtr::ImagePtr(const long) noexcept {}

@@ -1,4 +1,5 @@
-// Making images inside the SDK (the device layer's frames).
+// Making images inside the SDK (the device layer's frames). The functions are
+// exported for the SDK's own tests; they are no part of the public headers.
 #pragma once
 #include <functional>
 #include "Quorvane/Image.h"
@@ -21,39 +22,39 @@ struct Geometry {
 
 // Bytes of an image of this geometry (rows with padding, then yPadding).
 // Throws QUORVANE_ERR_INVALID_PARAMETER for an invalid pixel format.
-size_t ImageSize(const Geometry& geometry);
+QUORVANE_API size_t ImageSize(const Geometry& geometry);
 
 // Makes a new image (heap, reference-counted) that owns a zeroed buffer of
 // ImageSize() bytes; *ppBuffer receives that buffer for filling.
-ImagePtr NewImage(const Geometry& geometry, uint64_t frameId, uint64_t timeStamp, uint8_t** ppBuffer);
+QUORVANE_API ImagePtr NewImage(const Geometry& geometry, uint64_t frameId, uint64_t timeStamp, uint8_t** ppBuffer);
 
 // The same over the caller's buffer of bufferSize bytes, which the image
 // neither copies nor frees; throws QUORVANE_ERR_BUFFER_TOO_SMALL if it is.
-ImagePtr NewImageOverBuffer(const Geometry& geometry, uint64_t frameId, uint64_t timeStamp,
+QUORVANE_API ImagePtr NewImageOverBuffer(const Geometry& geometry, uint64_t frameId, uint64_t timeStamp,
                             void* pBuffer, size_t bufferSize);
 
 // Stream values of an image: its id in the stream, status, completeness,
 // payload bytes received and chunk layout.
-void SetStreamInfo(const ImagePtr& image, uint64_t imageId, ImageStatus status, bool incomplete,
+QUORVANE_API void SetStreamInfo(const ImagePtr& image, uint64_t imageId, ImageStatus status, bool incomplete,
                    size_t validPayloadSize, uint64_t chunkLayoutId = 0);
 
 // The image's chunk values, for filling in (see ChunkDataValues in
 // ImageInternal.h: one field per chunk getter, plus the inference result).
-ChunkDataValues& ChunkValues(const ImagePtr& image);
+QUORVANE_API ChunkDataValues& ChunkValues(const ImagePtr& image);
 
 // Attaches an inference result to the image's chunk data.
-void SetInferenceResult(const ImagePtr& image, const InferenceBoundingBoxResult& result);
+QUORVANE_API void SetInferenceResult(const ImagePtr& image, const InferenceBoundingBoxResult& result);
 
 // Computes the CRC-32 of the image bytes and stores it as the CRC chunk, so
 // that HasCRC() is true and CheckCRC() succeeds while the bytes are unchanged.
-void StoreCRC(const ImagePtr& image);
+QUORVANE_API void StoreCRC(const ImagePtr& image);
 
 // Marks the image as lent by a stream: IsInUse() is true until Release(),
 // which runs the hook once (on the releasing thread).
-void SetReleaseHook(const ImagePtr& image, std::function<void()> hook);
+QUORVANE_API void SetReleaseHook(const ImagePtr& image, std::function<void()> hook);
 
 // Sets the pointer GetPrivateData() returns.
-void SetPrivateData(const ImagePtr& image, void* privateData);
+QUORVANE_API void SetPrivateData(const ImagePtr& image, void* privateData);
 
 } // namespace ImageFactory
 } // namespace Quorvane

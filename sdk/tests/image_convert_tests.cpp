@@ -1,0 +1,324 @@
+// Pixel format table, packing and conversions with known pixel values.
+#include <cstring>
+#include "image_test_util.h"
+
+using namespace Quorvane;
+using quortest::Bytes;
+using quortest::ErrorOf;
+using quortest::Le16;
+using quortest::MakeImage;
+
+TEST(ImageFormatTable, DescribesFormats) {
+    struct Row {
+        PixelFormatEnums format;
+        size_t bpp, channels;
+        PixelFormatIntType intType;
+        const char* name;
+    } rows[] = {
+        {PixelFormat_Mono8, 8, 1, IntType_UINT8, "Mono8"},
+        {PixelFormat_Mono8s, 8, 1, IntType_INT8, "Mono8s"},
+        {PixelFormat_Mono10, 16, 1, IntType_UINT10, "Mono10"},
+        {PixelFormat_Mono10p, 10, 1, IntType_UINT10p, "Mono10p"},
+        {PixelFormat_Mono10Packed, 12, 1, IntType_UINT10P, "Mono10Packed"},
+        {PixelFormat_Mono12Packed, 12, 1, IntType_UINT12P, "Mono12Packed"},
+        {PixelFormat_Mono12p, 12, 1, IntType_UINT12p, "Mono12p"},
+        {PixelFormat_Mono14, 16, 1, IntType_UINT14, "Mono14"},
+        {PixelFormat_Mono16, 16, 1, IntType_UINT16, "Mono16"},
+        {PixelFormat_Mono32f, 32, 1, IntType_FLOAT32, "Mono32f"},
+        {PixelFormat_BayerRG8, 8, 1, IntType_UINT8, "BayerRG8"},
+        {PixelFormat_RGB8, 24, 3, IntType_UINT8, "RGB8"},
+        {PixelFormat_BGRa8, 32, 4, IntType_UINT8, "BGRa8"},
+        {PixelFormat_RGB16, 48, 3, IntType_UINT16, "RGB16"},
+        {PixelFormat_RGB16s, 48, 3, IntType_INT16, "RGB16s"},
+        {PixelFormat_YUV411Packed, 12, 3, IntType_UINT8, "YUV411Packed"},
+        {PixelFormat_YUV422Packed, 16, 3, IntType_UINT8, "YUV422Packed"},
+        {PixelFormat_YCbCr10_CbYCr, 48, 3, IntType_UINT10, "YCbCr10_CbYCr"},
+        {PixelFormat_Coord3D_ABC32f, 96, 3, IntType_FLOAT32, "Coord3D_ABC32f"},
+        {PixelFormat_B12_Jpeg, 12, 1, IntType_UNKNOWN, "B12_Jpeg"},
+    };
+    std::vector<uint8_t> buffer(64);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ImagePtr img = Image::Create(4, 2, 0, 0, r.format, buffer.data());
+        EXPECT_EQ(img->GetBitsPerPixel(), r.bpp);
+        EXPECT_EQ(img->GetNumChannels(), r.channels);
+        EXPECT_EQ(img->GetPixelFormatIntType(), r.intType);
+        EXPECT_STREQ(img->GetPixelFormatName().c_str(), r.name);
+        EXPECT_EQ(img->GetPixelFormat(), r.format);
+        EXPECT_EQ(img->GetStride(), (4 * r.bpp + 7) / 8);
+        EXPECT_EQ(img->GetImageSize(), 2 * ((4 * r.bpp + 7) / 8));
+    }
+}
+
+TEST(ImageFormatTable, RefusesValuesOutsideTheEnumeration) {
+    std::vector<uint8_t> buffer(16);
+    EXPECT_EQ(ErrorOf([&] { Image::Create(2, 2, 0, 0, static_cast<PixelFormatEnums>(NUM_PIXELFORMAT), buffer.data()); }),
+              QUORVANE_ERR_INVALID_PARAMETER);
+    ImagePtr img = Image::Create();
+    EXPECT_EQ(ErrorOf([&] { img->ResetImage(2, 2, 0, 0, static_cast<PixelFormatEnums>(0xFFFFFFFFu)); }),
+              QUORVANE_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(ErrorOf([&] { Image::Create(2, 2, 0, 0, PixelFormat_Mono8, nullptr); }), QUORVANE_ERR_INVALID_PARAMETER);
+}
+
+// Known bytes of the packed formats and their unpacking.
+TEST(ImageConvert, PackedMonoFormats) {
+    struct Case {
+        PixelFormatEnums packed;
+        std::vector<uint16_t> values;  // at the packed format's depth
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {PixelFormat_Mono12p, {0xABC, 0x123}, {0xBC, 0x3A, 0x12}},
+        {PixelFormat_Mono12Packed, {0xABC, 0x123}, {0xAB, 0x3C, 0x12}},
+        {PixelFormat_Mono10p, {0x3FF, 0x001, 0x155, 0x2AA}, {0xFF, 0x07, 0x50, 0x95, 0xAA}},
+        {PixelFormat_Mono10Packed, {0x3FF, 0x001}, {0xFF, 0x13, 0x00}},
+        {PixelFormat_BayerRG12p, {0xABC, 0x123}, {0xBC, 0x3A, 0x12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.packed));
+        ImagePtr packed = MakeImage(c.values.size(), 1, c.packed, c.bytes);
+        PixelFormatEnums wide = c.packed == PixelFormat_BayerRG12p ? PixelFormat_BayerRG16 : PixelFormat_Mono16;
+        ImagePtr unpacked = packed->Convert(wide);
+        std::vector<uint8_t> got = Bytes(unpacked);
+        const int shift = 16 - (c.packed == PixelFormat_Mono10p || c.packed == PixelFormat_Mono10Packed ? 10 : 12);
+        std::vector<uint16_t> expect;
+        for (uint16_t v : c.values) expect.push_back(static_cast<uint16_t>(v << shift));
+        ASSERT_EQ(got.size(), 2 * expect.size());
+        for (size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(got[2 * i] | (got[2 * i + 1] << 8), expect[i]);
+        // And back: the packed bytes again.
+        EXPECT_EQ(Bytes(unpacked->Convert(c.packed)), c.bytes);
+    }
+}
+
+TEST(ImageConvert, MonoDepths) {
+    ImagePtr m8 = MakeImage(3, 1, PixelFormat_Mono8, {0, 0x80, 0xFF});
+    EXPECT_EQ(Bytes(m8->Convert(PixelFormat_Mono16)), Le16({0, 0x8000, 0xFF00}));
+    EXPECT_EQ(Bytes(m8->Convert(PixelFormat_Mono12)), Le16({0, 0x800, 0xFF0}));
+    ImagePtr m16 = MakeImage(3, 1, PixelFormat_Mono16, Le16({0x1234, 0xFFFF, 0x00FF}));
+    EXPECT_EQ(Bytes(m16->Convert(PixelFormat_Mono8)), (std::vector<uint8_t>{0x12, 0xFF, 0x00}));
+    ImagePtr m12 = MakeImage(2, 1, PixelFormat_Mono12, Le16({0xF123, 0x0FFF}));  // stray high bits ignored
+    EXPECT_EQ(Bytes(m12->Convert(PixelFormat_Mono8)), (std::vector<uint8_t>{0x12, 0xFF}));
+}
+
+TEST(ImageConvert, RgbFamily) {
+    ImagePtr rgb = MakeImage(2, 1, PixelFormat_RGB8, {10, 20, 30, 255, 0, 0});
+    EXPECT_EQ(Bytes(rgb->Convert(PixelFormat_BGR8)), (std::vector<uint8_t>{30, 20, 10, 0, 0, 255}));
+    EXPECT_EQ(Bytes(rgb->Convert(PixelFormat_RGBa8)), (std::vector<uint8_t>{10, 20, 30, 255, 255, 0, 0, 255}));
+    EXPECT_EQ(Bytes(rgb->Convert(PixelFormat_BGRa8)), (std::vector<uint8_t>{30, 20, 10, 255, 0, 0, 255, 255}));
+    EXPECT_EQ(Bytes(rgb->Convert(PixelFormat_RGB16)), Le16({0x0A00, 0x1400, 0x1E00, 0xFF00, 0, 0}));
+    // Grey: (299 R + 587 G + 114 B) / 1000, rounded.
+    EXPECT_EQ(Bytes(rgb->Convert(PixelFormat_Mono8)), (std::vector<uint8_t>{18, 76}));
+    ImagePtr grey = MakeImage(2, 1, PixelFormat_Mono8, {7, 200});
+    EXPECT_EQ(Bytes(grey->Convert(PixelFormat_BGR8)), (std::vector<uint8_t>{7, 7, 7, 200, 200, 200}));
+    ImagePtr bgra16 = MakeImage(1, 1, PixelFormat_BGRa16, Le16({0x1111, 0x2222, 0x3333, 0x4444}));
+    EXPECT_EQ(Bytes(bgra16->Convert(PixelFormat_RGB8)), (std::vector<uint8_t>{0x33, 0x22, 0x11}));
+}
+
+TEST(ImageConvert, YuvKnownValues) {
+    // Full-range BT.601 for the YUV formats, limited range for YCbCr601/709.
+    ImagePtr rgb = MakeImage(2, 1, PixelFormat_RGB8, {255, 255, 255, 0, 0, 0});
+    EXPECT_EQ(Bytes(rgb->Convert(PixelFormat_YUV444Packed)), (std::vector<uint8_t>{128, 255, 128, 128, 0, 128}));
+    EXPECT_EQ(Bytes(rgb->Convert(PixelFormat_YCbCr8)), (std::vector<uint8_t>{255, 128, 128, 0, 128, 128}));
+    EXPECT_EQ(Bytes(rgb->Convert(PixelFormat_YCbCr601_8_CbYCr)), (std::vector<uint8_t>{128, 235, 128, 128, 16, 128}));
+    EXPECT_EQ(Bytes(rgb->Convert(PixelFormat_YUV422Packed)), (std::vector<uint8_t>{128, 255, 128, 0}));
+    EXPECT_EQ(Bytes(rgb->Convert(PixelFormat_YUV422_8)), (std::vector<uint8_t>{255, 128, 0, 128}));
+    ImagePtr red = MakeImage(1, 1, PixelFormat_RGB8, {255, 0, 0});
+    // Y = 0.299*255, Cb = 128 - 0.1687*255, Cr = 255 (clamped 255.5).
+    EXPECT_EQ(Bytes(red->Convert(PixelFormat_YUV8_UYV)), (std::vector<uint8_t>{85, 76, 255}));
+}
+
+TEST(ImageConvert, YuvRoundTrips) {
+    // Pixel pairs (and quads) of one colour survive subsampling within rounding.
+    const uint8_t colours[][3] = {{200, 100, 50}, {16, 128, 240}, {90, 90, 90}, {255, 0, 255}};
+    const PixelFormatEnums formats[] = {PixelFormat_YUV411Packed, PixelFormat_YUV422Packed, PixelFormat_YUV444Packed,
+                                        PixelFormat_YCbCr422_8, PixelFormat_YCbCr411_8, PixelFormat_YCbCr709_422_8,
+                                        PixelFormat_YCbCr601_411_8_CbYYCrYY, PixelFormat_YCbCr10_CbYCr,
+                                        PixelFormat_YCbCr422_10p, PixelFormat_YCbCr709_12_CbYCr};
+    for (PixelFormatEnums f : formats) {
+        for (const auto& c : colours) {
+            SCOPED_TRACE(::testing::Message() << "format " << f << " colour " << int(c[0]));
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < 8; ++i) bytes.insert(bytes.end(), c, c + 3);
+            ImagePtr back = MakeImage(4, 2, PixelFormat_RGB8, bytes)->Convert(f)->Convert(PixelFormat_RGB8);
+            std::vector<uint8_t> got = Bytes(back);
+            ASSERT_EQ(got.size(), bytes.size());
+            for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], bytes[i], 3) << "byte " << i;
+        }
+    }
+    EXPECT_EQ(ErrorOf([&] { MakeImage(3, 1, PixelFormat_RGB8, std::vector<uint8_t>(9))->Convert(PixelFormat_YUV422Packed); }),
+              QUORVANE_ERR_IM_CONVERT);
+}
+
+namespace {
+
+// A w x h image of one colour mosaiced into the given Bayer format.
+ImagePtr FlatBayer(PixelFormatEnums bayer, size_t w, size_t h, const uint8_t rgb[3]) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < w * h; ++i) bytes.insert(bytes.end(), rgb, rgb + 3);
+    return MakeImage(w, h, PixelFormat_RGB8, bytes)->Convert(bayer);
+}
+
+} // namespace
+
+TEST(ImageConvert, BayerMosaicPlacesColours) {
+    const uint8_t c[3] = {200, 100, 50};
+    struct Case {
+        PixelFormatEnums f;
+        uint8_t cell[4];
+    } cases[] = {
+        {PixelFormat_BayerRG8, {200, 100, 100, 50}},
+        {PixelFormat_BayerGR8, {100, 200, 50, 100}},
+        {PixelFormat_BayerGB8, {100, 50, 200, 100}},
+        {PixelFormat_BayerBG8, {50, 100, 100, 200}},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> got = Bytes(FlatBayer(k.f, 2, 2, c));
+        EXPECT_EQ(got, std::vector<uint8_t>(k.cell, k.cell + 4)) << "format " << k.f;
+    }
+}
+
+// Every algorithm reproduces a flat colour field exactly, for every pattern,
+// depth and destination order; odd sizes exercise the border handling.
+TEST(ImageConvert, DemosaicFlatFields) {
+    const uint8_t c[3] = {200, 100, 50};
+    const PixelFormatEnums patterns[] = {PixelFormat_BayerRG8, PixelFormat_BayerGR8, PixelFormat_BayerGB8,
+                                         PixelFormat_BayerBG8, PixelFormat_BayerRG16, PixelFormat_BayerBG12p,
+                                         PixelFormat_BayerGB10Packed};
+    const ColorProcessingAlgorithm algorithms[] = {DEFAULT, NEAREST_NEIGHBOR, NEAREST_NEIGHBOR_AVG, BILINEAR,
+                                                   EDGE_SENSING, HQ_LINEAR, DIRECTIONAL_FILTER,
+                                                   WEIGHTED_DIRECTIONAL_FILTER};
+    for (PixelFormatEnums p : patterns) {
+        ImagePtr bayer = FlatBayer(p, 7, 5, c);
+        for (ColorProcessingAlgorithm a : algorithms) {
+            SCOPED_TRACE(::testing::Message() << "pattern " << p << " algorithm " << a);
+            ImagePtr rgb = bayer->Convert(PixelFormat_RGB8, a);
+            std::vector<uint8_t> got = Bytes(rgb);
+            for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], c[i % 3]) << "byte " << i;
+            std::vector<uint8_t> bgra = Bytes(bayer->Convert(PixelFormat_BGRa8, a));
+            const uint8_t e[4] = {50, 100, 200, 255};
+            for (size_t i = 0; i < bgra.size(); ++i) ASSERT_EQ(bgra[i], e[i % 4]) << "byte " << i;
+            EXPECT_EQ(rgb->GetColorProcessing(), a == DEFAULT ? Image::GetDefaultColorProcessing() : a);
+        }
+    }
+}
+
+TEST(ImageConvert, BilinearInterpolatesNeighbours) {
+    // BayerRG8 4x4; the green at the red site (1 row down, 1 col right of
+    // origin is blue) interior pixel (2,2) is red: G = mean of 4 neighbours.
+    std::vector<uint8_t> raw = {10, 20, 30, 40,  //
+                                50, 60, 70, 80,  //
+                                90, 100, 110, 120,  //
+                                130, 140, 150, 160};
+    ImagePtr rgb = MakeImage(4, 4, PixelFormat_BayerRG8, raw)->Convert(PixelFormat_RGB8, BILINEAR);
+    std::vector<uint8_t> got = Bytes(rgb);
+    const uint8_t* px = &got[(2 * 4 + 2) * 3];  // red site
+    EXPECT_EQ(px[0], 110);
+    EXPECT_EQ(px[1], (70 + 150 + 100 + 120 + 2) / 4);
+    EXPECT_EQ(px[2], (60 + 80 + 140 + 160 + 2) / 4);
+    const uint8_t* g = &got[(1 * 4 + 2) * 3];  // green in a blue row (x=2, y=1)
+    EXPECT_EQ(g[1], 70);
+    EXPECT_EQ(g[2], (60 + 80 + 1) / 2);   // blue left and right
+    EXPECT_EQ(g[0], (30 + 110 + 1) / 2);  // red above and below
+}
+
+TEST(ImageConvert, NoColorProcessingKeepsRawSamples) {
+    std::vector<uint8_t> raw = {10, 20, 30, 40};
+    ImagePtr bayer = MakeImage(2, 2, PixelFormat_BayerGB8, raw);
+    EXPECT_EQ(Bytes(bayer->Convert(PixelFormat_Mono8, NO_COLOR_PROCESSING)), raw);
+    EXPECT_EQ(Bytes(bayer->Convert(PixelFormat_BayerGB16)), Le16({0x0A00, 0x1400, 0x1E00, 0x2800}));
+}
+
+TEST(ImageConvert, RefusesUnsupportedPairsAndValues) {
+    std::vector<uint8_t> buffer(64);
+    ImagePtr mono = MakeImage(4, 2, PixelFormat_Mono8, buffer);
+    ImagePtr bayer = MakeImage(4, 2, PixelFormat_BayerRG8, buffer);
+    struct Case {
+        ImagePtr src;
+        PixelFormatEnums to;
+        ColorProcessingAlgorithm alg;
+        Error err;
+    } cases[] = {
+        {mono, PixelFormat_Coord3D_ABC8, DEFAULT, QUORVANE_ERR_IM_NOT_SUPPORTED},
+        {mono, PixelFormat_Mono32f, DEFAULT, QUORVANE_ERR_IM_NOT_SUPPORTED},
+        {mono, PixelFormat_BayerRG8, DEFAULT, QUORVANE_ERR_IM_NOT_SUPPORTED},
+        {mono, PixelFormat_Mono1p, DEFAULT, QUORVANE_ERR_IM_NOT_SUPPORTED},
+        {MakeImage(4, 2, PixelFormat_Mono32f, buffer), PixelFormat_Mono8, DEFAULT, QUORVANE_ERR_IM_NOT_SUPPORTED},
+        {MakeImage(4, 2, PixelFormat_JPEGMono8, buffer), PixelFormat_Mono8, DEFAULT, QUORVANE_ERR_IM_NOT_SUPPORTED},
+        {bayer, PixelFormat_BayerGB8, DEFAULT, QUORVANE_ERR_IM_NOT_SUPPORTED},
+        {bayer, PixelFormat_RGB8, IPP, QUORVANE_ERR_IM_NOT_SUPPORTED},
+        {bayer, PixelFormat_RGB8, RIGOROUS, QUORVANE_ERR_IM_NOT_SUPPORTED},
+        {bayer, PixelFormat_RGB8, static_cast<ColorProcessingAlgorithm>(11), QUORVANE_ERR_INVALID_PARAMETER},
+        {bayer, static_cast<PixelFormatEnums>(NUM_PIXELFORMAT), DEFAULT, QUORVANE_ERR_INVALID_PARAMETER},
+        {Image::Create(), PixelFormat_Mono8, DEFAULT, QUORVANE_ERR_IM_CONVERT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "to " << c.to << " algorithm " << c.alg);
+        EXPECT_EQ(ErrorOf([&] { c.src->Convert(c.to, c.alg); }), c.err);
+    }
+    // A failed conversion leaves the destination untouched.
+    ImagePtr dest = MakeImage(2, 1, PixelFormat_Mono8, {1, 2});
+    EXPECT_NE(ErrorOf([&] { bayer->Convert(dest, PixelFormat_BayerGB8); }), QUORVANE_ERR_SUCCESS);
+    EXPECT_EQ(Bytes(dest), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(ErrorOf([&] { mono->Convert(ImagePtr(), PixelFormat_Mono8); }), QUORVANE_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(ErrorOf([&] { Image::SetDefaultColorProcessing(DEFAULT); }), QUORVANE_ERR_INVALID_PARAMETER);
+}
+
+TEST(ImageConvert, IntoDestinationImages) {
+    ImagePtr src = MakeImage(2, 1, PixelFormat_Mono8, {5, 6});
+    // Into itself.
+    src->Convert(src, PixelFormat_Mono16);
+    EXPECT_EQ(src->GetPixelFormat(), PixelFormat_Mono16);
+    EXPECT_EQ(Bytes(src), Le16({0x0500, 0x0600}));
+    // Into an image over a caller's buffer that is large enough: written there.
+    std::vector<uint8_t> user(6, 0xEE);
+    ImagePtr dest = Image::Create(3, 1, 0, 0, PixelFormat_RGB8, user.data());
+    MakeImage(2, 1, PixelFormat_Mono8, {9, 8})->Convert(dest, PixelFormat_Mono8);
+    EXPECT_EQ(dest->GetData(), user.data());
+    EXPECT_EQ(user[0], 9);
+    EXPECT_EQ(user[1], 8);
+    EXPECT_EQ(dest->GetWidth(), 2u);
+}
+
+TEST(ImageLifecycle, CopiesBuffersAndOwnership) {
+    std::vector<uint8_t> user = {1, 2, 3, 4};
+    ImagePtr over = Image::Create(2, 2, 3, 4, PixelFormat_Mono8, user.data());
+    EXPECT_EQ(over->GetData(), user.data());  // borrowed, not copied
+    EXPECT_EQ(over->GetXOffset(), 3u);
+    EXPECT_EQ(over->GetYOffset(), 4u);
+    ImagePtr copy = Image::Create(over);
+    user[0] = 99;
+    EXPECT_EQ(static_cast<uint8_t*>(over->GetData())[0], 99);
+    EXPECT_EQ(static_cast<uint8_t*>(copy->GetData())[0], 1);
+    ImagePtr other = Image::Create();
+    other->DeepCopy(over);
+    EXPECT_NE(other->GetData(), over->GetData());
+    EXPECT_EQ(Bytes(other), Bytes(over));
+    EXPECT_EQ(other->GetXOffset(), 3u);
+    EXPECT_NE(other->GetID(), over->GetID());
+    EXPECT_EQ(ErrorOf([&] { other->DeepCopy(ImagePtr()); }), QUORVANE_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(ErrorOf([&] { Image::Create(ImagePtr()); }), QUORVANE_ERR_INVALID_PARAMETER);
+
+    ImagePtr blank = Image::Create();
+    EXPECT_EQ(blank->GetImageSize(), 0u);
+    blank->ResetImage(3, 2, 0, 0, PixelFormat_RGB8);
+    EXPECT_EQ(blank->GetImageSize(), 18u);
+    EXPECT_EQ(Bytes(blank), std::vector<uint8_t>(18, 0));
+    EXPECT_FALSE(blank->IsInUse());
+    blank->Release();  // a user image: nothing to hand back
+    EXPECT_EQ(blank->GetDataAbsoluteMax(), 255.0f);
+    blank->ResetImage(3, 2, 0, 0, PixelFormat_Mono12p);
+    EXPECT_EQ(blank->GetDataAbsoluteMax(), 4095.0f);
+    EXPECT_EQ(blank->GetStride(), 5u);  // 36 bits
+}
+
+TEST(ImageLifecycle, DefaultColorProcessingIsProcessWide) {
+    ColorProcessingAlgorithm old = Image::GetDefaultColorProcessing();
+    Image::SetDefaultColorProcessing(NEAREST_NEIGHBOR);
+    std::vector<uint8_t> raw(16, 40);
+    ImagePtr rgb = MakeImage(4, 4, PixelFormat_BayerRG8, raw)->Convert(PixelFormat_RGB8);
+    EXPECT_EQ(rgb->GetColorProcessing(), NEAREST_NEIGHBOR);
+    Image::SetDefaultColorProcessing(old);
+    EXPECT_EQ(Image::GetDefaultColorProcessing(), old);
+    EXPECT_STREQ(Image::GetImageStatusDescription(IMAGE_NO_ERROR),
+                 "Image is returned from GetNextImage() call without any errors.");
+    EXPECT_STREQ(Image::GetImageStatusDescription(static_cast<ImageStatus>(77)), "Unknown image status.");
+}
