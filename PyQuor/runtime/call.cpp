@@ -116,6 +116,9 @@ static inline swig_type_info* rec(uint16_t index) { return swig_types[index]; }
 }
 
 bool check_arg(const Arg& a, PyObject* obj) {
+    if (a.kind <= A_PTR_DISOWN && Py_TYPE(obj) == holder_type() &&
+        reinterpret_cast<SwigPyObject*>(obj)->ty == rec(a.type))
+        return true;
     switch (a.kind) {
         case A_SELF:
         case A_SELF_SET:
@@ -148,6 +151,14 @@ bool check_arg(const Arg& a, PyObject* obj) {
 // receives what must be released after the call (by kind).
 int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
     int res;
+    // Fast path: a holder of exactly the wanted type.
+    if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && Py_TYPE(obj) == holder_type()) {
+        SwigPyObject* h = reinterpret_cast<SwigPyObject*>(obj);
+        if (h->ty == rec(a.type) && h->ptr) {
+            out.p = h->ptr;
+            return 0;
+        }
+    }
     switch (a.kind) {
         case A_SELF:
         case A_REF:
@@ -424,12 +435,30 @@ PyObject* call(const Fn* fn, PyObject* args) {
     if (!PyTuple_Check(args)) return overload_error(fn);
     Py_ssize_t argc = PyTuple_GET_SIZE(args);
     size_t mark = keepalive_mark();
+    // Overloads of one count often share leading parameters (self): a check
+    // already passed for the same kind and type at a position is not repeated.
+    uint8_t seen_kind[kMaxArgs];
+    uint16_t seen_type[kMaxArgs];
+    int seen = 0;
     for (int k = 0; k < fn->novl; ++k) {
         const Ovl& o = fn->ovls[k];
         if (o.nargs != argc) continue;
         bool fits = true;
-        for (int i = 0; i < o.nargs && fits; ++i) fits = check_arg(o.args[i], PyTuple_GET_ITEM(args, i));
-        if (!fits) continue;
+        int i = 0;
+        for (; i < o.nargs && fits; ++i) {
+            const Arg& a = o.args[i];
+            if (i < seen && seen_kind[i] == a.kind && seen_type[i] == a.type) continue;
+            fits = check_arg(a, PyTuple_GET_ITEM(args, i));
+            if (fits && i == seen && i < kMaxArgs) {
+                seen_kind[i] = a.kind;
+                seen_type[i] = a.type;
+                ++seen;
+            }
+        }
+        if (!fits) {
+            if (i - 1 < seen) seen = i - 1;  // positions from the failed one on are unknown
+            continue;
+        }
         release_keepalive(mark);
         for (int i = 0; i < o.nargs; ++i) items[i] = PyTuple_GET_ITEM(args, i);
         return run(fn, o, items);

@@ -23,8 +23,11 @@ void release_this_name() { Py_CLEAR(g_this); }
 // Objects found through "this" that nothing else keeps alive (a value computed
 // afresh on each read) are parked here until the running call ends.
 thread_local std::vector<PyObject*> g_keepalive;
+// Set once anything was ever parked; until then calls skip the thread-local list.
+bool g_keepalive_used = false;
 
 void release_keepalive(size_t mark) {
+    if (!g_keepalive_used) return;
     while (g_keepalive.size() > mark) {
         PyObject* o = g_keepalive.back();
         g_keepalive.pop_back();
@@ -32,19 +35,26 @@ void release_keepalive(size_t mark) {
     }
 }
 
-size_t keepalive_mark() { return g_keepalive.size(); }
+size_t keepalive_mark() { return g_keepalive_used ? g_keepalive.size() : 0; }
 
 SwigPyObject* get_swig_this(PyObject* pyobj) {
     // A chain of "this" values is followed a bounded number of steps, so a
     // cycle fails the conversion instead of hanging.
     for (int depth = 0; depth < 64; ++depth) {
         if (holder_check(pyobj)) return reinterpret_cast<SwigPyObject*>(pyobj);
-        PyObject* obj = PyObject_GetAttr(pyobj, this_name());
-        if (!obj) {
+        // Plain values never carry "this": answer without an attribute lookup,
+        // which keeps overload checks against ints and strings cheap.
+        if (PyLong_CheckExact(pyobj) || PyBool_Check(pyobj) || PyFloat_CheckExact(pyobj) ||
+            PyUnicode_CheckExact(pyobj) || PyBytes_CheckExact(pyobj) || PyTuple_CheckExact(pyobj) ||
+            PyList_CheckExact(pyobj) || PyDict_CheckExact(pyobj))
+            return nullptr;
+        PyObject* obj = nullptr;
+        if (_PyObject_LookupAttr(pyobj, this_name(), &obj) <= 0) {
             if (PyErr_Occurred()) PyErr_Clear();
             return nullptr;
         }
         if (Py_REFCNT(obj) == 1) {
+            g_keepalive_used = true;
             g_keepalive.push_back(obj);  // keep it for the duration of the call
         } else {
             Py_DECREF(obj);

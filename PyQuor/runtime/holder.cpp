@@ -1,4 +1,5 @@
 // Holder objects: the Python object that carries one native pointer.
+#include <atomic>
 #include <mutex>
 
 #include "runtime.h"
@@ -140,7 +141,10 @@ PyTypeObject holder_type_object;
 
 }  // namespace
 
+static std::atomic<bool> g_holder_ready{false};
+
 PyTypeObject* holder_type() {
+    if (g_holder_ready.load(std::memory_order_acquire)) return &holder_type_object;
     static std::once_flag once;
     std::call_once(once, [] {
         PyTypeObject* t = &holder_type_object;
@@ -157,6 +161,7 @@ PyTypeObject* holder_type() {
         t->tp_richcompare = holder_richcompare;
         t->tp_methods = holder_methods;
         if (PyType_Ready(t) < 0) PyErr_Clear();
+        g_holder_ready.store(true, std::memory_order_release);
     });
     return &holder_type_object;
 }

@@ -68,3 +68,29 @@ extern "C" PyMODINIT_FUNC PyInit__PyQuorTest(void) {
     }
     return m;
 }
+
+// The floor the benchmarks measure the runtime against: the least a wrapper of
+// a one-argument method can do (unpack, find and check the holder, release the
+// lock around the call, build the result), written out by hand.
+#include "types_gen.h"
+
+PyObject* _wrap_floor_call(PyObject*, PyObject* args) {
+    PyObject* obj;
+    if (!PyArg_UnpackTuple(args, "floor_call", 1, 1, &obj)) return nullptr;
+    if (!rt::holder_check(obj)) {
+        PyObject* h = PyObject_GetAttr(obj, rt::this_name());
+        if (!h) return nullptr;
+        Py_DECREF(h);  // kept alive by obj
+        obj = h;
+    }
+    SwigPyObject* sobj = reinterpret_cast<SwigPyObject*>(obj);
+    if (!rt::holder_check(obj) || sobj->ty != SWIGTYPE_p_TestBase || !sobj->ptr) {
+        PyErr_SetString(PyExc_TypeError, "in method 'floor_call', argument 1 of type 'TestBase *'");
+        return nullptr;
+    }
+    auto* self = static_cast<TestBase*>(sobj->ptr);
+    PyThreadState* save = PyEval_SaveThread();
+    int v = self->Value();
+    PyEval_RestoreThread(save);
+    return PyLong_FromLong(v);
+}

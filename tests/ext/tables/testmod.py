@@ -34,6 +34,11 @@ fn("defaults", Sig([P("a", "bool", default="True"), P("b", "int", default="-1")]
                    call="testmod::defaults({args})", rdoc="int"))
 
 block("TestBase")
+fn("new_TestBase", Sig([], ret=Obj("TestBase *", how="new"), call="new TestBase()", rdoc="TestBase"))
+handwritten("floor_call", Sig([P("self", "TestBase *")], ret="int"))
+fn("TestBase_pick", Sig([P("other", "TestBase *")], ret="int", call="1"),
+   Sig([P("other", "TestOther *")], ret="int", call="2"),
+   Sig([P("value", "int")], ret="int", call="3"), self_t="TestBase *")
 fn("TestBase_field_set", Sig([P("field", "int")], call="{self}field = {a1}"), self_t="TestBase *", self_kind="A_SELF_SET")
 fn("TestBase_field_get", Sig([], ret="int", call="{self}field"), self_t="TestBase *")
 fn("TestBase_Value", Sig([], ret="int", const=True), self_t="TestBase const *", sdk_name="Value",
