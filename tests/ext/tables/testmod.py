@@ -70,3 +70,4 @@ block("gcstring")
 fn("new_gcstring", Sig([P("text", "char const *")], ret=Obj("Quorvane::GenICam::gcstring *", how="new"),
                        call="new Quorvane::GenICam::gcstring({a0})", rdoc="gcstring"))
 fn("gcstring_c_str", Sig([], ret="char const *", call="{self}c_str()"), self_t="Quorvane::GenICam::gcstring *")
+register("gcstring")

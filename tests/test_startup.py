@@ -1,0 +1,233 @@
+"""Module start-up: constants in their order, cvar, the exception class, the
+NumPy import and its failures, and joining another module's runtime ring."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from conftest import BUILD, ROOT
+
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import tablelib  # noqa: E402
+
+
+def expected_constants():
+    """The constant table, expanded: [(name, value)] in registration order."""
+    enum_tables = [os.path.join(ROOT, "PyQuor/camera_enums/camera_enums.def"),
+                   os.path.join(ROOT, "PyQuor/transport_layer/tl_enums.def")]
+    out = []
+    for line in open(os.path.join(ROOT, "PyQuor/constants.def"), encoding="utf-8"):
+        s = line.strip()
+        if not s or s.startswith("#") or s in ("@exception", "@npos"):
+            if s == "@exception":
+                out.append(("@exception", None))
+            continue
+        if s.startswith("@enums"):
+            _, which, block = s.split()
+            out += tablelib._enum_constants(enum_tables, which, block=int(block))
+        elif s.startswith("@enum "):
+            _, which, name = s.split()
+            out += tablelib._enum_constants(enum_tables, which, name=name)
+        else:
+            name, value = s.split(None, 1)
+            out.append((name, value))
+    return out
+
+
+def run_python(code, env_extra=None, cwd=None):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env_extra, BUILD]))
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
+                          cwd=cwd, timeout=60)
+
+
+def test_constants_in_order(pq):
+    table = expected_constants()
+    names = [n for n, _ in table if n != "@exception"]
+    assert len(names) == 1986 and len(set(names)) == 1986
+    module_names = [k for k in vars(pq) if k in set(names) or k in ("cvar", "QuorvaneException")]
+    expected_order = ["cvar"] + [("QuorvaneException" if n == "@exception" else n) for n, _ in table]
+    assert module_names == expected_order
+    ints = strs = 0
+    for name, value in table:
+        if name == "@exception":
+            continue
+        got = getattr(pq, name)
+        if value.startswith('"'):
+            strs += 1
+            assert type(got) is str
+        else:
+            ints += 1
+            assert type(got) is int and got == int(value, 0)
+    assert (ints, strs) == (1980, 6)
+
+
+@pytest.mark.parametrize("name,value", [
+    ("LOG_LEVEL_OFF", -1), ("IMAGE_FILE_FORMAT_FORCE_32BITS", 2147483647), ("PLATFORM_NAME", "Linux32_i86"),
+    ("__LINE_STR__", "242"), ("ZELK_QUORVANE_VERSION_BUILD", 147), ("QUORVANE_ERR_CUSTOM_ID", -10000),
+    ("GENICAM_ERR_LOGICAL", -2005), ("ACTION_COMMAND_STATUS_ERROR", 36863), ("USE_TEMP_CACHE_FILE", 1),
+    ("__WARN__", "../../include/QuorGenApi/GCUtilities(247) : WARNING : "),
+])
+def test_some_constants(pq, name, value):
+    assert getattr(pq, name) == value
+
+
+def test_cvar(pq):
+    cv = pq.cvar
+    assert cv.EVENT_TIMEOUT_NONE == 0
+    assert cv.EVENT_TIMEOUT_INFINITE == 2**64 - 1
+    assert cv.gcstring_npos == 2**64 - 1
+    assert repr(cv) == "<Swig global variables>"
+    assert str(cv) == "(gcstring_npos, EVENT_TIMEOUT_INFINITE, EVENT_TIMEOUT_NONE)"
+    for name in ("EVENT_TIMEOUT_NONE", "EVENT_TIMEOUT_INFINITE", "gcstring_npos"):
+        with pytest.raises(AttributeError) as info:
+            setattr(cv, name, 5)
+        assert str(info.value) == f"Variable {name} is read-only."
+        with pytest.raises(AttributeError, match="is read-only"):
+            delattr(cv, name)
+    assert cv.EVENT_TIMEOUT_NONE == 0
+    for name in ("foo", "__doc__"):
+        with pytest.raises(AttributeError) as info:
+            getattr(cv, name)
+        assert str(info.value) == f"Unknown C global variable '{name}'"
+    with pytest.raises(AttributeError, match="Unknown C global variable 'foo'"):
+        cv.foo = 1
+
+
+def test_exception_class_and_module_basics(pq):
+    r = run_python("""
+        import _PyQuor as m
+        E = m.QuorvaneException
+        print(issubclass(E, Exception), E.__module__, E.__name__)
+        print(repr(E.__doc__))
+        print(repr(E.errorcode), repr(E.message), repr(E.fullmessage))
+        print(m.__doc__)
+        print(type(m.SWIG_PyInstanceMethod_New(len)).__name__, m.SWIG_PyInstanceMethod_New.__doc__)
+        try:
+            m.SWIG_PyInstanceMethod_New(len, len)
+        except TypeError:
+            print("TypeError")
+    """)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == [
+        "True _PyQuor QuorvaneException",
+        "'Exception class for the PyQuor module. This class has these attributes: message, errorcode, fullmessage'",
+        "0 '' ''",
+        "None",
+        "instancemethod None",
+        "TypeError",
+    ]
+
+
+FAKE_MULTIARRAY = """
+import ctypes
+ABI, FEATURE, ENDIAN = {abi}, {feature}, {endian}
+_keep = []
+def _fn(value):
+    f = ctypes.CFUNCTYPE(ctypes.c_uint)(lambda: value)
+    _keep.append(f)
+    return ctypes.cast(f, ctypes.c_void_p).value
+table = (ctypes.c_void_p * 300)()
+table[0] = _fn(ABI)
+table[210] = _fn(ENDIAN)
+table[211] = _fn(FEATURE)
+new = ctypes.pythonapi.PyCapsule_New
+new.restype = ctypes.py_object
+new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+_ARRAY_API = {api}
+"""
+
+
+def fake_numpy(tmp_path, api="new(ctypes.addressof(table), None, None)", abi=0x1000009, feature=12, endian=1,
+               core=True):
+    pkg = tmp_path / "numpy"
+    (pkg / "core").mkdir(parents=True)
+    (pkg / "__init__.py").write_text("")
+    if core:
+        (pkg / "core" / "__init__.py").write_text("")
+        (pkg / "core" / "multiarray.py").write_text(
+            FAKE_MULTIARRAY.format(api=api, abi=abi, feature=feature, endian=endian))
+    return str(tmp_path)
+
+
+@pytest.mark.parametrize("kwargs,printed", [
+    (dict(core=False), "ImportError: numpy.core.multiarray failed to import"),
+    (dict(api="'not a capsule'"), "RuntimeError: _ARRAY_API is not PyCapsule object"),
+    (dict(abi=0x1000008), "RuntimeError: module compiled against ABI version 0x1000009 but this version of numpy is 0x1000008"),
+    (dict(feature=11), "RuntimeError: module compiled against API version 0xc but this version of numpy is 0xb"),
+    (dict(endian=0), "RuntimeError: FATAL: module compiled as unknown endian"),
+    (dict(endian=2), "RuntimeError: FATAL: module compiled as little endian, but detected different endianness at runtime"),
+])
+def test_numpy_import_failures(tmp_path, kwargs, printed):
+    path = fake_numpy(tmp_path, **kwargs)
+    r = run_python("""
+        import sys
+        try:
+            import _PyQuor
+        except ImportError as e:
+            print("raised:", e)
+        fake = [p for p in sys.path if p.endswith(%r)]
+        for p in fake:
+            sys.path.remove(p)
+        for k in [k for k in sys.modules if k == "numpy" or k.startswith("numpy.")]:
+            del sys.modules[k]
+        import _PyQuor                        # a suitable NumPy now: the second start-up succeeds
+        print("second:", _PyQuor.LOG_LEVEL_OFF, type(_PyQuor.cvar).__name__)
+    """ % os.path.basename(path), env_extra=path)
+    assert r.returncode == 0, r.stderr
+    assert printed in r.stderr
+    assert "raised: numpy.core.multiarray failed to import" in r.stdout
+    assert "second: -1 swigvarlink" in r.stdout
+
+
+def test_missing_attribute_and_newer_feature_version(tmp_path):
+    path = fake_numpy(tmp_path, api="None")
+    r = run_python("import numpy.core.multiarray as m; del m._ARRAY_API\nimport _PyQuor", env_extra=path)
+    assert "AttributeError: _ARRAY_API not found" in r.stderr
+    path2 = fake_numpy(tmp_path / "v13", feature=13)
+    r = run_python("import _PyQuor; print('ok')", env_extra=path2)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
+
+
+def test_second_module_joins_the_ring():
+    r = run_python("""
+        import sys
+        import _PyQuor, _PyQuorTest
+        caps = sys.modules["swig_runtime_data4"].type_pointer_capsule
+        print(type(caps).__name__)
+        # The test module's record of the SDK string is the main module's: its holders print the main spelling.
+        g = _PyQuorTest.new_gcstring("x")
+        g.disown()
+        print(repr(g).split("'")[1])
+    """)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == ["PyCapsule", "Quorvane::GenICam::gcstring *"]
+
+
+def test_runtime_alone_keeps_its_own_records():
+    # Loaded first, the test module makes the capsule; the main module then joins its ring.
+    r = run_python("""
+        import _PyQuorTest, _PyQuor
+        g = _PyQuorTest.new_gcstring("x")
+        g.disown()
+        print(repr(g).split("'")[1])
+        print(_PyQuor.LOG_LEVEL_OFF)
+    """)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == ["TestSpelling *", "-1"]
+
+
+def test_capsule_survives_being_dropped(tm):
+    r = run_python("""
+        import sys, gc
+        import _PyQuor, _PyQuorTest
+        del sys.modules["swig_runtime_data4"].type_pointer_capsule
+        gc.collect()
+        o = _PyQuorTest.new_TestOther()
+        o.disown()
+        print(_PyQuorTest.echo_int(5), repr(o).split("'")[1])
+    """)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split()[0] == "5"
