@@ -1,0 +1,1035 @@
+// The simulated cameras: identity, node maps, register port, acquisition with
+// a bounded buffer pool, images with a moving test pattern, device events.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "Quorvane/Camera.h"
+#include "Quorvane/Exception.h"
+#include "Quorvane/Image.h"
+#include "Quorvane/ImagePtr.h"
+#include "Quorvane/IDeviceEventHandler.h"
+#include "Quorvane/IImageEventHandler.h"
+#include "device/Events.h"
+#include "device/HandlerAccess.h"
+#include "device/NodeUtil.h"
+#include "device/Sim.h"
+#include "image/ImageFactory.h"
+
+namespace Quorvane {
+
+using Clock = std::chrono::steady_clock;
+using GenApi::Sdk::Feature;
+using GenApi::Sdk::FindFeature;
+
+namespace {
+
+// ---------------------------------------------------------------- tables
+
+// Pixel format names in the order of PixelFormatEnums.
+const char* const kPixelFormatNames[] = {
+#define PF(name, ...) #name,
+#define PF_UNKNOWN(name)
+#include "image/PixelFormats.def"
+#undef PF_UNKNOWN
+#undef PF
+};
+constexpr uint32_t kNumPixelFormatNames = sizeof kPixelFormatNames / sizeof kPixelFormatNames[0];
+
+bool PixelFormatByName(const std::string& name, PixelFormatEnums& format) {
+    for (uint32_t i = 0; i < kNumPixelFormatNames; ++i)
+        if (name == kPixelFormatNames[i]) {
+            format = static_cast<PixelFormatEnums>(i);
+            return true;
+        }
+    return false;
+}
+
+// The device events a simulated camera sends.
+struct DeviceEventInfo {
+    const char* name;
+    uint64_t id;
+};
+const DeviceEventInfo kDeviceEvents[] = {
+    {"EventAcquisitionStart", 0x9000},
+    {"EventAcquisitionEnd", 0x9001},
+    {"EventFrameStart", 0x9002},
+    {"EventExposureEnd", 0x9003},
+};
+const DeviceEventInfo* FindDeviceEvent(const std::string& name) {
+    for (const DeviceEventInfo& e : kDeviceEvents)
+        if (name == e.name) return &e;
+    return nullptr;
+}
+
+constexpr size_t kRegisterSpaceSize = 1u << 20;
+constexpr int64_t kDefaultBufferCount = 10;
+constexpr double kDefaultFrameRate = 30.0;
+constexpr unsigned kMaxPacketSize = 9000;
+
+// ---------------------------------------------------------------- register port
+
+// The camera's register space; the node map's registers and ReadPort/WritePort
+// share it.
+class RegisterSpace : public GenApi::IPort {
+public:
+    RegisterSpace() : m_bytes(kRegisterSpaceSize, 0) {}
+    void Read(void* pBuffer, int64_t address, int64_t length) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::memcpy(pBuffer, Locate(pBuffer, address, length), static_cast<size_t>(length));
+    }
+    void Write(const void* pBuffer, int64_t address, int64_t length) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::memcpy(Locate(pBuffer, address, length), pBuffer, static_cast<size_t>(length));
+    }
+    GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
+
+private:
+    uint8_t* Locate(const void* pBuffer, int64_t address, int64_t length) {
+        if (length < 0 || address < 0) QUOR_THROW(QUORVANE_ERR_INVALID_ADDRESS, "Negative address or length.");
+        if (length > 0 && !pBuffer) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The buffer is null.");
+        if (static_cast<uint64_t>(address) > m_bytes.size() ||
+            static_cast<uint64_t>(length) > m_bytes.size() - static_cast<uint64_t>(address))
+            QUOR_THROW(QUORVANE_ERR_INVALID_ADDRESS, "Address outside the camera's register space.");
+        return m_bytes.data() + address;
+    }
+    std::mutex m_mutex;
+    std::vector<uint8_t> m_bytes;
+};
+
+// ---------------------------------------------------------------- buffer pool
+
+// Counts the buffers of one acquisition run. A frame holds one slot from the
+// moment it is made until its image is released or destroyed, whichever
+// comes first.
+struct Pool {
+    std::mutex mutex;
+    size_t capacity = 0;
+    size_t outstanding = 0;
+    std::vector<size_t> freeUserSlots; // user buffers not holding a frame
+};
+
+using LentCounter = std::shared_ptr<std::atomic<long>>;
+
+struct SlotToken {
+    std::shared_ptr<Pool> pool;
+    LentCounter lentTotal; // images of the camera that the user holds, over all runs
+    size_t userSlot;
+    bool lent = false; // guarded by pool->mutex
+    SlotToken(std::shared_ptr<Pool> p, LentCounter counter, size_t slot)
+        : pool(std::move(p)), lentTotal(std::move(counter)), userSlot(slot) {}
+    ~SlotToken() {
+        std::lock_guard<std::mutex> lock(pool->mutex);
+        --pool->outstanding;
+        if (lent) --*lentTotal;
+        if (userSlot != SIZE_MAX) pool->freeUserSlots.push_back(userSlot);
+    }
+};
+
+// Takes a free buffer of the pool, if there is one.
+bool Reserve(Pool& pool, bool userBuffers, size_t& slot) {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.outstanding >= pool.capacity) return false;
+    if (userBuffers) {
+        if (pool.freeUserSlots.empty()) return false;
+        slot = pool.freeUserSlots.back();
+        pool.freeUserSlots.pop_back();
+    }
+    ++pool.outstanding;
+    return true;
+}
+
+struct Frame {
+    ImagePtr image;
+    std::shared_ptr<SlotToken> token;
+};
+
+// What one frame is made of, read from the node map.
+struct FrameParams {
+    int64_t width = 640, height = 480, offsetX = 0, offsetY = 0, binH = 1, binV = 1;
+    PixelFormatEnums format = PixelFormat_Mono8;
+    double exposureUs = 10000.0, gainDb = 0.0, frameRate = kDefaultFrameRate;
+    std::string pattern = "Off", acquisitionMode = "Continuous", triggerSource = "Software";
+    int64_t frameCount = 1;
+    bool triggered = false;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- camera state
+
+struct CameraData {
+    std::shared_ptr<device::SimCamera> sim;
+    Camera* self = nullptr;
+    RegisterSpace port;
+    device::NodeMapHolder nodeMap, tlDevice, tlStream;
+    std::string nodeMapError, tlDeviceError, tlStreamError;
+    Clock::time_point epoch = Clock::now();
+
+    std::mutex control; // serialises Init/DeInit/Begin/End/unplug
+    std::mutex mutex;   // guards what follows
+    std::condition_variable changed;
+    bool valid = true, initialized = false, streaming = false, stopRequested = false;
+    BufferOwnership ownership = BUFFER_OWNERSHIP_SYSTEM;
+    void* userBlock = nullptr;
+    uint64_t userBlockSize = 0;
+    std::vector<void*> userBuffers;     // as set by the caller (separate buffers)
+    uint64_t userBufferSize = 0;
+    std::vector<void*> activeBuffers;   // the user buffers of the running acquisition
+    uint64_t activeBufferSize = 0;
+    std::shared_ptr<Pool> pool;
+    LentCounter lentTotal = std::make_shared<std::atomic<long>>(0);
+    std::deque<Frame> ready;
+    std::thread thread;
+    std::thread::id threadId;
+    bool orphaned = false; // the camera died on its own acquisition thread
+    unsigned pendingTriggers = 0;
+    std::vector<uint64_t> scheduledActions; // camera times (ns) of pending action triggers
+    uint64_t frameId = 0, imageId = 0;
+    uint64_t started = 0, delivered = 0, lost = 0, dropped = 0;
+
+    static Camera* Make(const std::shared_ptr<device::SimCamera>& sim);
+    static CameraData* Of(const Camera& camera) { return camera.m_pCameraData; }
+    uint64_t Now() const {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - epoch).count());
+    }
+    void LoadTransportLayer();
+    void PublishIdentity(GenApi::INodeMap* map);
+    FrameParams ReadParams();
+    uint64_t PayloadSize(const FrameParams& p);
+    void Run();
+    bool MakeFrame(const FrameParams& p);
+    void Fill(IImage& image, const FrameParams& p, uint64_t frame);
+    void PublishStatistics();
+    // Device events of the acquisition thread go out at once, the others through the event thread.
+    void SendDeviceEvent(const DeviceEventInfo& info, uint64_t frame, uint64_t timestamp, bool viaEventThread = false);
+    bool OnAcquisitionThread() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threadId == std::this_thread::get_id();
+    }
+    void RequestStop(bool mustBeStreaming);
+    void JoinThread();
+    void StopAcquisition(bool mustBeStreaming) {
+        RequestStop(mustBeStreaming);
+        JoinThread();
+    }
+    bool ActionDue() const {
+        return std::any_of(scheduledActions.begin(), scheduledActions.end(), [&](uint64_t t) { return t <= Now(); });
+    }
+};
+
+namespace {
+void DestroyCamera(void* p) { delete static_cast<Camera*>(p); }
+
+CameraData& DataOf(const ICameraBase* camera, CameraData* d) {
+    if (!d) QUOR_THROW(QUORVANE_ERR_INVALID_HANDLE, "The camera has no SDK data.");
+    (void)camera;
+    return *d;
+}
+
+void RequirePresent(CameraData& d) {
+    if (!d.valid) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, "The camera has been removed.");
+}
+void RequireInitialized(CameraData& d) {
+    RequirePresent(d);
+    if (!d.initialized) QUOR_THROW(QUORVANE_ERR_NOT_INITIALIZED, "The camera is not initialised.");
+}
+} // namespace
+
+#define QUOR_CAMERA_DATA DataOf(this, m_pCameraData)
+
+Camera* CameraData::Make(const std::shared_ptr<device::SimCamera>& sim) {
+    Camera* camera = new Camera;
+    CameraData* d = new CameraData;
+    d->sim = sim;
+    d->self = camera;
+    camera->m_pCameraData = d;
+    d->LoadTransportLayer();
+    return camera;
+}
+
+void CameraData::PublishIdentity(GenApi::INodeMap* map) {
+    std::string firmware;
+    {
+        std::lock_guard<std::mutex> lock(sim->mutex);
+        firmware = sim->firmwareVersion;
+    }
+    device::SetIfPresent(map, "DeviceVendorName", sim->model->vendor);
+    device::SetIfPresent(map, "DeviceModelName", sim->model->name);
+    device::SetIfPresent(map, "DeviceSerialNumber", sim->serialText);
+    device::SetIfPresent(map, "DeviceID", sim->uniqueId);
+    device::SetIfPresent(map, "DeviceFirmwareVersion", firmware);
+    device::SetIfPresent(map, "DeviceVersion", firmware);
+    device::SetIfPresent(map, "DeviceDisplayName", std::string(sim->model->vendor) + " " + sim->model->name);
+    device::SetIfPresent(map, "SensorWidth", sim->model->sensorWidth);
+    device::SetIfPresent(map, "SensorHeight", sim->model->sensorHeight);
+    device::SetIfPresent(map, "GevDeviceIPAddress", static_cast<int64_t>(sim->ipAddress));
+}
+
+void CameraData::LoadTransportLayer() {
+    tlDevice = device::LoadDescription(GenApi::Sdk::kDeviceDescription, nullptr, sim->uniqueId, tlDeviceError);
+    tlStream = device::LoadDescription(GenApi::Sdk::kStreamDescription, nullptr, sim->uniqueId, tlStreamError);
+    self->TLDevice.BindNodeMap(tlDevice.get());
+    self->TLStream.BindNodeMap(tlStream.get());
+    PublishIdentity(tlDevice.get());
+    device::SetIfPresent(tlDevice.get(), "DeviceType", "Custom");
+    device::SetIfPresent(tlStream.get(), "StreamID", "Stream0");
+    device::SetIfPresent(tlStream.get(), "StreamBufferCountManual", kDefaultBufferCount);
+}
+
+FrameParams CameraData::ReadParams() {
+    FrameParams p;
+    const GenApi::INodeMap* map = nodeMap.get();
+    p.width = std::max<int64_t>(1, device::IntOr(map, "Width", p.width));
+    p.height = std::max<int64_t>(1, device::IntOr(map, "Height", p.height));
+    p.offsetX = std::max<int64_t>(0, device::IntOr(map, "OffsetX", 0));
+    p.offsetY = std::max<int64_t>(0, device::IntOr(map, "OffsetY", 0));
+    p.binH = std::max<int64_t>(1, device::IntOr(map, "BinningHorizontal", 1));
+    p.binV = std::max<int64_t>(1, device::IntOr(map, "BinningVertical", 1));
+    PixelFormatEnums format;
+    if (PixelFormatByName(device::StringOr(map, "PixelFormat", "Mono8"), format)) p.format = format;
+    p.exposureUs = device::FloatOr(map, "ExposureTime", p.exposureUs);
+    p.gainDb = device::FloatOr(map, "Gain", 0.0);
+    p.pattern = device::StringOr(map, "TestPattern", "Off");
+    p.acquisitionMode = device::StringOr(map, "AcquisitionMode", "Continuous");
+    p.frameCount = std::max<int64_t>(1, device::IntOr(map, "AcquisitionFrameCount", 1));
+    if (device::IntOr(map, "AcquisitionFrameRateEnable", 0))
+        p.frameRate = device::FloatOr(map, "AcquisitionFrameRate", kDefaultFrameRate);
+    p.triggered = device::StringOr(map, "TriggerMode", "Off") == "On";
+    p.triggerSource = device::StringOr(map, "TriggerSource", "Software");
+    return p;
+}
+
+uint64_t CameraData::PayloadSize(const FrameParams& p) {
+    ImageFactory::Geometry g;
+    g.width = static_cast<size_t>(p.width);
+    g.height = static_cast<size_t>(p.height);
+    g.pixelFormat = p.format;
+    return ImageFactory::ImageSize(g);
+}
+
+// The test pattern: a diagonal ramp moving one step per frame, brightened by
+// exposure and gain; TestPattern picks other fixed patterns.
+void CameraData::Fill(IImage& image, const FrameParams& p, uint64_t frame) {
+    uint8_t* base = static_cast<uint8_t*>(image.GetData());
+    const size_t width = image.GetWidth(), height = image.GetHeight(), stride = image.GetStride();
+    const size_t bpp = image.GetBitsPerPixel(), channels = std::max<size_t>(1, image.GetNumChannels());
+    const double brightness = std::clamp(p.exposureUs / 10000.0 * std::pow(10.0, p.gainDb / 20.0), 0.0, 4.0);
+    auto level = [&](size_t x, size_t y, size_t c) -> double {
+        const double sx = static_cast<double>(p.offsetX + x * p.binH), sy = static_cast<double>(p.offsetY + y * p.binV);
+        if (p.pattern == "Black") return 0.0;
+        if (p.pattern == "White") return 1.0;
+        if (p.pattern == "GreyHorizontalRamp") return std::fmod(sx, 256.0) / 255.0;
+        if (p.pattern == "GreyVerticalRamp") return std::fmod(sy, 256.0) / 255.0;
+        if (p.pattern == "Increment") return std::fmod(sx + sy + static_cast<double>(frame), 256.0) / 255.0;
+        double v = std::fmod(sx + sy + 4.0 * static_cast<double>(frame), 256.0) / 255.0;
+        if (c == 1) v = 1.0 - v;            // channels differ, so colour stays visible
+        if (c == 2) v = std::fmod(v + 0.5, 1.0);
+        return std::min(1.0, v * brightness);
+    };
+    if (bpp % (8 * channels) == 0) {
+        const size_t bytes = bpp / 8 / channels; // 1, 2 or 4 bytes per sample
+        const double maxValue = bytes >= 4 ? 4294967295.0 : static_cast<double>((uint64_t{1} << (8 * bytes)) - 1);
+        for (size_t y = 0; y < height; ++y) {
+            uint8_t* row = base + y * stride;
+            for (size_t x = 0; x < width; ++x)
+                for (size_t c = 0; c < channels; ++c) {
+                    uint64_t v = static_cast<uint64_t>(std::lround(level(x, y, c) * maxValue));
+                    uint8_t* sample = row + (x * channels + c) * bytes;
+                    for (size_t b = 0; b < bytes; ++b) sample[b] = static_cast<uint8_t>(v >> (8 * b));
+                }
+        }
+    } else {
+        // Packed formats: the pattern goes into the raw bytes.
+        const size_t rowBytes = (width * bpp + 7) / 8;
+        for (size_t y = 0; y < height; ++y)
+            for (size_t i = 0; i < rowBytes; ++i)
+                base[y * stride + i] = static_cast<uint8_t>(std::lround(level(i, y, 0) * 255.0));
+    }
+}
+
+void CameraData::SendDeviceEvent(const DeviceEventInfo& info, uint64_t frame, uint64_t timestamp, bool viaEventThread) {
+    const void* source = device::CameraSource(self);
+    if (!device::Registry::Get().HasAny(source, device::KIND_DEVICE)) return;
+    auto event = std::make_shared<device::Event>(device::Event{device::KIND_DEVICE, {}, info.id, info.name});
+    for (uint64_t v : {frame, timestamp})
+        for (int i = 0; i < 8; ++i) event->payload.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    auto deliver = [source, event] {
+        // Only a key: handlers of a camera that has gone were unregistered with it.
+        device::Registry::Get().Deliver({source}, *event, [&](const device::Registration& r) {
+            EventHandlerAccess::RememberDeviceEvent(*r.handler, event->eventId, event->eventName);
+            r.device->OnDeviceEvent(GenICam::gcstring(event->eventName.c_str()));
+        });
+    };
+    if (viaEventThread)
+        device::Post(deliver);
+    else
+        deliver();
+}
+
+void CameraData::PublishStatistics() {
+    uint64_t s, dl, l, dr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        s = started, dl = delivered, l = lost, dr = dropped;
+    }
+    GenApi::INodeMap* map = tlStream.get();
+    device::SetIfPresent(map, "StreamStartedFrameCount", static_cast<int64_t>(s));
+    device::SetIfPresent(map, "StreamDeliveredFrameCount", static_cast<int64_t>(dl));
+    device::SetIfPresent(map, "StreamLostFrameCount", static_cast<int64_t>(l));
+    device::SetIfPresent(map, "StreamDroppedFrameCount", static_cast<int64_t>(dr));
+}
+
+// Makes one frame; false when no buffer was free (the frame is lost).
+bool CameraData::MakeFrame(const FrameParams& p) {
+    std::shared_ptr<Pool> framePool;
+    std::vector<void*> buffers;
+    uint64_t bufferSize, frame, id;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++started;
+        framePool = pool;
+        buffers = activeBuffers;
+        bufferSize = activeBufferSize;
+        frame = frameId++;
+        id = imageId;
+    }
+    const uint64_t timestamp = Now();
+    SendDeviceEvent(kDeviceEvents[2], frame, timestamp);
+
+    size_t slot = SIZE_MAX;
+    bool reserved = Reserve(*framePool, !buffers.empty(), slot);
+    if (!reserved) {
+        // Make room by dropping the oldest frame nobody fetched.
+        Frame oldest;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!ready.empty()) {
+                oldest = std::move(ready.front());
+                ready.pop_front();
+                ++dropped;
+            }
+        }
+        oldest = Frame(); // gives its buffer back unless someone still holds the image
+        reserved = Reserve(*framePool, !buffers.empty(), slot);
+    }
+    if (!reserved) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++lost;
+        return false;
+    }
+    // From here the buffer goes back when the token dies.
+    auto token = std::make_shared<SlotToken>(framePool, lentTotal, slot);
+    ImagePtr image;
+    try {
+        ImageFactory::Geometry g;
+        g.width = static_cast<size_t>(p.width);
+        g.height = static_cast<size_t>(p.height);
+        g.pixelFormat = p.format;
+        g.offsetX = static_cast<size_t>(p.offsetX);
+        g.offsetY = static_cast<size_t>(p.offsetY);
+        if (slot != SIZE_MAX) {
+            image = ImageFactory::NewImageOverBuffer(g, frame, timestamp, buffers[slot], bufferSize);
+        } else {
+            uint8_t* data = nullptr;
+            image = ImageFactory::NewImage(g, frame, timestamp, &data);
+        }
+        Fill(*image, p, frame);
+        ImageFactory::SetStreamInfo(image, id, IMAGE_NO_ERROR, false, image->GetImageSize());
+        ImageFactory::SetReleaseHook(image, [token] {});
+    } catch (const std::exception& e) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++lost;
+        }
+        device::Log(LOG_LEVEL_WARN, "Quorvane.Camera", std::string("A frame could not be made: ") + e.what(),
+                    sim->serialText);
+        return false;
+    }
+    SendDeviceEvent(kDeviceEvents[3], frame, Now());
+    const void* source = device::CameraSource(self);
+    if (device::Registry::Get().HasAny(source, device::KIND_IMAGE)) {
+        device::Event event{device::KIND_IMAGE, {}, 0, {}};
+        device::Registry::Get().Deliver({source}, event,
+                                        [&](const device::Registration& r) { r.image->OnImageEvent(image); });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopRequested) return true; // stopped meanwhile: the frame is not queued
+        ready.push_back(Frame{image, token});
+        ++imageId;
+        ++delivered;
+    }
+    changed.notify_all();
+    return true;
+}
+
+void CameraData::Run() {
+    device::SetThreadName("Quorvane acquisition " + sim->serialText);
+    Clock::time_point next = Clock::now();
+    int64_t produced = 0;
+    for (;;) {
+        const FrameParams p = ReadParams();
+        const double period = std::max(1.0 / std::max(p.frameRate, 0.001), p.exposureUs * 1e-6);
+        const bool finite = p.acquisitionMode == "SingleFrame" || p.acquisitionMode == "MultiFrame";
+        const int64_t limit = p.acquisitionMode == "SingleFrame" ? 1 : p.frameCount;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (stopRequested) break;
+            if (finite && produced >= limit) {
+                changed.wait(lock, [&] { return stopRequested; });
+                break;
+            }
+            if (p.triggered) {
+                // Wait for a trigger; look at the settings again now and then.
+                changed.wait_for(lock, std::chrono::milliseconds(20),
+                                 [&] { return stopRequested || pendingTriggers > 0 || ActionDue(); });
+                if (stopRequested) break;
+                if (pendingTriggers > 0) {
+                    --pendingTriggers;
+                } else if (ActionDue()) {
+                    auto due = std::find_if(scheduledActions.begin(), scheduledActions.end(),
+                                            [&](uint64_t t) { return t <= Now(); });
+                    scheduledActions.erase(due);
+                } else {
+                    continue;
+                }
+                next = Clock::now();
+            } else {
+                const Clock::time_point now = Clock::now();
+                if (next + std::chrono::seconds(1) < now) next = now; // no burst after a stall
+                changed.wait_until(lock, next, [&] { return stopRequested; });
+                if (stopRequested) break;
+                next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
+            }
+        }
+        MakeFrame(p);
+        ++produced;
+        PublishStatistics();
+    }
+    bool deleteSelf;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        deleteSelf = orphaned;
+    }
+    if (deleteSelf) delete this; // the camera is gone; nothing else refers to this data
+}
+
+void CameraData::RequestStop(bool mustBeStreaming) {
+    std::deque<Frame> unfetched;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!streaming) {
+            if (mustBeStreaming) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, "Acquisition has not been started.");
+            return;
+        }
+        streaming = false;
+        stopRequested = true;
+        unfetched.swap(ready);
+    }
+    changed.notify_all();
+    unfetched.clear();
+    device::SetIfPresent(nodeMap.get(), "TLParamsLocked", 0);
+    PublishStatistics();
+    SendDeviceEvent(kDeviceEvents[1], 0, Now(), true);
+    device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "Acquisition stopped.", sim->serialText);
+}
+
+void CameraData::JoinThread() {
+    std::thread finished;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!thread.joinable()) return;
+        finished = std::move(thread);
+        threadId = std::thread::id();
+    }
+    if (finished.get_id() == std::this_thread::get_id())
+        finished.detach();
+    else
+        finished.join();
+}
+
+// ---------------------------------------------------------------- the SDK's view
+
+namespace device {
+
+CameraPtr MakeCamera(const std::shared_ptr<SimCamera>& sim) {
+    return BasePtr<Camera, ICameraBase>::Adopt(CameraData::Make(sim), DestroyCamera);
+}
+
+const std::string& SerialOf(const Camera* camera) {
+    static const std::string none;
+    const CameraData* d = camera ? CameraData::Of(*camera) : nullptr;
+    return d ? d->sim->serialText : none;
+}
+
+const void* CameraSource(const ICameraBase* camera) { return camera; }
+
+void CameraUnplugged(Camera* camera) {
+    CameraData* d = CameraData::Of(*camera);
+    if (!d) return;
+    std::lock_guard<std::mutex> control(d->control);
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->valid = false;
+    }
+    if (d->OnAcquisitionThread())
+        d->RequestStop(false);
+    else
+        d->StopAcquisition(false);
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->initialized = false;
+    }
+    d->changed.notify_all();
+}
+
+bool CameraInUse(Camera* camera) {
+    CameraData* d = CameraData::Of(*camera);
+    if (!d) return false;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->initialized || d->lentTotal->load() > 0;
+}
+
+bool CameraAction(Camera* camera, unsigned deviceKey, unsigned groupKey, unsigned groupMask,
+                  unsigned long long actionTime, int32_t& status) {
+    CameraData* d = CameraData::Of(*camera);
+    if (!d) return false;
+    const GenApi::INodeMap* map;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (!d->valid || !d->initialized) return false; // keys live in the initialised camera
+        map = d->nodeMap.get();
+    }
+    if (deviceKey != static_cast<uint64_t>(IntOr(map, "ActionDeviceKey", 0)) ||
+        groupKey != static_cast<uint64_t>(IntOr(map, "ActionGroupKey", 0)) ||
+        (groupMask & static_cast<uint64_t>(IntOr(map, "ActionGroupMask", 0))) == 0)
+        return false;
+    status = ACTION_COMMAND_STATUS_OK;
+    if (actionTime != 0 && actionTime < d->Now()) {
+        status = ACTION_COMMAND_STATUS_ACTION_LATE;
+        return true;
+    }
+    const bool triggered = StringOr(map, "TriggerMode", "Off") == "On";
+    const bool byAction = StringOr(map, "TriggerSource", "").rfind("Action", 0) == 0;
+    if (triggered && byAction) {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->streaming) {
+            if (actionTime == 0)
+                ++d->pendingTriggers;
+            else
+                d->scheduledActions.push_back(actionTime);
+        }
+    }
+    d->changed.notify_all();
+    return true;
+}
+
+} // namespace device
+
+// ---------------------------------------------------------------- camera classes
+
+ICameraBase::ICameraBase() : m_pCameraData(nullptr) {}
+ICameraBase::~ICameraBase() {}
+
+CameraBase::CameraBase() {}
+
+CameraBase::~CameraBase() {
+    CameraData* d = m_pCameraData;
+    m_pCameraData = nullptr;
+    if (!d) return;
+    device::Registry::Get().UnregisterAll(device::CameraSource(this), ~0u);
+    if (d->OnAcquisitionThread()) {
+        // Dying inside one of its own image or event handlers: the acquisition
+        // thread finishes its frame and frees the data itself.
+        d->RequestStop(false);
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->thread.detach();
+        d->orphaned = true;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> control(d->control);
+        d->StopAcquisition(false);
+    }
+    delete d;
+}
+
+Camera::Camera() {}
+Camera::~Camera() {}
+void Camera::Init() { CameraBase::Init(); }
+
+void CameraBase::Init() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    std::lock_guard<std::mutex> control(d.control);
+    RequirePresent(d);
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (d.initialized) return;
+    }
+    if (!d.nodeMap) {
+        d.nodeMap = device::LoadDescription(GenApi::Sdk::kCameraDescription, &d.port, d.sim->uniqueId, d.nodeMapError);
+        if (!d.nodeMap) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, d.nodeMapError.c_str());
+        d.PublishIdentity(d.nodeMap.get());
+        device::SetIfPresent(d.nodeMap.get(), "WidthMax", d.sim->model->sensorWidth);
+        device::SetIfPresent(d.nodeMap.get(), "HeightMax", d.sim->model->sensorHeight);
+        CameraData* data = &d;
+        try {
+            GenApi::Sdk::SetCommandHandler(*d.nodeMap, "TriggerSoftware", [data] {
+                if (device::StringOr(data->nodeMap.get(), "TriggerSource", "Software") != "Software") return;
+                {
+                    std::lock_guard<std::mutex> lock(data->mutex);
+                    if (!data->streaming) return;
+                    ++data->pendingTriggers;
+                }
+                data->changed.notify_all();
+            });
+        } catch (const std::exception&) {
+            // A description without a software trigger.
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.initialized = true;
+    }
+    device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "Camera initialised.", d.sim->serialText);
+}
+
+void CameraBase::DeInit() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    if (d.OnAcquisitionThread())
+        QUOR_THROW(QUORVANE_ERR_BUSY, "A camera cannot be released from inside its own event handler.");
+    std::lock_guard<std::mutex> control(d.control);
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (!d.initialized) return;
+    }
+    d.StopAcquisition(false);
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.initialized = false;
+    }
+    device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "Camera released.", d.sim->serialText);
+}
+
+bool CameraBase::IsInitialized() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.initialized;
+}
+
+bool CameraBase::IsValid() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.valid;
+}
+
+GenApi::INodeMap& CameraBase::GetNodeMap() const {
+    CameraData& d = QUOR_CAMERA_DATA;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    RequireInitialized(d);
+    return *d.nodeMap;
+}
+
+GenApi::INodeMap& CameraBase::GetTLDeviceNodeMap() const {
+    CameraData& d = QUOR_CAMERA_DATA;
+    if (!d.tlDevice) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, d.tlDeviceError.c_str());
+    return *d.tlDevice;
+}
+
+GenApi::INodeMap& CameraBase::GetTLStreamNodeMap() const {
+    CameraData& d = QUOR_CAMERA_DATA;
+    if (!d.tlStream) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, d.tlStreamError.c_str());
+    return *d.tlStream;
+}
+
+GenApi::EAccessMode CameraBase::GetAccessMode() const {
+    CameraData& d = QUOR_CAMERA_DATA;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.valid) return GenApi::NA;
+    return d.initialized ? GenApi::RW : GenApi::RO;
+}
+
+void CameraBase::ReadPort(uint64_t iAddress, void* pBuffer, size_t iSize) {
+    CameraData& d = QUOR_CAMERA_DATA;
+    RequirePresent(d);
+    if (iAddress > static_cast<uint64_t>(INT64_MAX) || iSize > static_cast<size_t>(INT64_MAX))
+        QUOR_THROW(QUORVANE_ERR_INVALID_ADDRESS, "Address outside the camera's register space.");
+    d.port.Read(pBuffer, static_cast<int64_t>(iAddress), static_cast<int64_t>(iSize));
+}
+
+void CameraBase::WritePort(uint64_t iAddress, const void* pBuffer, size_t iSize) {
+    CameraData& d = QUOR_CAMERA_DATA;
+    RequirePresent(d);
+    if (iAddress > static_cast<uint64_t>(INT64_MAX) || iSize > static_cast<size_t>(INT64_MAX))
+        QUOR_THROW(QUORVANE_ERR_INVALID_ADDRESS, "Address outside the camera's register space.");
+    d.port.Write(pBuffer, static_cast<int64_t>(iAddress), static_cast<int64_t>(iSize));
+    // Registers behind features may have changed.
+    if (d.nodeMap) d.nodeMap->InvalidateNodes();
+}
+
+void CameraBase::BeginAcquisition() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    if (d.OnAcquisitionThread())
+        QUOR_THROW(QUORVANE_ERR_BUSY, "Acquisition cannot be restarted from inside its own event handler.");
+    std::lock_guard<std::mutex> control(d.control);
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        RequireInitialized(d);
+        if (d.streaming) QUOR_THROW(QUORVANE_ERR_BUSY, "Acquisition is already running.");
+    }
+    d.JoinThread(); // a run that stopped itself
+    const FrameParams p = d.ReadParams();
+    const uint64_t payload = d.PayloadSize(p);
+    auto pool = std::make_shared<Pool>();
+    std::vector<void*> buffers;
+    uint64_t bufferSize = 0;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (d.ownership == BUFFER_OWNERSHIP_USER) {
+            if (d.userBlock) {
+                const uint64_t count = payload ? d.userBlockSize / payload : 0;
+                if (count == 0) QUOR_THROW(QUORVANE_ERR_BUFFER_TOO_SMALL, "The user buffer cannot hold one image.");
+                for (uint64_t i = 0; i < count; ++i) buffers.push_back(static_cast<uint8_t*>(d.userBlock) + i * payload);
+                bufferSize = payload;
+            } else if (!d.userBuffers.empty()) {
+                if (d.userBufferSize < payload)
+                    QUOR_THROW(QUORVANE_ERR_BUFFER_TOO_SMALL, "The user buffers are smaller than one image.");
+                buffers = d.userBuffers;
+                bufferSize = d.userBufferSize;
+            } else {
+                QUOR_THROW(QUORVANE_ERR_INVALID_BUFFER, "Buffer ownership is the user's but no user buffers are set.");
+            }
+            pool->capacity = buffers.size();
+            for (size_t i = buffers.size(); i-- > 0;) pool->freeUserSlots.push_back(i);
+        }
+    }
+    if (buffers.empty())
+        pool->capacity = static_cast<size_t>(
+            std::clamp<int64_t>(device::IntOr(d.tlStream.get(), "StreamBufferCountManual", kDefaultBufferCount), 1, 1000));
+    device::SetIfPresent(d.tlStream.get(), "StreamTotalBufferCount", static_cast<int64_t>(pool->capacity));
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.pool = pool;
+        d.activeBuffers = std::move(buffers);
+        d.activeBufferSize = bufferSize;
+        d.streaming = true;
+        d.stopRequested = false;
+        d.pendingTriggers = 0;
+        d.scheduledActions.clear();
+        d.frameId = 0;
+        d.started = d.delivered = d.lost = d.dropped = 0;
+    }
+    device::SetIfPresent(d.nodeMap.get(), "TLParamsLocked", 1);
+    d.PublishStatistics();
+    CameraData* data = &d;
+    std::thread t([data] { data->Run(); });
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.threadId = t.get_id();
+        d.thread = std::move(t);
+    }
+    d.SendDeviceEvent(kDeviceEvents[0], 0, d.Now(), true);
+    device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "Acquisition started.", d.sim->serialText);
+}
+
+void CameraBase::EndAcquisition() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    if (d.OnAcquisitionThread()) {
+        d.RequestStop(true); // the thread ends after this handler returns
+        return;
+    }
+    std::lock_guard<std::mutex> control(d.control);
+    d.StopAcquisition(true);
+}
+
+BufferOwnership CameraBase::GetBufferOwnership() const {
+    CameraData& d = QUOR_CAMERA_DATA;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.ownership;
+}
+
+void CameraBase::SetBufferOwnership(const BufferOwnership mode) {
+    CameraData& d = QUOR_CAMERA_DATA;
+    if (mode != BUFFER_OWNERSHIP_SYSTEM && mode != BUFFER_OWNERSHIP_USER)
+        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Unknown buffer ownership.");
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.streaming) QUOR_THROW(QUORVANE_ERR_BUSY, "Buffer ownership cannot change during acquisition.");
+    d.ownership = mode;
+}
+
+namespace {
+uint64_t CurrentPayload(CameraData& d) {
+    bool initialized;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        initialized = d.initialized;
+    }
+    return initialized ? d.PayloadSize(d.ReadParams()) : 0;
+}
+} // namespace
+
+uint64_t CameraBase::GetUserBufferCount() const {
+    CameraData& d = QUOR_CAMERA_DATA;
+    const uint64_t payload = CurrentPayload(d);
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.userBlock) return payload ? d.userBlockSize / payload : 0;
+    return d.userBuffers.size();
+}
+
+uint64_t CameraBase::GetUserBufferSize() const {
+    CameraData& d = QUOR_CAMERA_DATA;
+    const uint64_t payload = CurrentPayload(d);
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.userBlock) return payload && d.userBlockSize >= payload ? payload : 0;
+    return d.userBuffers.empty() ? 0 : d.userBufferSize;
+}
+
+uint64_t CameraBase::GetUserBufferTotalSize() const {
+    CameraData& d = QUOR_CAMERA_DATA;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.userBlock) return d.userBlockSize;
+    return d.userBuffers.size() * d.userBufferSize;
+}
+
+void CameraBase::SetUserBuffers(void* const pMemBuffers, uint64_t totalSize) {
+    CameraData& d = QUOR_CAMERA_DATA;
+    if (!pMemBuffers && totalSize != 0) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The user buffer is null.");
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.streaming) QUOR_THROW(QUORVANE_ERR_BUSY, "User buffers cannot change during acquisition.");
+    d.userBuffers.clear();
+    d.userBufferSize = 0;
+    d.userBlock = totalSize ? pMemBuffers : nullptr; // null and 0 clear the buffers
+    d.userBlockSize = totalSize;
+}
+
+void CameraBase::SetUserBuffers(void** const ppMemBuffers, const uint64_t bufferCount, const uint64_t bufferSize) {
+    CameraData& d = QUOR_CAMERA_DATA;
+    if (bufferCount != 0) {
+        if (!ppMemBuffers) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The list of user buffers is null.");
+        if (bufferSize == 0) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The user buffers have no size.");
+        for (uint64_t i = 0; i < bufferCount; ++i)
+            if (!ppMemBuffers[i]) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "A user buffer is null.");
+    }
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.streaming) QUOR_THROW(QUORVANE_ERR_BUSY, "User buffers cannot change during acquisition.");
+    d.userBlock = nullptr;
+    d.userBlockSize = 0;
+    d.userBuffers.assign(ppMemBuffers, ppMemBuffers + bufferCount);
+    d.userBufferSize = bufferCount ? bufferSize : 0;
+}
+
+ImagePtr CameraBase::GetNextImage(uint64_t grabTimeout, uint64_t streamID) {
+    CameraData& d = QUOR_CAMERA_DATA;
+    if (streamID != 0) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The camera has one stream, with id 0.");
+    std::unique_lock<std::mutex> lock(d.mutex);
+    RequirePresent(d);
+    if (!d.streaming && d.ready.empty()) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, "Acquisition has not been started.");
+    auto arrived = [&] { return !d.ready.empty() || !d.streaming || !d.valid; };
+    // Beyond about 31 years a time-out is as good as infinite.
+    if (grabTimeout == EVENT_TIMEOUT_INFINITE || grabTimeout > (uint64_t{1} << 40))
+        d.changed.wait(lock, arrived);
+    else
+        d.changed.wait_for(lock, std::chrono::milliseconds(grabTimeout), arrived);
+    if (d.ready.empty()) {
+        if (!d.valid) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, "The camera has been removed.");
+        if (!d.streaming) QUOR_THROW(QUORVANE_ERR_ABORT, "Acquisition was stopped while waiting for an image.");
+        QUOR_THROW(QUORVANE_ERR_TIMEOUT, "No image arrived within the time-out.");
+    }
+    Frame frame = std::move(d.ready.front());
+    d.ready.pop_front();
+    lock.unlock();
+    {
+        std::lock_guard<std::mutex> poolLock(frame.token->pool->mutex);
+        frame.token->lent = true;
+        ++*frame.token->lentTotal;
+    }
+    return frame.image;
+}
+
+GenICam::gcstring CameraBase::GetUniqueID() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    return GenICam::gcstring(d.sim->uniqueId.c_str());
+}
+
+bool CameraBase::IsStreaming() const {
+    CameraData& d = QUOR_CAMERA_DATA;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.streaming;
+}
+
+GenICam::gcstring CameraBase::GetGuiXml() const {
+    CameraData& d = QUOR_CAMERA_DATA;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        RequireInitialized(d);
+    }
+    const std::string path = std::string(QUOR_SDK_SHARE_DIR) + "/descriptions/" + GenApi::Sdk::kCameraDescription + ".xml";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) QUOR_THROW(QUORVANE_ERR_IO, "The camera's description cannot be read.");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    return GenICam::gcstring(xml.c_str(), xml.size());
+}
+
+void CameraBase::RegisterEventHandler(EventHandler& evtHandlerToRegister) {
+    CameraData& d = QUOR_CAMERA_DATA;
+    (void)d;
+    device::Registry::Get().Register(device::CameraSource(this), evtHandlerToRegister,
+                                     device::KIND_IMAGE | device::KIND_DEVICE);
+}
+
+void CameraBase::RegisterEventHandler(EventHandler& evtHandlerToRegister, const GenICam::gcstring& eventName) {
+    CameraData& d = QUOR_CAMERA_DATA;
+    (void)d;
+    const std::string name(eventName.c_str(), eventName.size());
+    if (!FindDeviceEvent(name)) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, ("Unknown device event: " + name).c_str());
+    device::Registry::Get().Register(device::CameraSource(this), evtHandlerToRegister,
+                                     device::KIND_DEVICE, name);
+}
+
+void CameraBase::UnregisterEventHandler(EventHandler& evtHandlerToUnregister) {
+    CameraData& d = QUOR_CAMERA_DATA;
+    (void)d;
+    device::Registry::Get().Unregister(device::CameraSource(this), evtHandlerToUnregister);
+}
+
+unsigned int CameraBase::GetNumImagesInUse() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    return static_cast<unsigned int>(std::max<long>(0, d.lentTotal->load()));
+}
+
+unsigned int CameraBase::GetNumDataStreams() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    RequirePresent(d);
+    return 1;
+}
+
+unsigned int CameraBase::DiscoverMaxPacketSize() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        RequireInitialized(d);
+    }
+    device::SetIfPresent(d.nodeMap.get(), "GevSCPSPacketSize", static_cast<int64_t>(kMaxPacketSize));
+    return kMaxPacketSize;
+}
+
+void CameraBase::ForceIP() {
+    CameraData& d = QUOR_CAMERA_DATA;
+    RequirePresent(d);
+    // Simulated cameras always hold a valid address on their interface's subnet.
+    device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "ForceIP: the address is already valid.", d.sim->serialText);
+}
+
+} // namespace Quorvane
