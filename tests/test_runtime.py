@@ -358,3 +358,44 @@ def test_buffers(tm):
         with pytest.raises(TypeError) as info:
             tm.u8_read(bad)
         assert str(info.value) == f"Int dimension expected.  '{kind}' given."
+
+
+# ---------------------------------------------------------------------------
+# Director base and director exceptions
+
+@pytest.mark.parametrize("kind,msg,exc,text", [
+    (0, "plain message", RuntimeError, "plain message"),
+    (1, "in output value of type 'uint64_t'", OverflowError, "SWIG director type mismatch in output value of type 'uint64_t'"),
+    (2, "", RuntimeError, "SWIG director method error."),
+    (2, "In method 'OnImageEvent': boom", RuntimeError, "SWIG director method error. In method 'OnImageEvent': boom"),
+    (3, "Quorvane::ImageEventHandler::OnImageEvent", RuntimeError,
+     "SWIG director pure virtual method called Quorvane::ImageEventHandler::OnImageEvent"),
+    (3, "", RuntimeError, "SWIG director pure virtual method called"),
+])
+def test_director_exceptions(tm, kind, msg, exc, text):
+    with pytest.raises(exc) as info:
+        tm.director_raise(kind, msg)
+    assert str(info.value) == text
+
+
+@pytest.mark.parametrize("kind", [0, 1, 2, 3])
+def test_director_exception_keeps_a_pending_error(tm, kind):
+    with pytest.raises(KeyError, match="already pending"):
+        tm.director_raise_pending(kind)
+
+
+def test_director_disown_takes_one_reference(tm):
+    class Owner:
+        pass
+    o = Owner()
+    base = sys.getrefcount(o)
+    d = tm.new_TestDirector(o)
+    assert sys.getrefcount(o) == base             # the director borrows its Python object
+    tm.disown_TestDirector(d)
+    tm.disown_TestDirector(d)
+    assert sys.getrefcount(o) == base + 1         # once, however often
+    tm.delete_TestDirector(d)
+    assert sys.getrefcount(o) == base             # given back when the director dies
+    d2 = tm.new_TestDirector(o)
+    tm.delete_TestDirector(d2)
+    assert sys.getrefcount(o) == base

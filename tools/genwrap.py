@@ -194,6 +194,7 @@ SCALARS = {
     "std::string": ("A_STDSTR", "std::string", 140),
     "std::string const &": ("A_STDSTR", "std::string", 140),
     "void *": ("A_VOIDP", "void*", 0),
+    "PyObject *": ("A_PYOBJ", "PyObject*", 0),
     "Quorvane::GenICam::gcstring const &": ("A_GCSTR", "Quorvane::GenICam::gcstring", 0),
 }
 
@@ -274,6 +275,7 @@ class Resolver:
                 "A_UINT": f"static_cast<{cpp}>(a[{{i}}].u)", "A_LONG": f"static_cast<{cpp}>(a[{{i}}].i)",
                 "A_SIZE": f"static_cast<{cpp}>(a[{{i}}].u)", "A_DOUBLE": "a[{i}].d", "A_FLOAT": "a[{i}].f",
                 "A_CHAR": "a[{i}].c", "A_CSTR": "a[{i}].s", "A_STDSTR": "*a[{i}].str", "A_VOIDP": "a[{i}].p",
+                "A_PYOBJ": "static_cast<PyObject*>(a[{i}].p)",
                 "A_GCSTR": "*static_cast<Quorvane::GenICam::gcstring*>(a[{i}].p)",
             }[kind]
             return kind, 0, p.expr or expr, rank

@@ -143,6 +143,7 @@ bool check_arg(const Arg& a, PyObject* obj) {
         case A_FLOAT: return as_float(obj, nullptr) == OK;
         case A_U8ARRAY: return is_array(obj) || PySequence_Check(obj);
         case A_U8LEN: return PyLong_Check(obj);
+        case A_PYOBJ: return true;
     }
     return false;
 }
@@ -300,6 +301,9 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
             cleanup = arr;  // handed over as the result on success
             return 0;
         }
+        case A_PYOBJ:
+            out.p = obj;
+            return 0;
         default: res = ERR_TYPE;
     }
     if (res != OK) return arg_error(fn, res, pos, a.decl), -1;

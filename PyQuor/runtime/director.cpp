@@ -13,12 +13,7 @@ DirectorException::DirectorException(PyObject* error, const char* hdr, const cha
     if (!PyErr_Occurred()) PyErr_SetString(error, swig_msg.c_str());
 }
 
-Director::~Director() {
-    if (swig_disown_flag) {
-        rt::ThreadBlock block;
-        Py_DECREF(swig_self);
-    }
-}
+Director::~Director() { swig_decref(); }
 
 void Director::swig_decref() const {
     if (swig_disown_flag) {

@@ -224,6 +224,7 @@ enum ArgKind : uint8_t {
     A_FLOAT,
     A_U8ARRAY,     // a buffer: any object NumPy converts to a 1-d uint8 array
     A_U8LEN,       // the length of a buffer to read (must be an int)
+    A_PYOBJ,       // any Python object, passed through (a director's self)
 };
 
 struct Arg {

@@ -41,3 +41,15 @@ int64_t sum(const uint8_t* p, int64_t n);
 void fill(uint8_t* p, int64_t n);
 inline int defaults(bool a = true, int b = -1) { return (a ? 100 : 0) + b; }
 }  // namespace testmod
+
+#include "director.h"
+
+// A director of the tests: a native object tied to a Python object.
+struct TestDirector : Swig::Director {
+    explicit TestDirector(PyObject* self) : Swig::Director(self) {}
+};
+
+namespace testmod {
+void director_raise(int kind, const char* msg);
+void director_raise_pending(int kind);
+}  // namespace testmod

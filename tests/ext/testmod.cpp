@@ -94,3 +94,26 @@ PyObject* _wrap_floor_call(PyObject*, PyObject* args) {
     PyEval_RestoreThread(save);
     return PyLong_FromLong(v);
 }
+
+namespace testmod {
+
+void director_raise(int kind, const char* msg) {
+    switch (kind) {
+        case 0: Swig::DirectorException::raise(msg);
+        case 1: Swig::DirectorTypeMismatchException::raise(PyExc_OverflowError, msg);
+        case 2: Swig::DirectorMethodException::raise(msg);
+        default: Swig::DirectorPureVirtualException::raise(msg);
+    }
+}
+
+// Raises a director exception while a Python error is already set: the
+// pending error is what Python sees.
+void director_raise_pending(int kind) {
+    {
+        rt::ThreadBlock block;
+        PyErr_SetString(PyExc_KeyError, "already pending");
+    }
+    director_raise(kind, "ignored");
+}
+
+}  // namespace testmod

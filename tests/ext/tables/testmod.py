@@ -71,3 +71,12 @@ fn("new_gcstring", Sig([P("text", "char const *")], ret=Obj("Quorvane::GenICam::
                        call="new Quorvane::GenICam::gcstring({a0})", rdoc="gcstring"))
 fn("gcstring_c_str", Sig([], ret="char const *", call="{self}c_str()"), self_t="Quorvane::GenICam::gcstring *")
 register("gcstring")
+
+block("directors")
+fn("director_raise", Sig([P("kind", "int"), P("msg", "char const *")], call="testmod::director_raise({args})"))
+fn("director_raise_pending", Sig([P("kind", "int")], call="testmod::director_raise_pending({args})"))
+fn("new_TestDirector", Sig([P("self", "PyObject *")], ret=Obj("TestDirector *", how="new"),
+                           call="new TestDirector({a0})", rdoc="TestDirector"))
+fn("delete_TestDirector", Sig([], call="delete {a0}"), self_t="TestDirector *", self_kind="A_SELF_DEL")
+fn("disown_TestDirector", Sig([], call="{self}swig_disown()"), self_t="TestDirector *", hold=True, nodoc=True)
+register("TestDirector")
