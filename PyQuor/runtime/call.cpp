@@ -148,6 +148,15 @@ bool check_arg(const Arg& a, PyObject* obj) {
     return false;
 }
 
+// An integer converter into a slot's 64-bit field.
+template <class T, class Slot64>
+static inline int as_integer(int (*conv)(PyObject*, T*), PyObject* obj, Slot64& out) {
+    T v = 0;
+    int res = conv(obj, &v);
+    out = static_cast<Slot64>(v);
+    return res;
+}
+
 // Converts one argument. Returns 0, or -1 with the Python error set. `cleanup`
 // receives what must be released after the call (by kind).
 int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
@@ -234,42 +243,12 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
         }
         case A_CHAR: res = as_char(obj, &out.c); break;
         case A_BOOL: res = as_bool(obj, &out.b); break;
-        case A_INT: {
-            int v;
-            res = as_int(obj, &v);
-            out.i = v;
-            break;
-        }
-        case A_SHORT: {
-            short v;
-            res = as_short(obj, &v);
-            out.i = v;
-            break;
-        }
-        case A_USHORT: {
-            unsigned short v;
-            res = as_unsigned_short(obj, &v);
-            out.i = v;
-            break;
-        }
-        case A_UINT: {
-            unsigned int v;
-            res = as_unsigned_int(obj, &v);
-            out.u = v;
-            break;
-        }
-        case A_LONG: {
-            long long v;
-            res = as_long_long(obj, &v);
-            out.i = v;
-            break;
-        }
-        case A_SIZE: {
-            unsigned long long v;
-            res = as_unsigned_long_long(obj, &v);
-            out.u = v;
-            break;
-        }
+        case A_INT: res = as_integer<int>(as_int, obj, out.i); break;
+        case A_SHORT: res = as_integer<short>(as_short, obj, out.i); break;
+        case A_USHORT: res = as_integer<unsigned short>(as_unsigned_short, obj, out.i); break;
+        case A_UINT: res = as_integer<unsigned int>(as_unsigned_int, obj, out.u); break;
+        case A_LONG: res = as_integer<long long>(as_long_long, obj, out.i); break;
+        case A_SIZE: res = as_integer<unsigned long long>(as_unsigned_long_long, obj, out.u); break;
         case A_DOUBLE: res = as_double(obj, &out.d); break;
         case A_FLOAT: res = as_float(obj, &out.f); break;
         case A_U8ARRAY: {
