@@ -593,6 +593,14 @@ void CameraUnplugged(Camera* camera) {
     d->changed.notify_all();
 }
 
+void CameraFirmwareChanged(Camera* camera) {
+    CameraData* d = CameraData::Of(*camera);
+    if (!d) return;
+    std::lock_guard<std::mutex> control(d->control);
+    d->PublishIdentity(d->tlDevice.get());
+    d->PublishIdentity(d->nodeMap.get());
+}
+
 bool CameraInUse(Camera* camera) {
     CameraData* d = CameraData::Of(*camera);
     if (!d) return false;

@@ -74,6 +74,8 @@ CameraPtr MakeCamera(const std::shared_ptr<SimCamera>& sim);
 InterfacePtr MakeInterface(unsigned index);
 // Called when the camera is unplugged: stops it and makes it invalid.
 void CameraUnplugged(Camera* camera);
+// The camera's firmware version changed: its node maps show the new one.
+void CameraFirmwareChanged(Camera* camera);
 // True when the camera is initialised or has images out.
 bool CameraInUse(Camera* camera);
 // Answers an action command for one camera; false when the camera does not take it.

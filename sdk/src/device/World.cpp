@@ -9,6 +9,7 @@
 #include "Quorvane/IDeviceRemovalEventHandler.h"
 #include "Quorvane/IInterface.h"
 #include "device/Events.h"
+#include "device/Firmware.h"
 #include "device/Sim.h"
 
 namespace Quorvane {
@@ -184,6 +185,30 @@ void SendAction(int interfaceIndex, unsigned deviceKey, unsigned groupKey, unsig
         }
     }
     if (pResultSize) *pResultSize = written;
+}
+
+std::vector<FirmwareTarget> ListFirmwareTargets() {
+    std::vector<FirmwareTarget> targets;
+    for (const auto& sim : World::Get().Cameras()) {
+        CameraPtr camera = sim->camera;
+        std::lock_guard<std::mutex> lock(sim->mutex);
+        targets.push_back(FirmwareTarget{sim->serial, sim->model->name, sim->firmwareVersion,
+                                         camera.get() && CameraInUse(camera.get())});
+    }
+    return targets;
+}
+
+void InstallFirmware(uint64_t serial, const std::string& version) {
+    auto sim = World::Get().Find(serial);
+    CameraPtr camera = sim ? sim->camera : CameraPtr();
+    if (!sim || !camera.get()) QUOR_THROW(QUORVANE_ERR_INVALID_ID, "The camera is no longer present.");
+    if (CameraInUse(camera.get())) QUOR_THROW(QUORVANE_ERR_BUSY, "The camera is in use.");
+    {
+        std::lock_guard<std::mutex> lock(sim->mutex);
+        sim->firmwareVersion = version;
+    }
+    CameraFirmwareChanged(camera.get());
+    Log(LOG_LEVEL_NOTICE, "Quorvane.Device", "Firmware " + version + " installed.", sim->serialText);
 }
 
 } // namespace device
