@@ -13,6 +13,8 @@
 
 using namespace Quorvane;
 using quortest::ErrorOf;
+using quortest::ReadFile;
+using quortest::TempDir;
 using quortest::MakeImage;
 
 namespace {
@@ -24,25 +26,7 @@ struct Decoded {
     std::vector<uint16_t> samples;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/quor_image_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-private:
-    std::string dir_;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 Decoded ReadPng(const std::string& path) {
     Decoded d;

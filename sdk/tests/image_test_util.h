@@ -1,7 +1,12 @@
 // Helpers shared by the image tests.
 #pragma once
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+#include <stdlib.h>
 #include "Quorvane/QuorImage.h"
 #include "Quorvane/CameraDefs.h"
 
@@ -37,6 +42,30 @@ inline std::vector<uint8_t> Le16(std::initializer_list<uint16_t> values) {
         out.push_back(static_cast<uint8_t>(v >> 8));
     }
     return out;
+}
+
+// A fresh folder under /tmp, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/quor_test_XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        dir_ = made ? made : "";
+    }
+    ~TempDir() {
+        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 } // namespace quortest

@@ -14,22 +14,12 @@ extern "C" {
 using namespace Quorvane;
 using namespace Quorvane::Video;
 using quortest::ErrorOf;
+using quortest::ReadFile;
+using quortest::TempDir;
 using quortest::MakeImage;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/quor_video_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
 
 bool Exists(const std::string& path) {
     struct stat st;
