@@ -1,5 +1,6 @@
 // SDK-internal access to node maps for the device layer: loading the shipped
 // device descriptions and reading and writing features by name cheaply.
+// Exported only so that the library's own tests can reach it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -23,10 +24,10 @@ inline constexpr const char* kStreamDescription = "TLStream";
 // not null, is connected to the description's port and backs its register
 // nodes; it must outlive the node map. The result also implements INodeMapDyn.
 // Throws GENICAM_ERR_RUN_TIME for an unknown name or a broken file.
-NodeMap* LoadNodeMap(const std::string& description, IPort* pPort, const std::string& deviceName = "Device");
+QUORVANE_API NodeMap* LoadNodeMap(const std::string& description, IPort* pPort, const std::string& deviceName = "Device");
 
 // The same from description text (plain XML).
-NodeMap* LoadNodeMapFromString(const std::string& xml, IPort* pPort, const std::string& deviceName = "Device");
+QUORVANE_API NodeMap* LoadNodeMapFromString(const std::string& xml, IPort* pPort, const std::string& deviceName = "Device");
 
 // One feature of a node map, resolved once for cheap repeated use by SDK code.
 // Reads and writes take the node map's lock, skip the access-mode test (SDK
@@ -35,7 +36,7 @@ NodeMap* LoadNodeMapFromString(const std::string& xml, IPort* pPort, const std::
 // Selected features read and write the value of the current selector setting.
 // A Feature keeps its node alive; it may outlive the node map (then it only
 // refuses: GENICAM_ERR_ACCESS).
-class Feature {
+class QUORVANE_API Feature {
 public:
     Feature() = default;
     bool IsValid() const { return m_impl != nullptr; }
@@ -65,17 +66,17 @@ private:
 };
 
 // The feature of that name, or an invalid Feature when the node map has none.
-Feature FindFeature(const INodeMap& nodeMap, const std::string& name);
+QUORVANE_API Feature FindFeature(const INodeMap& nodeMap, const std::string& name);
 
 // Runs handler each time the named command node is executed (by anyone), under
 // the node map's lock, before the node callbacks fire; an exception it throws
 // leaves Execute. Replaces an earlier handler; an empty function removes it.
 // Throws GENICAM_ERR_INVALID_ARGUMENT when the node is not a command.
-void SetCommandHandler(const INodeMap& nodeMap, const std::string& name, std::function<void()> handler);
+QUORVANE_API void SetCommandHandler(const INodeMap& nodeMap, const std::string& name, std::function<void()> handler);
 
 // Runs hook after the named value node has been written by a user (not through
 // a Feature), under the node map's lock. Same replacement rules.
-void SetWriteHook(const INodeMap& nodeMap, const std::string& name, std::function<void()> hook);
+QUORVANE_API void SetWriteHook(const INodeMap& nodeMap, const std::string& name, std::function<void()> hook);
 
 } // namespace Sdk
 } // namespace GenApi

@@ -88,6 +88,8 @@ public:
         if (uiSize > m_v.max_size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Requested capacity too large");
         m_v.reserve(uiSize);
     }
+    T& operator[](size_t uiIndex) { return at(uiIndex); }
+    const T& operator[](size_t uiIndex) const { return at(uiIndex); }
     virtual void erase(size_t uiIndex) { m_v.erase(m_v.begin() + static_cast<ptrdiff_t>(Checked(uiIndex))); }
     virtual void insert(size_t uiIndex, const T& val) {
         if (uiIndex > m_v.size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Index out of range");

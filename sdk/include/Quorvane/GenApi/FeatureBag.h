@@ -17,9 +17,9 @@ public:
     void SetInfo(gcstring& Info) override;
     void PersistFeature(IValue& item) override;
 
-    // Writes the bag's values into the node map; with Verify every streamable
-    // feature is read back and compared. Errors go to pErrorList when given
-    // (loading goes on), else the first error is thrown. True when all succeeded.
+    // Writes the bag's values into the node map; with Verify every value is read
+    // back and compared. Loading goes on after an error; the messages go to
+    // pErrorList when given. True when everything succeeded.
     bool LoadFromBag(INodeMap* pNodeMap, bool Verify = true, gcstring_vector* pErrorList = nullptr);
     // Records the streamable features of the node map; -1 means no limit.
     // Returns the number of entries.

@@ -1,6 +1,7 @@
 // Node callbacks: the callback base the node map calls when a node changes, and
 // the helpers that wrap a function object into one and register it.
 #pragma once
+#include <type_traits>
 #include "Interfaces.h"
 #include "../Exception.h"
 
@@ -30,7 +31,12 @@ public:
     Function_NodeCallback(INode* pNode, const Function& function, ECallbackType CallbackType)
         : CNodeCallback(pNode, CallbackType), m_pFunction(function) {}
     void operator()(ECallbackType CallbackType) const override {
-        if (m_pFunction && CallbackType == m_CallbackType) m_pFunction(m_pNode);
+        if (CallbackType != m_CallbackType) return;
+        // Function objects that can be empty (std::function, pointers) are skipped when empty.
+        if constexpr (std::is_constructible_v<bool, const Function&>) {
+            if (!static_cast<bool>(m_pFunction)) return;
+        }
+        m_pFunction(m_pNode);
     }
     void Destroy() override { delete this; }
 

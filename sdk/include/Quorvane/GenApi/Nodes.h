@@ -68,6 +68,11 @@ protected:
     // Accepts an implementation for this class's interface; subclasses narrow it.
     virtual bool Accepts(const NodeImpl& impl) const;
     std::shared_ptr<NodeImpl> m_pImpl;
+
+private:
+    friend struct NodeAccess;
+    // The node map's own node objects keep their implementation for life.
+    bool m_bFixed = false;
 };
 
 class QUORVANE_API ValueNode : public virtual Node, public virtual IValue {

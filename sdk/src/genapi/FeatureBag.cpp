@@ -1,0 +1,135 @@
+// Feature bags: the streamable feature values of a node map, kept in memory and
+// written as text lines "name<TAB>value".
+#include <istream>
+#include <ostream>
+#include <string>
+#include "Internal.h"
+
+namespace Quorvane {
+namespace GenApi {
+
+struct CFeatureBag::Impl {
+    std::string info;
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+
+CFeatureBag::CFeatureBag() : m_pImpl(std::make_unique<Impl>()) {}
+CFeatureBag::CFeatureBag(const CFeatureBag& other) : m_pImpl(std::make_unique<Impl>(*other.m_pImpl)) {}
+CFeatureBag& CFeatureBag::operator=(const CFeatureBag& other) {
+    *m_pImpl = *other.m_pImpl;
+    return *this;
+}
+CFeatureBag::~CFeatureBag() = default;
+
+void CFeatureBag::SetInfo(gcstring& Info) { m_pImpl->info = Info.c_str(); }
+
+void CFeatureBag::PersistFeature(IValue& item) {
+    m_pImpl->entries.emplace_back(item.GetName().c_str(), item.ToString().c_str());
+}
+
+namespace {
+bool Persistable(IValue* v) {
+    return v && v->IsStreamable() && IsReadable(v) && IsWritable(v) &&
+           v->GetPrincipalInterfaceType() != intfICommand && v->GetPrincipalInterfaceType() != intfICategory;
+}
+} // namespace
+
+int64_t CFeatureBag::StoreToBag(INodeMap* pNodeMap, const int MaxNumPersistSkriptEntries) {
+    if (!pNodeMap) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null node map");
+    auto& out = m_pImpl->entries;
+    out.clear();
+    auto full = [&] { return MaxNumPersistSkriptEntries >= 0 && out.size() >= static_cast<size_t>(MaxNumPersistSkriptEntries); };
+    auto add = [&](IValue* v) {
+        if (!full()) out.emplace_back(v->GetName().c_str(), v->ToString().c_str());
+    };
+    NodeList_t nodes;
+    pNodeMap->GetNodes(nodes);
+    for (size_t i = 0; i < nodes.size() && !full(); ++i) {
+        IValue* v = dynamic_cast<IValue*>(nodes[i]);
+        if (!Persistable(v)) continue;
+        FeatureList_t selectors;
+        v->GetSelectingFeatures(selectors);
+        if (selectors.empty()) {
+            add(v);
+            continue;
+        }
+        // One value per selector setting, each preceded by the selectors' values.
+        CSelectorSet set(nodes[i]);
+        for (bool more = set.SetFirst(); more && !full(); more = set.SetNext()) {
+            if (!IsReadable(v)) continue;
+            for (size_t k = 0; k < selectors.size(); ++k) add(selectors[k]);
+            add(v);
+        }
+        set.Restore();
+    }
+    return static_cast<int64_t>(out.size());
+}
+
+bool CFeatureBag::LoadFromBag(INodeMap* pNodeMap, bool Verify, gcstring_vector* pErrorList) {
+    if (!pNodeMap) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null node map");
+    bool ok = true;
+    auto error = [&](const std::string& msg) {
+        ok = false;
+        if (pErrorList) pErrorList->push_back(msg.c_str());
+    };
+    for (auto& e : m_pImpl->entries) {
+        IValue* v = dynamic_cast<IValue*>(pNodeMap->GetNode(e.first.c_str()));
+        if (!v) {
+            error("Node '" + e.first + "' not found");
+            continue;
+        }
+        try {
+            v->FromString(e.second.c_str(), true);
+            if (Verify && IsReadable(v)) {
+                std::string back = v->ToString(true, true).c_str();
+                if (back != e.second) error("Node '" + e.first + "' reads back '" + back + "' instead of '" + e.second + "'");
+            }
+        } catch (const Exception& ex) {
+            error(ex.GetErrorMessage());
+        }
+    }
+    return ok;
+}
+
+bool CFeatureBag::operator==(const CFeatureBag& FeatureBag) const { return m_pImpl->entries == FeatureBag.m_pImpl->entries; }
+
+void* CFeatureBag::GetFeatureBagHandle() { return m_pImpl.get(); }
+
+void CFeatureBag::Write(std::ostream& os) const {
+    if (!m_pImpl->info.empty()) os << "# " << m_pImpl->info << '\n';
+    for (auto& e : m_pImpl->entries) os << e.first << '\t' << e.second << '\n';
+}
+
+void CFeatureBag::Read(std::istream& is) {
+    m_pImpl->entries.clear();
+    std::string line;
+    while (EatComments(is) && std::getline(is, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos) tab = line.find(' ');
+        if (tab == std::string::npos) QUOR_THROW(GENICAM_ERR_RUN_TIME, "Feature bag line without a value");
+        m_pImpl->entries.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+}
+
+std::istream& EatComments(std::istream& is) {
+    while (is && is.peek() == '#') {
+        std::string skipped;
+        std::getline(is, skipped);
+    }
+    return is;
+}
+
+std::istream& operator>>(std::istream& is, CFeatureBag& FeatureBag) {
+    FeatureBag.Read(is);
+    return is;
+}
+
+std::ostream& operator<<(std::ostream& os, const CFeatureBag& FeatureBag) {
+    FeatureBag.Write(os);
+    return os;
+}
+
+} // namespace GenApi
+} // namespace Quorvane

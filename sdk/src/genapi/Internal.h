@@ -1,0 +1,264 @@
+// Node implementations shared by the node classes, the node map and the loader.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include "Quorvane/GenApi/GenApi.h"
+
+namespace Quorvane {
+namespace GenApi {
+
+using NodeImpl = Node::NodeImpl;
+struct MapState;
+
+// Interfaces a node implementation offers (bit per interface type).
+inline constexpr uint32_t Bit(EInterfaceType t) { return 1u << static_cast<uint32_t>(t); }
+
+// Throws the SDK exception naming the node.
+[[noreturn]] void Fail(Error code, const NodeImpl* node, const std::string& what);
+
+// Lets the library reach the node object's private parts.
+struct NodeAccess {
+    static std::shared_ptr<NodeImpl> Handle(INode* node);
+    static void Fix(Node& node) { node.m_bFixed = true; }
+};
+
+// One registration of a node callback.
+struct Registration {
+    CallbackHandleType handle;
+    std::shared_ptr<CNodeCallback> callback;
+};
+
+class Node::NodeImpl {
+public:
+    NodeImpl() = default;
+    NodeImpl(const NodeImpl&) = delete;
+    NodeImpl& operator=(const NodeImpl&) = delete;
+    virtual ~NodeImpl();
+
+    // ---- description ----
+    std::string name;
+    ENameSpace nameSpace = Custom;
+    EVisibility visibility = Beginner;
+    std::string toolTip, description, displayName, docuURL, eventID;
+    bool deprecated = false;
+    bool streamable = false;
+    bool isFeature = false;
+    ECachingMode caching = WriteThrough;
+    int64_t pollingTime = -1;
+    int64_t pollElapsed = 0;
+    EAccessMode imposedAccess = RW;
+    NodeImpl* pIsImplemented = nullptr;
+    NodeImpl* pIsAvailable = nullptr;
+    NodeImpl* pIsLocked = nullptr;
+    NodeImpl* pAlias = nullptr;
+    NodeImpl* pCastAlias = nullptr;
+    std::vector<NodeImpl*> selected;      // features this selector selects
+    std::vector<NodeImpl*> selecting;     // selectors of this feature
+    std::vector<NodeImpl*> reading;       // nodes this node reads
+    std::vector<NodeImpl*> writing;       // nodes this node writes
+    std::vector<NodeImpl*> invalidators;  // nodes whose change invalidates this one
+    std::vector<NodeImpl*> parents;       // nodes that read this one
+    std::vector<NodeImpl*> dependents;    // nodes told when this one changes
+    struct Property {
+        std::string name, value, attributes;
+    };
+    std::vector<Property> properties;     // as the description gives them
+    std::vector<Registration> callbacks;
+    std::function<void()> writeHook;      // SDK hook after a user write
+    uint32_t interfaces = 0;
+    EInterfaceType principal = intfIBase;
+    INode* publicNode = nullptr;
+    MapState* map = nullptr;              // null once the node map is gone
+
+    bool Offers(EInterfaceType t) const { return (interfaces & Bit(t)) != 0; }
+
+    // ---- state (callers hold the node map's lock) ----
+    EAccessMode AccessMode();
+    EVisibility Visibility() const { return visibility; }
+    void CheckReadable();
+    void CheckWritable();
+    // Value of a node used as a condition or an index (integer, boolean, enumeration).
+    virtual int64_t ConditionValue();
+    virtual void Invalidate() {}
+    virtual bool CacheValid() { return true; }
+    virtual std::string ToText(bool verify, bool ignoreCache);
+    virtual void FromText(const std::string& text, bool verify);
+
+    // ---- kind operations without lock or access test; defaults refuse ----
+    virtual EAccessMode NaturalAccess() { return RW; }
+    virtual int64_t RawInt(bool ignoreCache);
+    virtual void RawSetInt(int64_t v);
+    virtual int64_t IntMin();
+    virtual int64_t IntMax();
+    virtual int64_t IntInc();
+    virtual EIncMode IntIncMode();
+    virtual std::vector<int64_t> IntValid();
+    virtual ERepresentation IntRepresentation();
+    virtual std::string Unit();
+    virtual void ImposeIntMin(int64_t v);
+    virtual void ImposeIntMax(int64_t v);
+
+    virtual double RawFloat(bool ignoreCache);
+    virtual void RawSetFloat(double v);
+    virtual double FloatMin();
+    virtual double FloatMax();
+    virtual bool FloatHasInc();
+    virtual double FloatInc();
+    virtual EIncMode FloatIncMode();
+    virtual std::vector<double> FloatValid();
+    virtual ERepresentation FloatRepresentation();
+    virtual EDisplayNotation DisplayNotation();
+    virtual int64_t DisplayPrecision();
+    virtual void ImposeFloatMin(double v);
+    virtual void ImposeFloatMax(double v);
+
+    virtual bool RawBool(bool ignoreCache);
+    virtual void RawSetBool(bool v);
+
+    virtual std::string RawString(bool ignoreCache);
+    virtual void RawSetString(const std::string& v);
+    virtual int64_t MaxLength();
+
+    virtual void Execute();
+    virtual bool IsDone();
+
+    virtual std::vector<NodeImpl*> Entries();
+    virtual int64_t RawEnum(bool ignoreCache);
+    virtual void RawSetEnum(int64_t v);
+
+    virtual int64_t EntryValue();
+    virtual double EntryNumeric();
+    virtual bool EntrySelfClearing();
+
+    virtual std::vector<NodeImpl*> Features();
+
+    virtual void RawGetBytes(uint8_t* buffer, int64_t length, bool ignoreCache);
+    virtual void RawSetBytes(const uint8_t* buffer, int64_t length);
+    virtual int64_t RegLength();
+    virtual int64_t RegAddress();
+
+    // Records that this node's value changed in the running write (see WriteScope).
+    void Changed();
+
+protected:
+    [[noreturn]] void WrongInterface(const char* what) const;
+};
+
+// Shared state of a node map: its lock, its nodes, its ports.
+struct MapState {
+    std::recursive_mutex lock;
+    NodeMap* owner = nullptr;
+    std::string deviceName = "Device";
+    std::vector<std::shared_ptr<NodeImpl>> nodes;
+    std::vector<std::shared_ptr<INode>> objects;  // the public node objects, one per node
+    std::unordered_map<std::string, NodeImpl*> byName;
+    // Device information from the description.
+    std::string modelName, vendorName, toolTip, standardNameSpace, productGuid, versionGuid;
+    GenICam::Version_t schemaVersion{1, 1, 0};
+    GenICam::Version_t deviceVersion{1, 0, 0};
+
+    NodeImpl* Find(const std::string& name) const {
+        auto it = byName.find(name);
+        return it == byName.end() ? nullptr : it->second;
+    }
+    // Detaches the nodes from the map (they then refuse use) and drops their callbacks.
+    void Detach();
+};
+
+// The node's map; GENICAM_ERR_ACCESS when the map is gone.
+MapState& MapOf(const NodeImpl& node);
+
+// The lock of a node's map for one operation; refuses a node whose map is gone.
+class NodeLock {
+public:
+    explicit NodeLock(NodeImpl& node);
+    ~NodeLock() { m_lock.unlock(); }
+    NodeLock(const NodeLock&) = delete;
+    NodeLock& operator=(const NodeLock&) = delete;
+
+private:
+    std::recursive_mutex& m_lock;
+};
+
+// One write: holds the map's lock, collects the nodes whose value changed and,
+// on Commit, invalidates and notifies every node that depends on them: first the
+// callbacks of type cbPostInsideLock under the lock, then after unlocking those of
+// type cbPostOutsideLock. Exceptions thrown by callbacks pass through.
+class WriteScope {
+public:
+    explicit WriteScope(NodeImpl& node);
+    explicit WriteScope(MapState& map);
+    ~WriteScope();
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+    void Add(NodeImpl* node);
+    void Commit();
+    static WriteScope* Current();
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+    std::vector<NodeImpl*> m_changed;
+    WriteScope* m_previous;
+};
+
+// Formula of a SwissKnife node: variables are looked up by name when evaluated.
+class Formula {
+public:
+    Formula() = default;
+    // Throws GENICAM_ERR_RUN_TIME for a formula it cannot read.
+    explicit Formula(const std::string& text);
+    ~Formula();
+    Formula(Formula&&) noexcept;
+    Formula& operator=(Formula&&) noexcept;
+    double Evaluate(const std::function<double(const std::string&)>& variable) const;
+    // Names of the variables used, in first-use order.
+    std::vector<std::string> Variables() const;
+    struct Expr;
+
+private:
+    std::unique_ptr<Expr> m_root;
+};
+
+// The node objects of a map for its nodes; builds one object of the right class.
+std::shared_ptr<INode> MakeNodeObject(const std::shared_ptr<NodeImpl>& impl);
+
+// Parsed description element.
+struct XmlElement {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string text;
+    std::vector<XmlElement> children;
+    const std::string* Attribute(const std::string& key) const {
+        for (auto& a : attributes)
+            if (a.first == key) return &a.second;
+        return nullptr;
+    }
+};
+
+// Parses description text; external entities and document types are refused,
+// sizes are bounded. Throws GENICAM_ERR_RUN_TIME for malformed input.
+XmlElement ParseXml(const std::string& text);
+// The first description (*.xml) of a zip archive in memory.
+std::string UnzipDescription(const void* data, size_t size);
+// Reads a whole file (bounded size).
+std::string ReadFile(const std::string& path);
+// Builds the nodes of a map from a parsed description (adds inject's nodes,
+// replacing those of the same name).
+void BuildNodes(MapState& state, const XmlElement& root, const XmlElement* inject);
+
+// Text helpers.
+std::string Trim(const std::string& s);
+bool ParseInt(const std::string& text, int64_t& value);
+bool ParseFloat(const std::string& text, double& value);
+
+// Callback registry: handles name registrations across all node maps.
+CallbackHandleType NewCallbackHandle(const std::shared_ptr<NodeImpl>& node);
+void ForgetCallbackHandle(CallbackHandleType handle);
+
+} // namespace GenApi
+} // namespace Quorvane

@@ -1,0 +1,468 @@
+// The node map, the callback registry and the text classes of the enumerations.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include "Kinds.h"
+#include "NodeMapFactory.h"
+
+namespace Quorvane {
+namespace GenApi {
+
+// ---------------------------------------------------------------- callback registry
+namespace {
+struct Registry {
+    std::mutex lock;
+    std::unordered_map<CallbackHandleType, std::weak_ptr<NodeImpl>> handles;
+    CallbackHandleType next = 1;
+};
+Registry& TheRegistry() {
+    static Registry* r = new Registry;  // lives as long as the process: node maps may die late
+    return *r;
+}
+} // namespace
+
+CallbackHandleType NewCallbackHandle(const std::shared_ptr<NodeImpl>& node) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    CallbackHandleType h = r.next++;
+    r.handles.emplace(h, node);
+    return h;
+}
+
+void ForgetCallbackHandle(CallbackHandleType handle) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.handles.erase(handle);
+}
+
+void Deregister(CallbackHandleType hCallback) {
+    std::shared_ptr<NodeImpl> node;
+    {
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> g(r.lock);
+        auto it = r.handles.find(hCallback);
+        if (it != r.handles.end()) node = it->second.lock();
+    }
+    if (node && node->map) {
+        Node handle(node);
+        if (handle.DeregisterCallback(hCallback)) return;
+    }
+    QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "The callback handle names no registration");
+}
+
+void MapState::Detach() {
+    std::vector<std::shared_ptr<CNodeCallback>> dropped;
+    for (auto& n : nodes) {
+        for (auto& r : n->callbacks) {
+            ForgetCallbackHandle(r.handle);
+            dropped.push_back(std::move(r.callback));
+        }
+        n->callbacks.clear();
+        n->map = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- node map
+struct NodeMap::Impl : MapState {
+    // Nodes of earlier loads: their objects stay valid (and refuse use) while the map lives.
+    std::vector<std::shared_ptr<NodeImpl>> retiredNodes;
+    std::vector<std::shared_ptr<INode>> retiredObjects;
+    void Retire() {
+        Detach();
+        retiredNodes.insert(retiredNodes.end(), nodes.begin(), nodes.end());
+        retiredObjects.insert(retiredObjects.end(), objects.begin(), objects.end());
+        nodes.clear();
+        objects.clear();
+        byName.clear();
+    }
+};
+
+NodeMap::NodeMap(const gcstring DeviceName) : _Ptr(this), m_pImpl(std::make_shared<Impl>()) {
+    m_pImpl->owner = this;
+    m_pImpl->deviceName = DeviceName.c_str();
+}
+
+NodeMap::~NodeMap() {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    m_pImpl->Detach();
+    m_pImpl->owner = nullptr;
+}
+
+void NodeMap::Destroy() {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    m_pImpl->Retire();
+}
+
+namespace {
+// Builds the nodes aside, then swaps them in under the map's lock.
+void Load(NodeMap::Impl& st, const std::string& xml, const std::string* inject) {
+    MapState fresh;
+    try {
+        XmlElement root = ParseXml(xml);
+        if (inject) {
+            XmlElement extra = ParseXml(*inject);
+            BuildNodes(fresh, root, &extra);
+        } else {
+            BuildNodes(fresh, root, nullptr);
+        }
+        for (auto& n : fresh.nodes) fresh.objects.push_back(MakeNodeObject(n));
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        QUOR_THROW(GENICAM_ERR_BAD_ALLOCATION, "Out of memory while loading a description");
+    } catch (const std::exception& e) {
+        std::string msg = std::string("Invalid device description: ") + e.what();
+        QUOR_THROW(GENICAM_ERR_RUN_TIME, msg.c_str());
+    }
+    std::lock_guard<std::recursive_mutex> g(st.lock);
+    st.Retire();
+    st.nodes = std::move(fresh.nodes);
+    st.objects = std::move(fresh.objects);
+    st.byName = std::move(fresh.byName);
+    st.modelName = fresh.modelName;
+    st.vendorName = fresh.vendorName;
+    st.toolTip = fresh.toolTip;
+    st.standardNameSpace = fresh.standardNameSpace;
+    st.productGuid = fresh.productGuid;
+    st.versionGuid = fresh.versionGuid;
+    st.schemaVersion = fresh.schemaVersion;
+    st.deviceVersion = fresh.deviceVersion;
+    for (auto& n : st.nodes) n->map = &st;
+}
+
+bool IsZipName(const std::string& name) {
+    return name.size() >= 4 && (name.compare(name.size() - 4, 4, ".zip") == 0 || name.compare(name.size() - 4, 4, ".ZIP") == 0);
+}
+
+std::string DescriptionFromFile(const std::string& path) {
+    std::string data = ReadFile(path);
+    return IsZipName(path) ? UnzipDescription(data.data(), data.size()) : data;
+}
+} // namespace
+
+void NodeMap::LoadXMLFromFile(const gcstring FileName) { Load(*m_pImpl, DescriptionFromFile(FileName.c_str()), nullptr); }
+void NodeMap::LoadXMLFromZIPFile(const gcstring ZipFileName) {
+    std::string data = ReadFile(ZipFileName.c_str());
+    Load(*m_pImpl, UnzipDescription(data.data(), data.size()), nullptr);
+}
+void NodeMap::LoadXMLFromZIPData(const void* zipData, size_t zipSize) {
+    Load(*m_pImpl, UnzipDescription(zipData, zipSize), nullptr);
+}
+void NodeMap::LoadXMLFromFileInject(const gcstring TargetFileName, const gcstring InjectFileName) {
+    std::string inject = DescriptionFromFile(InjectFileName.c_str());
+    Load(*m_pImpl, DescriptionFromFile(TargetFileName.c_str()), &inject);
+}
+void NodeMap::LoadXMLFromString(const gcstring& XMLData) {
+    Load(*m_pImpl, std::string(XMLData.c_str(), XMLData.size()), nullptr);
+}
+void NodeMap::LoadXMLFromStringInject(const gcstring& TargetXMLData, const gcstring& InjectXMLData) {
+    std::string inject(InjectXMLData.c_str(), InjectXMLData.size());
+    Load(*m_pImpl, std::string(TargetXMLData.c_str(), TargetXMLData.size()), &inject);
+}
+void NodeMap::GetSupportedSchemaVersions(gcstring_vector& SchemaVersions) {
+    SchemaVersions.clear();
+    SchemaVersions.push_back("1.0");
+    SchemaVersions.push_back("1.1");
+}
+
+gcstring NodeMap::GetDeviceName() {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    return m_pImpl->deviceName.c_str();
+}
+
+void NodeMap::Poll(int64_t ElapsedTime) {
+    WriteScope scope(*m_pImpl);
+    for (auto& n : m_pImpl->nodes) {
+        if (n->pollingTime <= 0) continue;
+        n->pollElapsed += ElapsedTime;
+        if (n->pollElapsed < n->pollingTime) continue;
+        n->pollElapsed = 0;
+        scope.Add(n.get());
+    }
+    scope.Commit();
+}
+
+bool NodeMap::ClearXMLCache() { return true; }
+
+void NodeMap::GetNodes(NodeList_t& Nodes) const {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    Nodes.clear();
+    for (auto& o : m_pImpl->objects) Nodes.push_back(o.get());
+}
+
+INode* NodeMap::GetNode(const gcstring& key) const {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    NodeImpl* n = m_pImpl->Find(key.c_str());
+    return n ? n->publicNode : nullptr;
+}
+
+void NodeMap::InvalidateNodes() const {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    for (auto& n : m_pImpl->nodes) n->Invalidate();
+}
+
+bool NodeMap::Connect(IPort* pPort, const gcstring& PortName) const {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    NodeImpl* n = m_pImpl->Find(PortName.c_str());
+    if (!n || !n->Offers(intfIPort)) return false;
+    static_cast<PortImpl*>(n)->port = pPort;
+    InvalidateNodes();
+    return true;
+}
+
+bool NodeMap::Connect(IPort* pPort) const {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    for (auto& n : m_pImpl->nodes)
+        if (n->Offers(intfIPort)) return Connect(pPort, n->name.c_str());
+    return false;
+}
+
+void* NodeMap::GetLock() const { return &m_pImpl->lock; }
+
+uint64_t NodeMap::GetNumNodes() const {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    return m_pImpl->nodes.size();
+}
+
+void* NodeMap::GetNodeMapHandle() const { return m_pImpl.get(); }
+
+#define QUOR_DEVICE_TEXT(Getter, field)                              \
+    gcstring NodeMap::Getter() {                                     \
+        std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);      \
+        return m_pImpl->field.c_str();                               \
+    }
+QUOR_DEVICE_TEXT(GetModelName, modelName)
+QUOR_DEVICE_TEXT(GetVendorName, vendorName)
+QUOR_DEVICE_TEXT(GetToolTip, toolTip)
+QUOR_DEVICE_TEXT(GetStandardNameSpace, standardNameSpace)
+QUOR_DEVICE_TEXT(GetProductGuid, productGuid)
+QUOR_DEVICE_TEXT(GetVersionGuid, versionGuid)
+#undef QUOR_DEVICE_TEXT
+
+void NodeMap::GetGenApiVersion(GenICam::Version_t& Version, uint16_t& Build) {
+    Version = GenICam::Version_t{3, 2, 0};
+    Build = 0;
+}
+void NodeMap::GetSchemaVersion(GenICam::Version_t& Version) {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    Version = m_pImpl->schemaVersion;
+}
+void NodeMap::GetDeviceVersion(GenICam::Version_t& Version) {
+    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    Version = m_pImpl->deviceVersion;
+}
+
+// ---------------------------------------------------------------- dynamic node map
+namespace {
+// The node maps the SDK makes for devices also offer the dynamic interface.
+class DynamicNodeMap final : public NodeMap, public virtual INodeMapDyn {
+public:
+    explicit DynamicNodeMap(const gcstring& name) : NodeMap(name) {}
+    void ClearAllNodes() override { Destroy(); }
+    void LoadXMLFromFile(const gcstring& FileName) override { NodeMap::LoadXMLFromFile(FileName); }
+    void LoadXMLFromFileInject(const gcstring& TargetFileName, const gcstring& InjectFileName) override {
+        NodeMap::LoadXMLFromFileInject(TargetFileName, InjectFileName);
+    }
+    void LoadXMLFromString(const gcstring& XMLData) override { NodeMap::LoadXMLFromString(XMLData); }
+    void LoadXMLFromStringInject(const gcstring& TargetXMLData, const gcstring& InjectXMLData) override {
+        NodeMap::LoadXMLFromStringInject(TargetXMLData, InjectXMLData);
+    }
+    void PreprocessXMLFromFile(const gcstring&, const gcstring&, const gcstring&, const uint32_t) override {
+        QUOR_NOT_IMPLEMENTED();
+    }
+    void MergeXMLFiles(const gcstring&, const gcstring&, const gcstring&) override { QUOR_NOT_IMPLEMENTED(); }
+    void ExtractIndependentSubtree(const gcstring&, const gcstring&, const gcstring&, gcstring&) override {
+        QUOR_NOT_IMPLEMENTED();
+    }
+    void GetSupportedSchemaVersions(gcstring_vector& SchemaVersions) override {
+        NodeMap::GetSupportedSchemaVersions(SchemaVersions);
+    }
+    void LoadXMLFromZIPFile(const gcstring& ZipFileName) override { NodeMap::LoadXMLFromZIPFile(ZipFileName); }
+    void LoadXMLFromZIPData(const void* zipData, size_t zipSize) override { NodeMap::LoadXMLFromZIPData(zipData, zipSize); }
+    void PreprocessXMLFromZIPFile(const gcstring&, const gcstring&, const gcstring&, const uint32_t) override {
+        QUOR_NOT_IMPLEMENTED();
+    }
+};
+} // namespace
+
+// ---------------------------------------------------------------- SDK-internal access
+namespace Sdk {
+
+namespace {
+NodeMap* Loaded(std::unique_ptr<DynamicNodeMap> map, IPort* pPort) {
+    if (pPort && !map->Connect(pPort)) QUOR_THROW(GENICAM_ERR_RUN_TIME, "The description has no port to connect");
+    return map.release();
+}
+} // namespace
+
+NodeMap* LoadNodeMap(const std::string& description, IPort* pPort, const std::string& deviceName) {
+    bool plain = !description.empty() &&
+                 std::all_of(description.begin(), description.end(), [](unsigned char c) { return isalnum(c) || c == '_'; });
+    if (!plain) QUOR_THROW(GENICAM_ERR_RUN_TIME, "Unknown description name");
+    auto map = std::make_unique<DynamicNodeMap>(deviceName.c_str());
+    map->NodeMap::LoadXMLFromFile((std::string(QUOR_SDK_SHARE_DIR) + "/descriptions/" + description + ".xml").c_str());
+    return Loaded(std::move(map), pPort);
+}
+
+NodeMap* LoadNodeMapFromString(const std::string& xml, IPort* pPort, const std::string& deviceName) {
+    auto map = std::make_unique<DynamicNodeMap>(deviceName.c_str());
+    map->NodeMap::LoadXMLFromString(gcstring(xml.c_str(), xml.size()));
+    return Loaded(std::move(map), pPort);
+}
+
+Feature FindFeature(const INodeMap& nodeMap, const std::string& name) {
+    INode* n = nodeMap.GetNode(name.c_str());
+    return n ? Feature(NodeAccess::Handle(n)) : Feature();
+}
+
+namespace {
+NodeImpl& NodeNamed(const INodeMap& nodeMap, const std::string& name) {
+    INode* n = nodeMap.GetNode(name.c_str());
+    if (!n) {
+        std::string msg = "No node named '" + name + "'";
+        QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, msg.c_str());
+    }
+    return *NodeAccess::Handle(n);
+}
+} // namespace
+
+void SetCommandHandler(const INodeMap& nodeMap, const std::string& name, std::function<void()> handler) {
+    NodeImpl& n = NodeNamed(nodeMap, name);
+    auto* c = dynamic_cast<CommandImpl*>(&n);
+    if (!c) Fail(GENICAM_ERR_INVALID_ARGUMENT, &n, "not a command");
+    NodeLock lock(n);
+    c->handler = std::move(handler);
+}
+
+void SetWriteHook(const INodeMap& nodeMap, const std::string& name, std::function<void()> hook) {
+    NodeImpl& n = NodeNamed(nodeMap, name);
+    NodeLock lock(n);
+    n.writeHook = std::move(hook);
+}
+
+namespace {
+template <class F>
+auto Get(NodeImpl& n, F&& f) {
+    NodeLock lock(n);
+    return f(n);
+}
+template <class F>
+void Set(NodeImpl& n, F&& f) {
+    WriteScope scope(n);
+    f(n);
+    scope.Commit();
+}
+NodeImpl& Valid(const std::shared_ptr<NodeImpl>& p) {
+    if (!p) QUOR_THROW(GENICAM_ERR_ACCESS, "Feature not present");
+    return *p;
+}
+} // namespace
+
+int64_t Feature::GetInt() const {
+    return Get(Valid(m_impl), [](NodeImpl& n) {
+        return n.Offers(intfIFloat) && !n.Offers(intfIInteger) ? static_cast<int64_t>(n.RawFloat(false)) : n.ConditionValue();
+    });
+}
+double Feature::GetFloat() const {
+    return Get(Valid(m_impl), [](NodeImpl& n) {
+        return n.Offers(intfIFloat) ? n.RawFloat(false) : static_cast<double>(n.ConditionValue());
+    });
+}
+bool Feature::GetBool() const { return GetInt() != 0; }
+std::string Feature::GetString() const {
+    return Get(Valid(m_impl), [](NodeImpl& n) { return n.ToText(false, false); });
+}
+void Feature::SetInt(int64_t value) const {
+    Set(Valid(m_impl), [&](NodeImpl& n) {
+        if (n.Offers(intfIInteger)) {
+            CheckInt(n, value, false);
+            n.RawSetInt(value);
+        } else if (n.Offers(intfIFloat)) {
+            CheckFloat(n, static_cast<double>(value), false);
+            n.RawSetFloat(static_cast<double>(value));
+        } else if (n.Offers(intfIBoolean)) {
+            n.RawSetBool(value != 0);
+        } else if (n.Offers(intfIEnumeration)) {
+            if (!static_cast<EnumImpl&>(n).EntryOf(value)) Fail(GENICAM_ERR_OUT_OF_RANGE, &n, "no entry has that value");
+            n.RawSetEnum(value);
+        } else {
+            Fail(GENICAM_ERR_LOGICAL, &n, "the node has no integer value");
+        }
+    });
+}
+void Feature::SetFloat(double value) const {
+    Set(Valid(m_impl), [&](NodeImpl& n) {
+        if (!n.Offers(intfIFloat)) Fail(GENICAM_ERR_LOGICAL, &n, "the node has no float value");
+        CheckFloat(n, value, false);
+        n.RawSetFloat(value);
+    });
+}
+void Feature::SetBool(bool value) const { SetInt(value ? 1 : 0); }
+void Feature::SetString(const std::string& value) const {
+    Set(Valid(m_impl), [&](NodeImpl& n) { n.FromText(value, false); });
+}
+INode* Feature::GetNode() const { return Valid(m_impl).publicNode; }
+
+} // namespace Sdk
+
+// ---------------------------------------------------------------- enumeration text classes
+namespace {
+template <class E>
+struct EnumText {
+    static const std::vector<std::pair<E, const char*>>& Table();
+};
+#define QUOR_ENUM_TEXTS(E, ...)                                                     \
+    template <>                                                                     \
+    const std::vector<std::pair<E, const char*>>& EnumText<E>::Table() {            \
+        static const std::vector<std::pair<E, const char*>> t = {__VA_ARGS__};      \
+        return t;                                                                   \
+    }
+QUOR_ENUM_TEXTS(ESign, {Signed, "Signed"}, {Unsigned, "Unsigned"})
+QUOR_ENUM_TEXTS(EEndianess, {BigEndian, "BigEndian"}, {LittleEndian, "LittleEndian"})
+QUOR_ENUM_TEXTS(ERepresentation, {Linear, "Linear"}, {Logarithmic, "Logarithmic"}, {Boolean, "Boolean"},
+                {PureNumber, "PureNumber"}, {HexNumber, "HexNumber"}, {IPV4Address, "IPV4Address"},
+                {MACAddress, "MACAddress"})
+QUOR_ENUM_TEXTS(EVisibility, {Beginner, "Beginner"}, {Expert, "Expert"}, {Guru, "Guru"}, {Invisible, "Invisible"})
+QUOR_ENUM_TEXTS(EAccessMode, {NI, "NI"}, {NA, "NA"}, {WO, "WO"}, {RO, "RO"}, {RW, "RW"})
+QUOR_ENUM_TEXTS(ECachingMode, {NoCache, "NoCache"}, {WriteThrough, "WriteThrough"}, {WriteAround, "WriteAround"})
+QUOR_ENUM_TEXTS(ENameSpace, {Custom, "Custom"}, {Standard, "Standard"})
+QUOR_ENUM_TEXTS(EYesNo, {Yes, "Yes"}, {No, "No"})
+QUOR_ENUM_TEXTS(EStandardNameSpace, {None, "None"}, {GEV, "GEV"}, {IIDC, "IIDC"}, {CL, "CL"}, {USB, "USB"})
+QUOR_ENUM_TEXTS(ESlope, {Increasing, "Increasing"}, {Decreasing, "Decreasing"}, {Varying, "Varying"},
+                {Automatic, "Automatic"})
+QUOR_ENUM_TEXTS(EDisplayNotation, {fnAutomatic, "Automatic"}, {fnFixed, "Fixed"}, {fnScientific, "Scientific"})
+QUOR_ENUM_TEXTS(EInputDirection, {idFrom, "From"}, {idTo, "To"}, {idNone, "None"})
+QUOR_ENUM_TEXTS(EGenApiSchemaVersion, {v1_0, "v1_0"}, {v1_1, "v1_1"})
+#undef QUOR_ENUM_TEXTS
+
+template <class E>
+bool FromText(const gcstring& text, E* value) {
+    if (!value) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null target for the parsed value");
+    for (auto& e : EnumText<E>::Table())
+        if (text == e.second) {
+            *value = e.first;
+            return true;
+        }
+    return false;
+}
+
+template <class E>
+gcstring ToText(E value) {
+    for (auto& e : EnumText<E>::Table())
+        if (e.first == value) return e.second;
+    return "_Undefined";
+}
+} // namespace
+
+#define QUOR_DEFINE_ENUM_CLASS(E)                                                                    \
+    bool E##Class::FromString(const gcstring& ValueStr, E* pValue) { return FromText(ValueStr, pValue); } \
+    void E##Class::ToString(gcstring& ValueStr, E* pValue) {                                         \
+        if (!pValue) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null value to convert");              \
+        ValueStr = ToText(*pValue);                                                                  \
+    }                                                                                                \
+    gcstring E##Class::ToString(E Value) { return ToText(Value); }
+QUOR_GENAPI_ENUM_CLASSES(QUOR_DEFINE_ENUM_CLASS)
+#undef QUOR_DEFINE_ENUM_CLASS
+
+} // namespace GenApi
+} // namespace Quorvane
