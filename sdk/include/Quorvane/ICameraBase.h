@@ -4,6 +4,7 @@
 #include <cstdint>
 #include "EventHandler.h"
 #include "GenICam/gcstring.h"
+#include "ImagePtr.h"
 #include "TransportLayerDevice.h"
 #include "TransportLayerStream.h"
 
@@ -14,7 +15,6 @@ enum _EAccessMode : int32_t;
 typedef _EAccessMode EAccessMode;
 } // namespace GenApi
 
-class ImagePtr;
 struct CameraData;
 
 class QUORVANE_API ICameraBase {

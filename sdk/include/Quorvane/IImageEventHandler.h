@@ -1,10 +1,10 @@
 // Interface of handlers that receive each new image of a camera.
 #pragma once
 #include "EventHandler.h"
+#include "ImagePtr.h"
 
 namespace Quorvane {
 
-class ImagePtr;
 
 class QUORVANE_API IImageEventHandler : public virtual EventHandler {
 public:

@@ -1,0 +1,274 @@
+// Arrival, removal and logging events; handler registration and lifetime.
+#include "device_test_util.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace Quorvane;
+using quortest::ErrorOf;
+using quortest::Plugged;
+using quortest::Signal;
+
+namespace {
+
+// Records what it is told, with the payload seen during each call.
+class Recorder : public InterfaceEventHandler {
+public:
+    void OnDeviceArrival(uint64_t serial) override { Note(true, serial); }
+    void OnDeviceRemoval(uint64_t serial) override { Note(false, serial); }
+
+    struct Entry {
+        bool arrival;
+        uint64_t serial;
+        uint64_t payloadSerial;
+        std::thread::id thread;
+    };
+    std::vector<Entry> Entries() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries;
+    }
+
+private:
+    void Note(bool arrival, uint64_t serial) {
+        uint64_t payload = 0;
+        if (GetEventPayloadDataSize() == sizeof payload) std::memcpy(&payload, GetEventPayloadData(), sizeof payload);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back({arrival, serial, payload, std::this_thread::get_id()});
+    }
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+class ArrivalOnly : public DeviceArrivalEventHandler {
+public:
+    std::function<void(uint64_t)> onArrival;
+    void OnDeviceArrival(uint64_t serial) override { onArrival(serial); }
+};
+
+class LogCollector : public LoggingEventHandler {
+public:
+    struct Record {
+        int priority;
+        std::string priorityName, category, message, ndc, thread, timestamp;
+    };
+    void OnLogEvent(LoggingEventDataPtr e) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_records.push_back({e->GetPriority(), e->GetPriorityName(), e->GetCategoryName(), e->GetLogMessage(),
+                             e->GetNDC(), e->GetThreadName(), e->GetTimestamp()});
+    }
+    std::vector<Record> Records() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_records;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Record> m_records;
+};
+
+class ImageSink : public ImageEventHandler {
+public:
+    void OnImageEvent(ImagePtr) override {}
+};
+
+} // namespace
+
+TEST(DeviceEvents, ArrivalAndRemovalReachEveryRegistrationOnTheEventThread) {
+    SystemPtr system = System::GetInstance();
+    InterfacePtr iface = system->GetInterfaces()[0];
+    Recorder onSystem, onInterface, onAllInterfaces;
+    system->RegisterEventHandler(onSystem);
+    iface->RegisterEventHandler(onInterface);
+    system->RegisterInterfaceEventHandler(onAllInterfaces);
+    EXPECT_EQ(onSystem.GetEventType(), QUORVANE_EVENT_INTERFACE_ARRIVAL_REMOVAL);
+
+    Plugged plugged;
+    const uint64_t serial = plugged.serial;
+    plugged.Unplug();
+    quorvane_sim_flush_events();
+
+    for (Recorder* r : {&onSystem, &onInterface, &onAllInterfaces}) {
+        auto entries = r->Entries();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_TRUE(entries[0].arrival);
+        EXPECT_FALSE(entries[1].arrival);
+        for (const auto& e : entries) {
+            EXPECT_EQ(e.serial, serial);
+            EXPECT_EQ(e.payloadSerial, serial) << "the payload carries the serial number";
+            EXPECT_NE(e.thread, std::this_thread::get_id()) << "delivered on an SDK thread";
+        }
+    }
+    // Outside a delivery there is no payload.
+    EXPECT_EQ(onSystem.GetEventPayloadDataSize(), 0u);
+
+    system->UnregisterEventHandler(onSystem);
+    iface->UnregisterEventHandler(onInterface);
+    system->UnregisterInterfaceEventHandler(onAllInterfaces);
+    Plugged plugged1;
+    quorvane_sim_flush_events();
+    EXPECT_EQ(onSystem.Entries().size(), 2u) << "no events after unregistering";
+}
+
+TEST(DeviceEvents, RegistrationErrors) {
+    SystemPtr system = System::GetInstance();
+    Recorder recorder;
+    ImageSink images;
+    LogCollector logs;
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        Error expected;
+    } cases[] = {
+        {"image handler on the system", [&] { system->RegisterEventHandler(images); }, QUORVANE_ERR_INVALID_PARAMETER},
+        {"logging handler as arrival handler", [&] { system->RegisterEventHandler(logs); }, QUORVANE_ERR_INVALID_PARAMETER},
+        {"unregister unknown", [&] { system->UnregisterEventHandler(recorder); }, QUORVANE_ERR_INVALID_PARAMETER},
+        {"unregister unknown logger", [&] { system->UnregisterLoggingEventHandler(logs); }, QUORVANE_ERR_INVALID_PARAMETER},
+        {"interface handler on a camera", [&] { quortest::FirstCamera(system)->RegisterEventHandler(recorder); },
+         QUORVANE_ERR_INVALID_PARAMETER},
+        {"unknown device event name",
+         [&] { quortest::FirstCamera(system)->RegisterEventHandler(images, "EventNoSuchThing"); },
+         QUORVANE_ERR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), c.expected) << c.what;
+
+    system->RegisterEventHandler(recorder);
+    EXPECT_EQ(ErrorOf([&] { system->RegisterEventHandler(recorder); }), QUORVANE_ERR_INVALID_PARAMETER)
+        << "registered twice at one place";
+    system->RegisterInterfaceEventHandler(recorder); // another place is fine
+    system->UnregisterEventHandler(recorder);
+    system->UnregisterInterfaceEventHandler(recorder);
+}
+
+TEST(DeviceEvents, LogRecordsFollowThePriorityLevel) {
+    SystemPtr system = System::GetInstance();
+    QuorvaneLogLevel before = system->GetLoggingEventPriorityLevel();
+    LogCollector logs;
+    system->RegisterLoggingEventHandler(logs);
+
+    system->SetLoggingEventPriorityLevel(LOG_LEVEL_ERROR);
+    Plugged quiet;
+    quorvane_sim_flush_events();
+    for (const auto& r : logs.Records()) EXPECT_LE(r.priority, LOG_LEVEL_ERROR) << r.message;
+
+    system->SetLoggingEventPriorityLevel(LOG_LEVEL_NOTICE);
+    const uint64_t quietSerial = quiet.serial;
+    quiet.Unplug();
+    quorvane_sim_flush_events();
+    auto records = logs.Records();
+    ASSERT_FALSE(records.empty());
+    const auto& r = records.back(); // the removal is the last thing logged
+    EXPECT_EQ(r.priority, LOG_LEVEL_NOTICE);
+    EXPECT_EQ(r.priorityName, "NOTICE");
+    EXPECT_EQ(r.category, "Quorvane.Device");
+    EXPECT_NE(r.message.find("removed"), std::string::npos);
+    EXPECT_EQ(r.ndc, std::to_string(quietSerial));
+    EXPECT_FALSE(r.thread.empty());
+    EXPECT_EQ(r.timestamp.size(), 23u) << r.timestamp; // YYYY-MM-DD HH:MM:SS.mmm
+
+    system->UnregisterAllLoggingEventHandlers();
+    Plugged plugged2;
+    quorvane_sim_flush_events();
+    EXPECT_EQ(logs.Records().size(), records.size());
+    system->SetLoggingEventPriorityLevel(before);
+}
+
+TEST(DeviceEvents, AFailingHandlerIsLoggedAndOthersStillRun) {
+    SystemPtr system = System::GetInstance();
+    QuorvaneLogLevel before = system->GetLoggingEventPriorityLevel();
+    system->SetLoggingEventPriorityLevel(LOG_LEVEL_ERROR);
+    LogCollector logs;
+    system->RegisterLoggingEventHandler(logs);
+    ArrivalOnly thrower, plain;
+    thrower.onArrival = [](uint64_t) { throw std::runtime_error("handler trouble"); };
+    std::atomic<int> plainCalls{0};
+    plain.onArrival = [&](uint64_t) { ++plainCalls; };
+    system->RegisterEventHandler(thrower);
+    system->RegisterEventHandler(plain);
+
+    Plugged plugged3;
+    quorvane_sim_flush_events();
+    quorvane_sim_flush_events(); // the failure report is itself an event
+    EXPECT_EQ(plainCalls.load(), 1);
+    bool reported = false;
+    for (const auto& r : logs.Records())
+        reported |= r.priority == LOG_LEVEL_ERROR && r.message.find("handler trouble") != std::string::npos;
+    EXPECT_TRUE(reported);
+
+    system->UnregisterEventHandler(thrower);
+    system->UnregisterEventHandler(plain);
+    system->UnregisterLoggingEventHandler(logs);
+    system->SetLoggingEventPriorityLevel(before);
+}
+
+TEST(DeviceEvents, DestroyingARegisteredHandlerWaitsForItsRunningCall) {
+    SystemPtr system = System::GetInstance();
+    Signal entered, release;
+    std::atomic<bool> finished{false};
+    auto handler = std::make_unique<ArrivalOnly>();
+    handler->onArrival = [&](uint64_t) {
+        entered.Set();
+        release.Wait();
+        finished = true;
+    };
+    system->RegisterEventHandler(*handler);
+    Plugged plugged4;
+    ASSERT_TRUE(entered.Wait());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.Set();
+    });
+    handler.reset(); // still registered: unregisters itself and waits for the call
+    EXPECT_TRUE(finished.load());
+    releaser.join();
+    Plugged plugged5; // no delivery to the dead handler
+    quorvane_sim_flush_events();
+}
+
+TEST(DeviceEvents, UnregisterWaitsForCallsOnOtherThreadsButNotForItsOwn) {
+    SystemPtr system = System::GetInstance();
+    // A handler that unregisters itself from inside its call does not deadlock.
+    ArrivalOnly selfRemoving;
+    std::atomic<int> calls{0};
+    selfRemoving.onArrival = [&](uint64_t) {
+        ++calls;
+        System::GetInstance()->UnregisterEventHandler(selfRemoving);
+    };
+    system->RegisterEventHandler(selfRemoving);
+    Plugged plugged6;
+    Plugged plugged7;
+    quorvane_sim_flush_events();
+    EXPECT_EQ(calls.load(), 1);
+
+    // Unregistering from another thread returns only after the running call.
+    Signal entered, release;
+    std::atomic<bool> finished{false};
+    ArrivalOnly slow;
+    slow.onArrival = [&](uint64_t) {
+        entered.Set();
+        release.Wait();
+        finished = true;
+    };
+    system->RegisterEventHandler(slow);
+    Plugged plugged8;
+    ASSERT_TRUE(entered.Wait());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.Set();
+    });
+    system->UnregisterEventHandler(slow);
+    EXPECT_TRUE(finished.load());
+    releaser.join();
+}
+
+TEST(DeviceEvents, ReleasingTheSystemDropsItsHandlers) {
+    SystemPtr system = System::GetInstance();
+    Recorder recorder;
+    system->RegisterEventHandler(recorder);
+    system->ReleaseInstance();
+    Plugged plugged9;
+    quorvane_sim_flush_events();
+    EXPECT_TRUE(recorder.Entries().empty());
+}
