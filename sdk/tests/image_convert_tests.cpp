@@ -152,8 +152,8 @@ namespace {
 
 // A w x h image of one colour mosaiced into the given Bayer format.
 ImagePtr FlatBayer(PixelFormatEnums bayer, size_t w, size_t h, const uint8_t rgb[3]) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < w * h; ++i) bytes.insert(bytes.end(), rgb, rgb + 3);
+    std::vector<uint8_t> bytes(3 * w * h);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = rgb[i % 3];
     return MakeImage(w, h, PixelFormat_RGB8, bytes)->Convert(bayer);
 }
 

@@ -62,6 +62,7 @@ public:
     InferenceBoundingBox GetBoxAt(const uint16_t index) const;
 
 private:
+    void Parse(const uint8_t* data, int64_t lengthInBytes);
     InferenceBoundingBoxResultData* m_pData;
 };
 

@@ -8,10 +8,20 @@ namespace Quorvane {
 IChunkData::IChunkData() {}
 IChunkData::~IChunkData() {}
 
-ChunkData::ChunkData() : m_pValues(new ChunkDataValues) {}
-ChunkData::ChunkData(const ChunkData& src) : m_pValues(new ChunkDataValues(*src.m_pValues)) {}
+ChunkData::ChunkData() try : m_pValues(new ChunkDataValues) {
+} catch (...) {
+    img::RethrowAsSdk();
+}
+ChunkData::ChunkData(const ChunkData& src) try : m_pValues(new ChunkDataValues(*src.m_pValues)) {
+} catch (...) {
+    img::RethrowAsSdk();
+}
 ChunkData& ChunkData::operator=(const ChunkData& src) {
-    if (this != &src) *m_pValues = *src.m_pValues;
+    try {
+        if (this != &src) *m_pValues = *src.m_pValues;
+    } catch (...) {
+        img::RethrowAsSdk();
+    }
     return *this;
 }
 ChunkData::~ChunkData() { delete m_pValues; }
@@ -21,7 +31,9 @@ ChunkData::~ChunkData() { delete m_pValues; }
 QUORVANE_CHUNK_VALUES(QUOR_CHUNK_GETTER)
 #undef QUOR_CHUNK_GETTER
 
-InferenceBoundingBoxResult ChunkData::GetInferenceBoundingBoxResult() const { return m_pValues->inference; }
+InferenceBoundingBoxResult ChunkData::GetInferenceBoundingBoxResult() const {
+    return m_pValues->inference;  // the copy constructor throws only SDK exceptions
+}
 
 namespace {
 
@@ -53,10 +65,8 @@ void ChunkData::SetChunks(GenApi::INodeMap& pNodeMap) {
             }
         }
         *m_pValues = v;
-    } catch (const Exception&) {
-        throw;
-    } catch (const std::exception& e) {
-        QUOR_THROW(QUORVANE_ERR_PARSING_CHUNK_DATA, e.what());
+    } catch (...) {
+        img::RethrowAsSdk();
     }
 }
 
@@ -72,10 +82,21 @@ namespace {
 int16_t ReadI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 }
 
-InferenceBoundingBoxResult::InferenceBoundingBoxResult() : m_pData(new InferenceBoundingBoxResultData) {}
+InferenceBoundingBoxResult::InferenceBoundingBoxResult() try : m_pData(new InferenceBoundingBoxResultData) {
+} catch (...) {
+    img::RethrowAsSdk();
+}
 
 InferenceBoundingBoxResult::InferenceBoundingBoxResult(const uint8_t* data, const int64_t lengthInBytes)
     : m_pData(nullptr) {
+    try {
+        Parse(data, lengthInBytes);
+    } catch (...) {
+        img::RethrowAsSdk();
+    }
+}
+
+void InferenceBoundingBoxResult::Parse(const uint8_t* data, int64_t lengthInBytes) {
     if (lengthInBytes < 0) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Negative length of inference data.");
     if (!data && lengthInBytes > 0) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Inference data is null.");
     std::unique_ptr<InferenceBoundingBoxResultData> d(new InferenceBoundingBoxResultData);
@@ -116,11 +137,18 @@ InferenceBoundingBoxResult::InferenceBoundingBoxResult(const uint8_t* data, cons
     m_pData = d.release();
 }
 
-InferenceBoundingBoxResult::InferenceBoundingBoxResult(const InferenceBoundingBoxResult& other)
-    : m_pData(new InferenceBoundingBoxResultData(*other.m_pData)) {}
+InferenceBoundingBoxResult::InferenceBoundingBoxResult(const InferenceBoundingBoxResult& other) try
+    : m_pData(new InferenceBoundingBoxResultData(*other.m_pData)) {
+} catch (...) {
+    img::RethrowAsSdk();
+}
 
 InferenceBoundingBoxResult& InferenceBoundingBoxResult::operator=(const InferenceBoundingBoxResult& other) {
-    if (this != &other) *m_pData = *other.m_pData;
+    try {
+        if (this != &other) *m_pData = *other.m_pData;
+    } catch (...) {
+        img::RethrowAsSdk();
+    }
     return *this;
 }
 

@@ -1,5 +1,6 @@
 // Images: buffers, geometry, stream values and the class-wide settings.
 #include <cstring>
+#include <new>
 #include <limits>
 #include <zlib.h>
 #include "ImageInternal.h"
@@ -8,7 +9,7 @@ namespace Quorvane {
 
 // ---- ImagePtr -------------------------------------------------------------
 
-template class QUORVANE_API BasePtr<IImage, IImage>;
+template class BasePtr<IImage, IImage>;
 
 ImagePtr::ImagePtr() noexcept {}
 ImagePtr::ImagePtr(const int) noexcept {}
@@ -39,6 +40,28 @@ size_t CheckedMul(size_t a, size_t b) {
 void DestroyImage(void* p) { delete static_cast<IImage*>(p); }
 
 } // namespace
+
+void img::RethrowAsSdk() {
+    try {
+        throw;
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        QUOR_THROW(QUORVANE_ERR_OUT_OF_MEMORY, "Out of memory.");
+    } catch (const std::exception& e) {
+        QUOR_THROW(QUORVANE_ERR_ERROR, e.what());
+    } catch (...) {
+        QUOR_THROW(QUORVANE_ERR_ERROR, "Unknown error.");
+    }
+}
+
+// The body of a public function: any failure leaves as an SDK exception.
+#define QUOR_GUARDED(...)    \
+    try {                    \
+        __VA_ARGS__          \
+    } catch (...) {          \
+        img::RethrowAsSdk(); \
+    }
 
 size_t ImageData::Stride() const { return img::RowBytes(Info(), width) + xPadding; }
 
@@ -87,7 +110,12 @@ const ImageData& ImageAccess::Data(const IImage& i) {
 }
 
 ImagePtr ImageAccess::Wrap(Image* image) {
-    return ImagePtr(BasePtr<IImage, IImage>::Adopt(image, DestroyImage));
+    try {
+        return ImagePtr(BasePtr<IImage, IImage>::Adopt(image, DestroyImage));
+    } catch (...) {
+        delete image;
+        img::RethrowAsSdk();
+    }
 }
 
 uint64_t ImageAccess::NextId() { return g_nextId.fetch_add(1); }
@@ -104,24 +132,28 @@ ColorProcessingAlgorithm img::ResolveAlgorithm(ColorProcessingAlgorithm algorith
 IImage::IImage() {}
 IImage::~IImage() {}
 
-Image::Image() : m_pData(new ImageData) { m_pData->id = ImageAccess::NextId(); }
+Image::Image() try : m_pData(new ImageData) {
+    m_pData->id = ImageAccess::NextId();
+} catch (...) {
+    img::RethrowAsSdk();
+}
 Image::~Image() { delete m_pData; }
 
-ImagePtr Image::Create() { return ImageAccess::Wrap(new Image()); }
+ImagePtr Image::Create() { QUOR_GUARDED(return ImageAccess::Wrap(new Image());) }
 
 ImagePtr Image::Create(const ImagePtr image) {
     if (!image.IsValid()) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The source image pointer is empty.");
-    ImagePtr copy = ImageAccess::Wrap(new Image());
-    copy->DeepCopy(image);
-    return copy;
+    QUOR_GUARDED(ImagePtr copy = ImageAccess::Wrap(new Image());
+                 copy->DeepCopy(image);
+                 return copy;)
 }
 
 ImagePtr Image::Create(size_t width, size_t height, size_t offsetX, size_t offsetY,
                        PixelFormatEnums pixelFormat, void* pData) {
     if (!pData) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The image buffer is null.");
-    std::unique_ptr<Image> image(new Image());
-    image->m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, pData);
-    return ImageAccess::Wrap(image.release());
+    QUOR_GUARDED(std::unique_ptr<Image> image(new Image());
+                 image->m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, pData);
+                 return ImageAccess::Wrap(image.release());)
 }
 
 ColorProcessingAlgorithm Image::GetDefaultColorProcessing() {
@@ -161,16 +193,16 @@ bool Image::IsCompressed() const {
     case PAYLOAD_TYPE_H264: return true;
     default: break;
     }
-    std::string name = m_pData->Info().name;
-    return name.rfind("LLC", 0) == 0 || name.rfind("JPEG", 0) == 0 || name.find("_Jpeg") != std::string::npos;
+    const char* name = m_pData->Info().name;
+    return std::strncmp(name, "LLC", 3) == 0 || std::strncmp(name, "JPEG", 4) == 0 || std::strstr(name, "_Jpeg");
 }
 
 ColorProcessingAlgorithm Image::GetColorProcessing() const { return m_pData->colorProcessing; }
 
 ImagePtr Image::Convert(PixelFormatEnums format, ColorProcessingAlgorithm colorAlgorithm) const {
-    ImagePtr result = ImageAccess::Wrap(new Image());
-    Convert(result, format, colorAlgorithm);
-    return result;
+    QUOR_GUARDED(ImagePtr result = ImageAccess::Wrap(new Image());
+                 Convert(result, format, colorAlgorithm);
+                 return result;)
 }
 
 void Image::Convert(ImagePtr destinationImage, PixelFormatEnums format,
@@ -189,8 +221,8 @@ void Image::Convert(ImagePtr destinationImage, PixelFormatEnums format,
     // Convert into a fresh record, then move it into the destination, so that
     // a failure leaves the destination as it was and dest == this works.
     ImageData out;
-    out.Reset(src.width, src.height, src.offsetX, src.offsetY, format, nullptr);
-    img::ConvertInto(src, out, algorithm);
+    QUOR_GUARDED(out.Reset(src.width, src.height, src.offsetX, src.offsetY, format, nullptr);
+                 img::ConvertInto(src, out, algorithm);)
 
     ImageData& d = *dest->m_pData;
     size_t need = out.ImageSize();
@@ -216,14 +248,14 @@ void Image::Convert(ImagePtr destinationImage, PixelFormatEnums format,
                             : NO_COLOR_PROCESSING;
     d.frameId = src.frameId;
     d.timeStamp = src.timeStamp;
-    d.chunk = src.chunk;
+    QUOR_GUARDED(d.chunk = src.chunk;)
     d.status = src.status;
     d.incomplete = src.incomplete;
 }
 
 void Image::ResetImage(size_t width, size_t height, size_t offsetX, size_t offsetY,
                        PixelFormatEnums pixelFormat) {
-    m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, nullptr);
+    QUOR_GUARDED(m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, nullptr);)
 }
 
 void Image::ResetImage(size_t width, size_t height, size_t offsetX, size_t offsetY,
@@ -237,7 +269,7 @@ void Image::Release() {
     if (m_pData->inUse.exchange(false) && m_pData->releaseHook) {
         auto hook = std::move(m_pData->releaseHook);
         m_pData->releaseHook = nullptr;
-        hook();
+        QUOR_GUARDED(hook();)
     }
 }
 
@@ -299,7 +331,7 @@ void Image::DeepCopy(const ImagePtr pSrcImage) {
     d.validPayloadSize = s.validPayloadSize;
     d.status = s.status;
     d.colorProcessing = s.colorProcessing;
-    d.chunk = s.chunk;
+    QUOR_GUARDED(d.chunk = s.chunk;)
 }
 
 size_t Image::GetWidth() const { return m_pData->width; }
@@ -316,7 +348,9 @@ size_t Image::GetPayloadType() const { return m_pData->payloadType; }
 PayloadTypeInfoIDs Image::GetTLPayloadType() const { return m_pData->tlPayloadType; }
 uint64_t Image::GetTLPixelFormat() const { return m_pData->tlPixelFormat; }
 PixelFormatNamespaceID Image::GetTLPixelFormatNamespace() const { return m_pData->tlNamespace; }
-GenICam::gcstring Image::GetPixelFormatName() const { return GenICam::gcstring(m_pData->Info().name); }
+GenICam::gcstring Image::GetPixelFormatName() const {
+    QUOR_GUARDED(return GenICam::gcstring(m_pData->Info().name);)
+}
 PixelFormatEnums Image::GetPixelFormat() const { return m_pData->pixelFormat; }
 PixelFormatIntType Image::GetPixelFormatIntType() const { return m_pData->Info().intType; }
 bool Image::IsIncomplete() const { return m_pData->incomplete; }
@@ -326,13 +360,13 @@ uint64_t Image::GetTimeStamp() const { return m_pData->timeStamp; }
 
 // The save forms differ only in the option record they take.
 void Image::Save(const char* pFilename, ImageFileFormat format) {
-    img::Save(*m_pData, pFilename, format, img::SaveOptions());
+    QUOR_GUARDED(img::Save(*m_pData, pFilename, format, img::SaveOptions());)
 }
 #define QUOR_SAVE_WITH(Option, field, fmt)                      \
     void Image::Save(const char* pFilename, Option& pOption) {  \
         img::SaveOptions options;                               \
         options.field = pOption;                                \
-        img::Save(*m_pData, pFilename, fmt, options);           \
+        QUOR_GUARDED(img::Save(*m_pData, pFilename, fmt, options);) \
     }
 QUOR_SAVE_WITH(PNGOption, png, PNG)
 QUOR_SAVE_WITH(PPMOption, ppm, PPM)

@@ -14,6 +14,11 @@ constexpr uint32_t kUnknownPixelFormat = 251;
 
 namespace img {
 
+// Inside a catch (...): throws the SDK exception that stands for the caught
+// one (out of memory for std::bad_alloc), so that no other exception leaves
+// the library. (Exported for the video writer library.)
+[[noreturn]] QUORVANE_API void RethrowAsSdk();
+
 enum class Family : uint8_t { MONO, BAYER, RGB, YUV, OTHER, UNKNOWN };
 enum class Packing : uint8_t { NONE, U8, U16, LSBP, GIGE };
 enum class Matrix : uint8_t { NONE, FULL601, LIM601, LIM709 };

@@ -36,10 +36,21 @@ struct ImageStatisticsAccess {
     }
 };
 
-ImageStatistics::ImageStatistics() : m_pData(new ImageStatisticsData) {}
-ImageStatistics::ImageStatistics(const ImageStatistics& other) : m_pData(new ImageStatisticsData(*other.m_pData)) {}
+ImageStatistics::ImageStatistics() try : m_pData(new ImageStatisticsData) {
+} catch (...) {
+    img::RethrowAsSdk();
+}
+ImageStatistics::ImageStatistics(const ImageStatistics& other) try
+    : m_pData(new ImageStatisticsData(*other.m_pData)) {
+} catch (...) {
+    img::RethrowAsSdk();
+}
 ImageStatistics& ImageStatistics::operator=(const ImageStatistics& other) {
-    if (this != &other) *m_pData = *other.m_pData;
+    try {
+        if (this != &other) *m_pData = *other.m_pData;
+    } catch (...) {
+        img::RethrowAsSdk();
+    }
     return *this;
 }
 ImageStatistics::~ImageStatistics() { delete m_pData; }
@@ -140,9 +151,9 @@ void Finish(ChannelResult& r, uint64_t count) {
 
 } // namespace
 
-void Image::CalculateStatistics(ImageStatistics& pStatistics) {
-    ImageStatisticsData& out = ImageStatisticsAccess::Data(pStatistics);
-    const ImageData& d = *m_pData;
+namespace {
+
+void Calculate(const ImageData& d, ImageStatisticsData& out) {
     if (!d.data || d.width == 0 || d.height == 0)
         QUOR_THROW(QUORVANE_ERR_NO_DATA, "The image holds no data.");
     bool wantColor = false;
@@ -152,9 +163,6 @@ void Image::CalculateStatistics(ImageStatistics& pStatistics) {
     const uint32_t levels = 1u << p.bits;
     const uint32_t maxv = levels - 1;
     const size_t n = p.width * p.height;
-    struct Range {
-        uint32_t max;
-    };
     const uint32_t ranges[NUM_STATISTICS_CHANNELS] = {maxv, maxv, maxv, maxv, 359, 100, 100};
     for (uint32_t c = 0; c < NUM_STATISTICS_CHANNELS; ++c) {
         ChannelResult& r = out.channels[c];
@@ -190,6 +198,16 @@ void Image::CalculateStatistics(ImageStatistics& pStatistics) {
     }
     for (uint32_t c = 0; c < NUM_STATISTICS_CHANNELS; ++c)
         if (out.channels[c].enabled) Finish(out.channels[c], n);
+}
+
+} // namespace
+
+void Image::CalculateStatistics(ImageStatistics& pStatistics) {
+    try {
+        Calculate(*m_pData, ImageStatisticsAccess::Data(pStatistics));
+    } catch (...) {
+        img::RethrowAsSdk();
+    }
 }
 
 } // namespace Quorvane

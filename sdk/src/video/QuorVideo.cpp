@@ -16,6 +16,7 @@ extern "C" {
 #include "Quorvane/Image.h"
 #include "Quorvane/Video/QuorVideo.h"
 #include "Quorvane/Exception.h"
+#include "image/ImageInternal.h"
 
 namespace Quorvane {
 namespace Video {
@@ -203,6 +204,9 @@ struct QuorVideoData {
         if (pb) avio_closep(&pb);
     }
 
+    void Begin(Kind k, const char* pFileName, float rate, const char* defaultExt);
+    void Commit();
+
     uint64_t Limit() const {
         if (kind == Kind::H264) return maxBytes && maxBytes < kMaxMp4Bytes ? maxBytes : kMaxMp4Bytes;
         return maxBytes;
@@ -264,7 +268,11 @@ void CheckRate(float frameRate) {
 
 } // namespace
 
-QuorVideo::QuorVideo() : m_pData(new QuorVideoData) { QuietLibraries(); }
+QuorVideo::QuorVideo() try : m_pData(new QuorVideoData) {
+    QuietLibraries();
+} catch (...) {
+    img::RethrowAsSdk();
+}
 
 QuorVideo::~QuorVideo() {
     try {
@@ -275,64 +283,73 @@ QuorVideo::~QuorVideo() {
     delete m_pData;
 }
 
-#define QUOR_VIDEO_OPEN_PROLOGUE(defaultExt)                                                   \
-    std::lock_guard<std::mutex> lock(m_pData->mutex);                                          \
-    if (m_pData->open) QUOR_THROW(QUORVANE_ERR_RESOURCE_IN_USE, "A video file is already open."); \
-    CheckRate(pOption.frameRate);                                                              \
-    SplitName(*m_pData, pFileName, defaultExt);                                                \
-    m_pData->frameRate = pOption.frameRate;
+// Every public operation runs under the writer's lock; any failure leaves
+// as an SDK exception.
+#define QUOR_VIDEO_GUARDED(...)                           \
+    try {                                                 \
+        std::lock_guard<std::mutex> lock(m_pData->mutex); \
+        __VA_ARGS__                                       \
+    } catch (...) {                                       \
+        img::RethrowAsSdk();                              \
+    }
+
+// Opening: checks common to the three kinds, then the kind's own settings.
+void QuorVideoData::Begin(Kind k, const char* pFileName, float rate, const char* defaultExt) {
+    if (open) QUOR_THROW(QUORVANE_ERR_RESOURCE_IN_USE, "A video file is already open.");
+    CheckRate(rate);
+    kind = k;
+    frameRate = rate;
+    SplitName(*this, pFileName, defaultExt);
+}
+
+void QuorVideoData::Commit() {
+    fileIndex = 0;
+    OpenFile();
+    open = true;
+}
 
 void QuorVideo::Open(const char* pFileName, AVIOption& pOption) {
-    QUOR_VIDEO_OPEN_PROLOGUE(".avi")
-    m_pData->kind = Kind::AVI;
-    m_pData->fileIndex = 0;
-    m_pData->OpenFile();
-    m_pData->open = true;
+    QUOR_VIDEO_GUARDED(m_pData->Begin(Kind::AVI, pFileName, pOption.frameRate, ".avi");
+                       m_pData->Commit();)
 }
 
 void QuorVideo::Open(const char* pFileName, MJPGOption& pOption) {
-    QUOR_VIDEO_OPEN_PROLOGUE(".avi")
-    if (pOption.quality < 1 || pOption.quality > 100)
-        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "MJPG quality must be 1 to 100.");
-    m_pData->kind = Kind::MJPG;
-    m_pData->quality = pOption.quality;
-    m_pData->fileIndex = 0;
-    m_pData->OpenFile();
-    m_pData->open = true;
+    QUOR_VIDEO_GUARDED(
+        if (pOption.quality < 1 || pOption.quality > 100)
+            QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "MJPG quality must be 1 to 100.");
+        m_pData->Begin(Kind::MJPG, pFileName, pOption.frameRate, ".avi");
+        m_pData->quality = pOption.quality;
+        m_pData->Commit();)
 }
 
 void QuorVideo::Open(const char* pFileName, H264Option& pOption) {
-    QUOR_VIDEO_OPEN_PROLOGUE(".mp4")
-    if (pOption.bitrate == 0) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The bit rate must not be 0.");
-    if (pOption.width > 16384 || pOption.height > 16384)
-        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The video size is too large.");
-    m_pData->kind = Kind::H264;
-    m_pData->outWidth = pOption.width;
-    m_pData->outHeight = pOption.height;
-    m_pData->bitrate = pOption.bitrate;
-    m_pData->fileIndex = 0;
-    m_pData->OpenFile();
-    m_pData->open = true;
+    QUOR_VIDEO_GUARDED(
+        if (pOption.bitrate == 0) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The bit rate must not be 0.");
+        if (pOption.width > 16384 || pOption.height > 16384)
+            QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The video size is too large.");
+        m_pData->Begin(Kind::H264, pFileName, pOption.frameRate, ".mp4");
+        m_pData->outWidth = pOption.width;
+        m_pData->outHeight = pOption.height;
+        m_pData->bitrate = pOption.bitrate;
+        m_pData->Commit();)
 }
-#undef QUOR_VIDEO_OPEN_PROLOGUE
 
 void QuorVideo::Append(ImagePtr pImage) {
-    std::lock_guard<std::mutex> lock(m_pData->mutex);
-    if (!m_pData->open) QUOR_THROW(QUORVANE_ERR_NOT_INITIALIZED, "No video file is open.");
-    if (!pImage.IsValid()) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The image pointer is empty.");
-    m_pData->Append(*pImage.get());
+    QUOR_VIDEO_GUARDED(
+        if (!m_pData->open) QUOR_THROW(QUORVANE_ERR_NOT_INITIALIZED, "No video file is open.");
+        if (!pImage.IsValid()) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The image pointer is empty.");
+        m_pData->Append(*pImage.get());)
 }
 
 void QuorVideo::Close() {
-    std::lock_guard<std::mutex> lock(m_pData->mutex);
-    if (!m_pData->open) return;
-    m_pData->open = false;
-    m_pData->Finish();
+    QUOR_VIDEO_GUARDED(
+        if (!m_pData->open) return;
+        m_pData->open = false;
+        m_pData->Finish();)
 }
 
 void QuorVideo::SetMaximumFileSize(unsigned int size) {
-    std::lock_guard<std::mutex> lock(m_pData->mutex);
-    m_pData->maxBytes = uint64_t(size) * 1024 * 1024;
+    QUOR_VIDEO_GUARDED(m_pData->maxBytes = uint64_t(size) * 1024 * 1024;)
 }
 
 } // namespace Video
