@@ -1,0 +1,384 @@
+// Cameras: initialisation, node maps, register port, acquisition, buffers and
+// image and device events.
+#include "device_test_util.h"
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Quorvane/GenApi/GenApi.h"
+#include "Quorvane/Image.h"
+
+using namespace Quorvane;
+using quortest::ErrorOf;
+using quortest::Plugged;
+using quortest::Signal;
+
+namespace {
+
+GenApi::IValue& Node(GenApi::INodeMap& map, const char* name) {
+    GenApi::INode* node = map.GetNode(name);
+    GenApi::IValue* value = dynamic_cast<GenApi::IValue*>(node);
+    if (!value) throw std::runtime_error(std::string("no value node ") + name);
+    return *value;
+}
+std::string Get(GenApi::INodeMap& map, const char* name) { return Node(map, name).ToString().c_str(); }
+void Set(GenApi::INodeMap& map, const char* name, const std::string& value) { Node(map, name).FromString(value.c_str()); }
+void Execute(GenApi::INodeMap& map, const char* name) {
+    dynamic_cast<GenApi::ICommand&>(Node(map, name)).Execute();
+}
+
+// A freshly plugged camera per test, initialised and unplugged afterwards.
+class CameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        system = System::GetInstance();
+        camera = system->GetCameras().GetBySerial(std::to_string(plugged.serial));
+        ASSERT_TRUE(camera.IsValid());
+        camera->Init();
+        map = &camera->GetNodeMap();
+        Set(*map, "Width", "64");
+        Set(*map, "Height", "48");
+        Set(*map, "PixelFormat", "Mono8");
+    }
+    void TearDown() override {
+        if (camera.IsValid() && camera->IsValid()) {
+            if (camera->IsStreaming()) camera->EndAcquisition();
+            camera->DeInit();
+        }
+    }
+    SystemPtr system;
+    Plugged plugged{"QV-1300M"};
+    CameraPtr camera;
+    GenApi::INodeMap* map = nullptr;
+};
+
+class ImageCollector : public ImageEventHandler {
+public:
+    void OnImageEvent(ImagePtr image) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        frameIds.push_back(image->GetFrameID());
+        threads.insert(std::this_thread::get_id());
+        if (frameIds.size() == 3) three.Set();
+    }
+    std::mutex mutex;
+    std::vector<uint64_t> frameIds;
+    std::set<std::thread::id> threads;
+    Signal three;
+};
+
+class DeviceEvents : public DeviceEventHandler {
+public:
+    void OnDeviceEvent(GenICam::gcstring name) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        names.emplace_back(name.c_str());
+        ids.push_back(GetDeviceEventId());
+        sameName &= GetDeviceEventName() == name;
+        payloadSizes.push_back(GetEventPayloadDataSize());
+        if (names.size() >= 2) two.Set();
+    }
+    std::mutex mutex;
+    std::vector<std::string> names;
+    std::vector<uint64_t> ids;
+    std::vector<size_t> payloadSizes;
+    bool sameName = true;
+    Signal two;
+};
+
+} // namespace
+
+TEST(DeviceCamera, InitialisationAndAccessMode) {
+    Plugged plugged{"QV-500C"};
+    CameraPtr camera = System::GetInstance()->GetCameras().GetBySerial(std::to_string(plugged.serial));
+    ASSERT_TRUE(camera.IsValid());
+    EXPECT_EQ(ErrorOf([&] { camera->GetNodeMap(); }), QUORVANE_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(ErrorOf([&] { camera->BeginAcquisition(); }), QUORVANE_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(camera->GetAccessMode(), GenApi::RO);
+    // Identity is there before Init, in the transport-layer device node map.
+    EXPECT_EQ(Get(camera->GetTLDeviceNodeMap(), "DeviceSerialNumber"), std::to_string(plugged.serial));
+    EXPECT_EQ(Get(camera->GetTLDeviceNodeMap(), "DeviceModelName"), "QV-500C");
+
+    camera->Init();
+    camera->Init(); // again: harmless
+    EXPECT_TRUE(camera->IsInitialized());
+    EXPECT_EQ(camera->GetAccessMode(), GenApi::RW);
+    EXPECT_EQ(Get(camera->GetNodeMap(), "DeviceModelName"), "QV-500C");
+    EXPECT_TRUE(System::GetInstance()->IsInUse());
+    EXPECT_EQ(ErrorOf([&] { System::GetInstance()->ReleaseInstance(); }), QUORVANE_ERR_RESOURCE_IN_USE);
+    EXPECT_FALSE(camera->GetGuiXml().empty());
+    camera->DeInit();
+    EXPECT_FALSE(camera->IsInitialized());
+    EXPECT_FALSE(System::GetInstance()->IsInUse());
+}
+
+TEST_F(CameraTest, RegisterPortRoundTripsAndRefusesBadAccess) {
+    const uint8_t data[6] = {1, 2, 3, 4, 5, 6};
+    uint8_t back[6] = {};
+    const uint64_t top = 1u << 20;
+    camera->WritePort(0x1000, data, sizeof data);
+    camera->ReadPort(0x1000, back, sizeof back);
+    EXPECT_EQ(std::memcmp(data, back, sizeof data), 0);
+    camera->ReadPort(top - 4, back, 4); // the last word
+    struct Case {
+        uint64_t address;
+        size_t size;
+        bool nullBuffer;
+        Error expected;
+    } cases[] = {
+        {top - 3, 4, false, QUORVANE_ERR_INVALID_ADDRESS},
+        {top, 1, false, QUORVANE_ERR_INVALID_ADDRESS},
+        {~uint64_t{0}, 4, false, QUORVANE_ERR_INVALID_ADDRESS},
+        {0, 4, true, QUORVANE_ERR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        uint8_t buffer[8] = {};
+        void* p = c.nullBuffer ? nullptr : buffer;
+        EXPECT_EQ(ErrorOf([&] { camera->ReadPort(c.address, p, c.size); }), c.expected) << c.address;
+        EXPECT_EQ(ErrorOf([&] { camera->WritePort(c.address, p, c.size); }), c.expected) << c.address;
+    }
+}
+
+TEST_F(CameraTest, AcquisitionDeliversPatternImagesWithRisingFrameIds) {
+    EXPECT_EQ(ErrorOf([&] { camera->GetNextImage(10); }), QUORVANE_ERR_NOT_AVAILABLE);
+    EXPECT_EQ(ErrorOf([&] { camera->EndAcquisition(); }), QUORVANE_ERR_NOT_AVAILABLE);
+    camera->BeginAcquisition();
+    EXPECT_TRUE(camera->IsStreaming());
+    EXPECT_EQ(ErrorOf([&] { camera->BeginAcquisition(); }), QUORVANE_ERR_BUSY);
+    EXPECT_EQ(ErrorOf([&] { camera->GetNextImage(1000, 1); }), QUORVANE_ERR_INVALID_PARAMETER);
+
+    ImagePtr first = camera->GetNextImage(5000);
+    ImagePtr second = camera->GetNextImage(5000);
+    EXPECT_EQ(first->GetWidth(), 64u);
+    EXPECT_EQ(first->GetHeight(), 48u);
+    EXPECT_EQ(first->GetPixelFormat(), PixelFormat_Mono8);
+    EXPECT_LT(first->GetFrameID(), second->GetFrameID());
+    EXPECT_LE(first->GetTimeStamp(), second->GetTimeStamp());
+    EXPECT_TRUE(first->IsInUse());
+    EXPECT_EQ(camera->GetNumImagesInUse(), 2u);
+
+    // Real pixels: not flat, and the pattern moves between frames.
+    const uint8_t* a = static_cast<const uint8_t*>(first->GetData());
+    const uint8_t* b = static_cast<const uint8_t*>(second->GetData());
+    std::set<uint8_t> values(a, a + 64 * 48);
+    EXPECT_GT(values.size(), 10u);
+    EXPECT_NE(std::memcmp(a, b, 64 * 48), 0);
+
+    first->Release();
+    EXPECT_FALSE(first->IsInUse());
+    EXPECT_EQ(camera->GetNumImagesInUse(), 1u);
+    second = nullptr; // dropping the last pointer gives the buffer back too
+    EXPECT_EQ(camera->GetNumImagesInUse(), 0u);
+    camera->EndAcquisition();
+    EXPECT_FALSE(camera->IsStreaming());
+}
+
+TEST_F(CameraTest, TriggeredCameraTimesOutUntilTriggered) {
+    Set(*map, "TriggerMode", "On");
+    Set(*map, "TriggerSource", "Software");
+    camera->BeginAcquisition();
+    EXPECT_EQ(ErrorOf([&] { camera->GetNextImage(50); }), QUORVANE_ERR_TIMEOUT);
+    Execute(*map, "TriggerSoftware");
+    ImagePtr image = camera->GetNextImage(5000);
+    EXPECT_EQ(image->GetFrameID(), 0u);
+    EXPECT_EQ(ErrorOf([&] { camera->GetNextImage(50); }), QUORVANE_ERR_TIMEOUT);
+}
+
+TEST_F(CameraTest, EndAcquisitionWakesAWaitingGetNextImage) {
+    Set(*map, "TriggerMode", "On");
+    camera->BeginAcquisition();
+    std::atomic<int> error{0};
+    Signal waiting;
+    std::thread waiter([&] {
+        waiting.Set();
+        error = ErrorOf([&] { camera->GetNextImage(EVENT_TIMEOUT_INFINITE); });
+    });
+    ASSERT_TRUE(waiting.Wait());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    camera->EndAcquisition();
+    waiter.join();
+    EXPECT_EQ(error.load(), QUORVANE_ERR_ABORT);
+}
+
+TEST_F(CameraTest, UnpluggingAStreamingCameraEndsItsWaits) {
+    Set(*map, "TriggerMode", "On");
+    camera->BeginAcquisition();
+    std::atomic<int> error{0};
+    std::thread waiter([&] { error = ErrorOf([&] { camera->GetNextImage(EVENT_TIMEOUT_INFINITE); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    plugged.Unplug();
+    waiter.join();
+    EXPECT_EQ(error.load(), QUORVANE_ERR_NOT_AVAILABLE);
+    EXPECT_FALSE(camera->IsValid());
+    EXPECT_FALSE(camera->IsStreaming());
+    EXPECT_EQ(camera->GetAccessMode(), GenApi::NA);
+}
+
+TEST_F(CameraTest, TheBufferPoolIsBounded) {
+    Set(camera->GetTLStreamNodeMap(), "StreamBufferCountManual", "3");
+    camera->BeginAcquisition();
+    std::vector<ImagePtr> held;
+    for (int i = 0; i < 3; ++i) held.push_back(camera->GetNextImage(5000));
+    EXPECT_EQ(camera->GetNumImagesInUse(), 3u);
+    // Every buffer is with the caller: nothing more can arrive.
+    EXPECT_EQ(ErrorOf([&] { camera->GetNextImage(100); }), QUORVANE_ERR_TIMEOUT);
+    held[0]->Release();
+    ImagePtr next = camera->GetNextImage(5000);
+    EXPECT_GT(next->GetFrameID(), held[2]->GetFrameID());
+    EXPECT_EQ(System::GetInstance()->IsInUse(), true);
+    camera->EndAcquisition();
+    held.clear();
+    next = nullptr;
+    EXPECT_EQ(camera->GetNumImagesInUse(), 0u);
+}
+
+TEST_F(CameraTest, UserBuffersHoldTheImages) {
+    EXPECT_EQ(ErrorOf([&] { camera->SetBufferOwnership(static_cast<BufferOwnership>(7)); }),
+              QUORVANE_ERR_INVALID_PARAMETER);
+    camera->SetBufferOwnership(BUFFER_OWNERSHIP_USER);
+    EXPECT_EQ(camera->GetBufferOwnership(), BUFFER_OWNERSHIP_USER);
+    EXPECT_EQ(ErrorOf([&] { camera->BeginAcquisition(); }), QUORVANE_ERR_INVALID_BUFFER);
+
+    std::vector<uint8_t> small(100);
+    camera->SetUserBuffers(small.data(), small.size());
+    EXPECT_EQ(ErrorOf([&] { camera->BeginAcquisition(); }), QUORVANE_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(ErrorOf([&] { camera->SetUserBuffers(nullptr, 100); }), QUORVANE_ERR_INVALID_PARAMETER);
+
+    std::vector<uint8_t> block(64 * 48 * 4 + 10);
+    camera->SetUserBuffers(block.data(), block.size());
+    EXPECT_EQ(camera->GetUserBufferCount(), 4u);
+    EXPECT_EQ(camera->GetUserBufferSize(), 64u * 48u);
+    EXPECT_EQ(camera->GetUserBufferTotalSize(), block.size());
+    camera->BeginAcquisition();
+    EXPECT_EQ(ErrorOf([&] { camera->SetUserBuffers(block.data(), block.size()); }), QUORVANE_ERR_BUSY);
+    EXPECT_EQ(ErrorOf([&] { camera->SetBufferOwnership(BUFFER_OWNERSHIP_SYSTEM); }), QUORVANE_ERR_BUSY);
+    for (int i = 0; i < 6; ++i) {
+        ImagePtr image = camera->GetNextImage(5000);
+        const uint8_t* data = static_cast<const uint8_t*>(image->GetData());
+        EXPECT_GE(data, block.data());
+        EXPECT_LE(data + 64 * 48, block.data() + block.size());
+        image->Release();
+    }
+    camera->EndAcquisition();
+
+    // Separate buffers.
+    std::vector<std::vector<uint8_t>> separate(2, std::vector<uint8_t>(64 * 48));
+    void* pointers[2] = {separate[0].data(), separate[1].data()};
+    camera->SetUserBuffers(pointers, 2, 64 * 48);
+    EXPECT_EQ(camera->GetUserBufferCount(), 2u);
+    void* withNull[2] = {separate[0].data(), nullptr};
+    EXPECT_EQ(ErrorOf([&] { camera->SetUserBuffers(withNull, 2, 64 * 48); }), QUORVANE_ERR_INVALID_PARAMETER);
+    camera->BeginAcquisition();
+    ImagePtr image = camera->GetNextImage(5000);
+    void* data = image->GetData();
+    EXPECT_TRUE(data == pointers[0] || data == pointers[1]);
+    camera->EndAcquisition();
+    camera->SetBufferOwnership(BUFFER_OWNERSHIP_SYSTEM);
+}
+
+TEST_F(CameraTest, ImageAndDeviceEventsArriveOnTheAcquisitionThread) {
+    ImageCollector images;
+    DeviceEvents exposureEnds, all;
+    camera->RegisterEventHandler(images);
+    camera->RegisterEventHandler(exposureEnds, "EventExposureEnd");
+    camera->RegisterEventHandler(all);
+    EXPECT_EQ(images.GetEventType(), QUORVANE_EVENT_NEW_BUFFER);
+    camera->BeginAcquisition();
+    ASSERT_TRUE(images.three.Wait());
+    ASSERT_TRUE(exposureEnds.two.Wait());
+    camera->EndAcquisition();
+    quorvane_sim_flush_events();
+    camera->UnregisterEventHandler(images);
+    camera->UnregisterEventHandler(exposureEnds);
+    camera->UnregisterEventHandler(all);
+    EXPECT_EQ(ErrorOf([&] { camera->UnregisterEventHandler(all); }), QUORVANE_ERR_INVALID_PARAMETER);
+
+    {
+        std::lock_guard<std::mutex> lock(images.mutex);
+        EXPECT_EQ(images.threads.size(), 1u);
+        EXPECT_EQ(images.threads.count(std::this_thread::get_id()), 0u);
+        for (size_t i = 1; i < images.frameIds.size(); ++i) EXPECT_LT(images.frameIds[i - 1], images.frameIds[i]);
+    }
+    std::lock_guard<std::mutex> lock(exposureEnds.mutex);
+    for (const auto& name : exposureEnds.names) EXPECT_EQ(name, "EventExposureEnd");
+    for (uint64_t id : exposureEnds.ids) EXPECT_EQ(id, exposureEnds.ids[0]);
+    for (size_t size : exposureEnds.payloadSizes) EXPECT_EQ(size, 16u);
+    EXPECT_TRUE(exposureEnds.sameName);
+    std::lock_guard<std::mutex> lockAll(all.mutex);
+    std::set<std::string> kinds(all.names.begin(), all.names.end());
+    for (const char* name : {"EventAcquisitionStart", "EventFrameStart", "EventExposureEnd", "EventAcquisitionEnd"})
+        EXPECT_EQ(kinds.count(name), 1u) << name;
+}
+
+TEST_F(CameraTest, EventsRunWhileTheMainThreadWaitsInGetNextImage) {
+    // An arrival handler triggers the camera the main thread is waiting on.
+    Set(*map, "TriggerMode", "On");
+    Set(*map, "TriggerSource", "Software");
+    camera->BeginAcquisition();
+    struct Trigger : DeviceArrivalEventHandler {
+        GenApi::INodeMap* map;
+        void OnDeviceArrival(uint64_t) override { Execute(*map, "TriggerSoftware"); }
+    } trigger;
+    trigger.map = map;
+    system->RegisterEventHandler(trigger);
+    std::thread plugger([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Plugged another;
+    });
+    ImagePtr image = camera->GetNextImage(EVENT_TIMEOUT_INFINITE);
+    EXPECT_TRUE(image.IsValid());
+    plugger.join();
+    system->UnregisterEventHandler(trigger);
+}
+
+TEST_F(CameraTest, AStopFromInsideAnImageHandlerDoesNotDeadlock) {
+    struct Stopper : ImageEventHandler {
+        CameraPtr camera;
+        Signal stopped;
+        void OnImageEvent(ImagePtr) override {
+            if (camera->IsStreaming()) {
+                camera->EndAcquisition();
+                stopped.Set();
+            }
+        }
+    } stopper;
+    stopper.camera = camera;
+    camera->RegisterEventHandler(stopper);
+    camera->BeginAcquisition();
+    ASSERT_TRUE(stopper.stopped.Wait());
+    EXPECT_FALSE(camera->IsStreaming());
+    camera->BeginAcquisition(); // joins the run that ended itself
+    camera->EndAcquisition();
+    camera->UnregisterEventHandler(stopper);
+}
+
+TEST_F(CameraTest, ActionCommandsReachMatchingCamerasWithinTheResultRoom) {
+    Set(*map, "ActionDeviceKey", "305419896");
+    Set(*map, "ActionGroupKey", "17");
+    Set(*map, "ActionGroupMask", "1");
+    Set(*map, "TriggerMode", "On");
+    Set(*map, "TriggerSource", "Action0");
+    camera->BeginAcquisition();
+
+    // Room for one answer: exactly one record is written, the rest untouched.
+    ActionCommandResult results[2] = {{0, ACTION_COMMAND_STATUS_ERROR}, {99, ACTION_COMMAND_STATUS_ERROR}};
+    unsigned int count = 1;
+    system->SendActionCommand(305419896, 17, 0xFF, 0, &count, results);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(results[0].Status, ACTION_COMMAND_STATUS_OK);
+    EXPECT_NE(results[0].DeviceAddress, 0u);
+    EXPECT_EQ(results[1].DeviceAddress, 99u);
+    ImagePtr image = camera->GetNextImage(5000); // the action triggered a frame
+
+    count = 2;
+    system->SendActionCommand(305419896, 17, 0x2, 0, &count, results); // mask does not match
+    EXPECT_EQ(count, 0u);
+    count = 2;
+    system->SendActionCommand(305419896, 17, 0x1, 1, &count, results); // a time long past
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(results[0].Status, ACTION_COMMAND_STATUS_ACTION_LATE);
+    count = 2;
+    system->GetInterfaces()[0]->SendActionCommand(305419896, 17, 1, 0, &count, results);
+    EXPECT_EQ(count, 1u);
+}
