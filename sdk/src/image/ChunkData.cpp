@@ -37,13 +37,14 @@ InferenceBoundingBoxResult ChunkData::GetInferenceBoundingBoxResult() const {
 
 namespace {
 
-// Reads the readable chunk feature "Chunk<name>" into a value, if present.
+// Reads the readable chunk feature "Chunk<name>" into a value, if present;
+// past the cache, since chunk values change with every image.
 template <class T>
 void ReadChunk(GenApi::INodeMap& map, const char* name, T& value) {
     GenApi::INode* node = map.GetNode(GenICam::gcstring("Chunk") + name);
     if (!node || !GenApi::IsReadable(node->GetAccessMode())) return;
-    if (auto* f = dynamic_cast<GenApi::IFloat*>(node)) value = static_cast<T>(f->GetValue());
-    else if (auto* i = dynamic_cast<GenApi::IInteger*>(node)) value = static_cast<T>(i->GetValue());
+    if (auto* f = dynamic_cast<GenApi::IFloat*>(node)) value = static_cast<T>(f->GetValue(false, true));
+    else if (auto* i = dynamic_cast<GenApi::IInteger*>(node)) value = static_cast<T>(i->GetValue(false, true));
 }
 
 } // namespace
@@ -60,7 +61,7 @@ void ChunkData::SetChunks(GenApi::INodeMap& pNodeMap) {
         if (auto* reg = dynamic_cast<GenApi::IRegister*>(boxes)) {
             if (GenApi::IsReadable(reg->GetAccessMode())) {
                 std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(0, reg->GetLength())));
-                if (!bytes.empty()) reg->Get(bytes.data(), static_cast<int64_t>(bytes.size()));
+                if (!bytes.empty()) reg->Get(bytes.data(), static_cast<int64_t>(bytes.size()), false, true);
                 v.inference = InferenceBoundingBoxResult(bytes.data(), static_cast<int64_t>(bytes.size()));
             }
         }
