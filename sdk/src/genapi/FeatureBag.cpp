@@ -67,28 +67,34 @@ int64_t CFeatureBag::StoreToBag(INodeMap* pNodeMap, const int MaxNumPersistSkrip
 
 bool CFeatureBag::LoadFromBag(INodeMap* pNodeMap, bool Verify, gcstring_vector* pErrorList) {
     if (!pNodeMap) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null node map");
-    bool ok = true;
-    auto error = [&](const std::string& msg) {
-        ok = false;
-        if (pErrorList) pErrorList->push_back(msg.c_str());
-    };
-    for (auto& e : m_pImpl->entries) {
+    // Values can depend on each other (a width limited by an offset stored later):
+    // what fails is tried once more after everything else has been written.
+    std::vector<std::string> errors;
+    std::vector<size_t> failed;
+    auto apply = [&](size_t i) {
+        auto& e = m_pImpl->entries[i];
         IValue* v = dynamic_cast<IValue*>(pNodeMap->GetNode(e.first.c_str()));
-        if (!v) {
-            error("Node '" + e.first + "' not found");
-            continue;
-        }
+        if (!v) return "Node '" + e.first + "' not found";
         try {
             v->FromString(e.second.c_str(), true);
             if (Verify && IsReadable(v)) {
                 std::string back = v->ToString(true, true).c_str();
-                if (back != e.second) error("Node '" + e.first + "' reads back '" + back + "' instead of '" + e.second + "'");
+                if (back != e.second) return "Node '" + e.first + "' reads back '" + back + "' instead of '" + e.second + "'";
             }
         } catch (const Exception& ex) {
-            error(ex.GetErrorMessage());
+            return std::string(ex.GetErrorMessage());
         }
+        return std::string();
+    };
+    for (size_t i = 0; i < m_pImpl->entries.size(); ++i)
+        if (!apply(i).empty()) failed.push_back(i);
+    for (size_t i : failed) {
+        std::string msg = apply(i);
+        if (!msg.empty()) errors.push_back(msg);
     }
-    return ok;
+    if (pErrorList)
+        for (auto& m : errors) pErrorList->push_back(m.c_str());
+    return errors.empty();
 }
 
 bool CFeatureBag::operator==(const CFeatureBag& FeatureBag) const { return m_pImpl->entries == FeatureBag.m_pImpl->entries; }

@@ -275,8 +275,15 @@ IntegerImpl::IntegerImpl() {
     principal = intfIInteger;
 }
 
+// A computed value can be read while all its variables can.
+static EAccessMode FormulaAccess(const std::vector<std::pair<std::string, NodeImpl*>>& vars) {
+    for (auto& v : vars)
+        if (!IsReadable(v.second->AccessMode())) return NA;
+    return RO;
+}
+
 EAccessMode IntegerImpl::NaturalAccess() {
-    if (formula) return RO;
+    if (formula) return FormulaAccess(variables);
     return pValue ? pValue->AccessMode() : RW;
 }
 
@@ -374,7 +381,7 @@ FloatImpl::FloatImpl() {
 }
 
 EAccessMode FloatImpl::NaturalAccess() {
-    if (formula) return RO;
+    if (formula) return FormulaAccess(variables);
     return pValue ? pValue->AccessMode() : RW;
 }
 
