@@ -227,6 +227,10 @@ TEST(ImageFactory, StreamImagesCarryChunksAndStatus) {
     EXPECT_TRUE(img->IsIncomplete());
     EXPECT_EQ(img->GetValidPayloadSize(), 11u);
     EXPECT_EQ(img->GetChunkLayoutId(), 99u);
+    EXPECT_EQ(img->GetTLPayloadType(), PAYLOAD_TYPE_IMAGE);
+    ImageFactory::SetPayloadType(img, PAYLOAD_TYPE_CHUNK_DATA, 0x4001);
+    EXPECT_EQ(img->GetTLPayloadType(), PAYLOAD_TYPE_CHUNK_DATA);
+    EXPECT_EQ(img->GetPayloadType(), 0x4001u);
 
     ChunkDataValues& v = ImageFactory::ChunkValues(img);
     v.Gain = 2.5;

@@ -53,6 +53,12 @@ void SetStreamInfo(const ImagePtr& image, uint64_t imageId, ImageStatus status, 
     d.chunkLayoutId = chunkLayoutId;
 }
 
+void SetPayloadType(const ImagePtr& image, PayloadTypeInfoIDs tlPayloadType, size_t payloadType) {
+    ImageData& d = DataOf(image);
+    d.tlPayloadType = tlPayloadType;
+    d.payloadType = payloadType;
+}
+
 ChunkDataValues& ChunkValues(const ImagePtr& image) { return ChunkDataAccess::Values(DataOf(image).chunk); }
 
 void SetInferenceResult(const ImagePtr& image, const InferenceBoundingBoxResult& result) {

@@ -38,6 +38,9 @@ QUORVANE_API ImagePtr NewImageOverBuffer(const Geometry& geometry, uint64_t fram
 QUORVANE_API void SetStreamInfo(const ImagePtr& image, uint64_t imageId, ImageStatus status, bool incomplete,
                    size_t validPayloadSize, uint64_t chunkLayoutId = 0);
 
+// Payload types of the image: the transport layer's and the device's own.
+QUORVANE_API void SetPayloadType(const ImagePtr& image, PayloadTypeInfoIDs tlPayloadType, size_t payloadType);
+
 // The image's chunk values, for filling in (see ChunkDataValues in
 // ImageInternal.h: one field per chunk getter, plus the inference result).
 QUORVANE_API ChunkDataValues& ChunkValues(const ImagePtr& image);
