@@ -322,3 +322,37 @@ TEST(ImageLifecycle, DefaultColorProcessingIsProcessWide) {
                  "Image is returned from GetNextImage() call without any errors.");
     EXPECT_STREQ(Image::GetImageStatusDescription(static_cast<ImageStatus>(77)), "Unknown image status.");
 }
+
+// Away from the border, the interpolating algorithms rebuild linear colour
+// ramps exactly (up to rounding); nearest neighbour is off by at most one
+// pixel's step.
+TEST(ImageConvert, DemosaicLinearRamps) {
+    const size_t w = 16, h = 12;
+    std::vector<uint8_t> truth(3 * w * h);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* p = &truth[3 * (y * w + x)];
+            p[0] = static_cast<uint8_t>(4 * x + 2 * y + 10);
+            p[1] = static_cast<uint8_t>(3 * x + 5 * y + 20);
+            p[2] = static_cast<uint8_t>(200 - 2 * x - 3 * y);
+        }
+    struct Case {
+        ColorProcessingAlgorithm alg;
+        int tolerance;
+    } cases[] = {{BILINEAR, 1}, {HQ_LINEAR, 1}, {EDGE_SENSING, 1}, {DIRECTIONAL_FILTER, 1},
+                 {WEIGHTED_DIRECTIONAL_FILTER, 1}, {NEAREST_NEIGHBOR, 9}, {NEAREST_NEIGHBOR_AVG, 9}};
+    for (PixelFormatEnums pattern : {PixelFormat_BayerRG8, PixelFormat_BayerGR8, PixelFormat_BayerGB8,
+                                     PixelFormat_BayerBG8, PixelFormat_BayerRG12}) {
+        ImagePtr bayer = MakeImage(w, h, PixelFormat_RGB8, truth)->Convert(pattern);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " algorithm " << c.alg);
+            std::vector<uint8_t> got = Bytes(bayer->Convert(PixelFormat_RGB8, c.alg));
+            for (size_t y = 2; y + 2 < h; ++y)
+                for (size_t x = 2; x + 2 < w; ++x)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        size_t i = 3 * (y * w + x) + ch;
+                        ASSERT_NEAR(got[i], truth[i], c.tolerance) << "x " << x << " y " << y << " channel " << ch;
+                    }
+        }
+    }
+}
