@@ -31,7 +31,7 @@ void Execute(GenApi::INodeMap& map, const char* name) {
 }
 
 // A freshly plugged camera per test, initialised and unplugged afterwards.
-class CameraTest : public ::testing::Test {
+class DeviceCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
         system = System::GetInstance();
@@ -113,7 +113,7 @@ TEST(DeviceCamera, InitialisationAndAccessMode) {
     EXPECT_FALSE(System::GetInstance()->IsInUse());
 }
 
-TEST_F(CameraTest, RegisterPortRoundTripsAndRefusesBadAccess) {
+TEST_F(DeviceCameraTest, RegisterPortRoundTripsAndRefusesBadAccess) {
     const uint8_t data[6] = {1, 2, 3, 4, 5, 6};
     uint8_t back[6] = {};
     const uint64_t top = 1u << 20;
@@ -140,7 +140,7 @@ TEST_F(CameraTest, RegisterPortRoundTripsAndRefusesBadAccess) {
     }
 }
 
-TEST_F(CameraTest, AcquisitionDeliversPatternImagesWithRisingFrameIds) {
+TEST_F(DeviceCameraTest, AcquisitionDeliversPatternImagesWithRisingFrameIds) {
     EXPECT_EQ(ErrorOf([&] { camera->GetNextImage(10); }), QUORVANE_ERR_NOT_AVAILABLE);
     EXPECT_EQ(ErrorOf([&] { camera->EndAcquisition(); }), QUORVANE_ERR_NOT_AVAILABLE);
     camera->BeginAcquisition();
@@ -174,7 +174,7 @@ TEST_F(CameraTest, AcquisitionDeliversPatternImagesWithRisingFrameIds) {
     EXPECT_FALSE(camera->IsStreaming());
 }
 
-TEST_F(CameraTest, TriggeredCameraTimesOutUntilTriggered) {
+TEST_F(DeviceCameraTest, TriggeredCameraTimesOutUntilTriggered) {
     Set(*map, "TriggerMode", "On");
     Set(*map, "TriggerSource", "Software");
     camera->BeginAcquisition();
@@ -185,7 +185,7 @@ TEST_F(CameraTest, TriggeredCameraTimesOutUntilTriggered) {
     EXPECT_EQ(ErrorOf([&] { camera->GetNextImage(50); }), QUORVANE_ERR_TIMEOUT);
 }
 
-TEST_F(CameraTest, EndAcquisitionWakesAWaitingGetNextImage) {
+TEST_F(DeviceCameraTest, EndAcquisitionWakesAWaitingGetNextImage) {
     Set(*map, "TriggerMode", "On");
     camera->BeginAcquisition();
     std::atomic<int> error{0};
@@ -201,7 +201,7 @@ TEST_F(CameraTest, EndAcquisitionWakesAWaitingGetNextImage) {
     EXPECT_EQ(error.load(), QUORVANE_ERR_ABORT);
 }
 
-TEST_F(CameraTest, UnpluggingAStreamingCameraEndsItsWaits) {
+TEST_F(DeviceCameraTest, UnpluggingAStreamingCameraEndsItsWaits) {
     Set(*map, "TriggerMode", "On");
     camera->BeginAcquisition();
     std::atomic<int> error{0};
@@ -215,7 +215,7 @@ TEST_F(CameraTest, UnpluggingAStreamingCameraEndsItsWaits) {
     EXPECT_EQ(camera->GetAccessMode(), GenApi::NA);
 }
 
-TEST_F(CameraTest, TheBufferPoolIsBounded) {
+TEST_F(DeviceCameraTest, TheBufferPoolIsBounded) {
     Set(camera->GetTLStreamNodeMap(), "StreamBufferCountManual", "3");
     camera->BeginAcquisition();
     std::vector<ImagePtr> held;
@@ -233,7 +233,7 @@ TEST_F(CameraTest, TheBufferPoolIsBounded) {
     EXPECT_EQ(camera->GetNumImagesInUse(), 0u);
 }
 
-TEST_F(CameraTest, UserBuffersHoldTheImages) {
+TEST_F(DeviceCameraTest, UserBuffersHoldTheImages) {
     EXPECT_EQ(ErrorOf([&] { camera->SetBufferOwnership(static_cast<BufferOwnership>(7)); }),
               QUORVANE_ERR_INVALID_PARAMETER);
     camera->SetBufferOwnership(BUFFER_OWNERSHIP_USER);
@@ -277,7 +277,7 @@ TEST_F(CameraTest, UserBuffersHoldTheImages) {
     camera->SetBufferOwnership(BUFFER_OWNERSHIP_SYSTEM);
 }
 
-TEST_F(CameraTest, ImageAndDeviceEventsArriveOnTheAcquisitionThread) {
+TEST_F(DeviceCameraTest, ImageAndDeviceEventsArriveOnTheAcquisitionThread) {
     ImageCollector images;
     DeviceEvents exposureEnds, all;
     camera->RegisterEventHandler(images);
@@ -311,7 +311,7 @@ TEST_F(CameraTest, ImageAndDeviceEventsArriveOnTheAcquisitionThread) {
         EXPECT_EQ(kinds.count(name), 1u) << name;
 }
 
-TEST_F(CameraTest, EventsRunWhileTheMainThreadWaitsInGetNextImage) {
+TEST_F(DeviceCameraTest, EventsRunWhileTheMainThreadWaitsInGetNextImage) {
     // An arrival handler triggers the camera the main thread is waiting on.
     Set(*map, "TriggerMode", "On");
     Set(*map, "TriggerSource", "Software");
@@ -332,7 +332,7 @@ TEST_F(CameraTest, EventsRunWhileTheMainThreadWaitsInGetNextImage) {
     system->UnregisterEventHandler(trigger);
 }
 
-TEST_F(CameraTest, AStopFromInsideAnImageHandlerDoesNotDeadlock) {
+TEST_F(DeviceCameraTest, AStopFromInsideAnImageHandlerDoesNotDeadlock) {
     struct Stopper : ImageEventHandler {
         CameraPtr camera;
         Signal stopped;
@@ -353,7 +353,10 @@ TEST_F(CameraTest, AStopFromInsideAnImageHandlerDoesNotDeadlock) {
     camera->UnregisterEventHandler(stopper);
 }
 
-TEST_F(CameraTest, ActionCommandsReachMatchingCamerasWithinTheResultRoom) {
+TEST_F(DeviceCameraTest, ActionCommandsReachMatchingCamerasWithinTheResultRoom) {
+    // Only cameras whose description offers action control answer.
+    if (!map->GetNode("ActionDeviceKey") || !map->GetNode("ActionGroupMask"))
+        GTEST_SKIP() << "the camera description has no action control features";
     Set(*map, "ActionDeviceKey", "305419896");
     Set(*map, "ActionGroupKey", "17");
     Set(*map, "ActionGroupMask", "1");

@@ -59,10 +59,10 @@ struct DeviceEventInfo {
     uint64_t id;
 };
 const DeviceEventInfo kDeviceEvents[] = {
-    {"EventAcquisitionStart", 0x9000},
-    {"EventAcquisitionEnd", 0x9001},
+    {"EventAcquisitionStart", 0x9003},
+    {"EventAcquisitionEnd", 0x9004},
     {"EventFrameStart", 0x9002},
-    {"EventExposureEnd", 0x9003},
+    {"EventExposureEnd", 0x9001}, // as the camera description numbers it
 };
 const DeviceEventInfo* FindDeviceEvent(const std::string& name) {
     for (const DeviceEventInfo& e : kDeviceEvents)
@@ -158,6 +158,7 @@ struct FrameParams {
     PixelFormatEnums format = PixelFormat_Mono8;
     double exposureUs = 10000.0, gainDb = 0.0, frameRate = kDefaultFrameRate;
     std::string pattern = "Off", acquisitionMode = "Continuous", triggerSource = "Software";
+    std::string bufferHandling = "OldestFirst";
     int64_t frameCount = 1;
     bool triggered = false;
 };
@@ -191,6 +192,7 @@ struct CameraData {
     std::thread thread;
     std::thread::id threadId;
     bool orphaned = false; // the camera died on its own acquisition thread
+    bool newestFirst = false; // GetNextImage takes the newest queued frame
     unsigned pendingTriggers = 0;
     std::vector<uint64_t> scheduledActions; // camera times (ns) of pending action triggers
     uint64_t frameId = 0, imageId = 0;
@@ -212,6 +214,10 @@ struct CameraData {
     void PublishStatistics();
     // Device events of the acquisition thread go out at once, the others through the event thread.
     void SendDeviceEvent(const DeviceEventInfo& info, uint64_t frame, uint64_t timestamp, bool viaEventThread = false);
+    bool IsGrabbing() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return streaming;
+    }
     bool OnAcquisitionThread() {
         std::lock_guard<std::mutex> lock(mutex);
         return threadId == std::this_thread::get_id();
@@ -306,6 +312,7 @@ FrameParams CameraData::ReadParams() {
         p.frameRate = device::FloatOr(map, "AcquisitionFrameRate", kDefaultFrameRate);
     p.triggered = device::StringOr(map, "TriggerMode", "Off") == "On";
     p.triggerSource = device::StringOr(map, "TriggerSource", "Software");
+    p.bufferHandling = device::StringOr(tlStream.get(), "StreamBufferHandlingMode", "OldestFirst");
     return p;
 }
 
@@ -363,6 +370,10 @@ void CameraData::SendDeviceEvent(const DeviceEventInfo& info, uint64_t frame, ui
     auto event = std::make_shared<device::Event>(device::Event{device::KIND_DEVICE, {}, info.id, info.name});
     for (uint64_t v : {frame, timestamp})
         for (int i = 0; i < 8; ++i) event->payload.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    if (info.id == kDeviceEvents[3].id && nodeMap) {
+        device::SetIfPresent(nodeMap.get(), "EventExposureEndTimestamp", static_cast<int64_t>(timestamp));
+        device::SetIfPresent(nodeMap.get(), "EventExposureEndFrameID", static_cast<int64_t>(frame));
+    }
     auto deliver = [source, event] {
         // Only a key: handlers of a camera that has gone were unregistered with it.
         device::Registry::Get().Deliver({source}, *event, [&](const device::Registration& r) {
@@ -387,6 +398,7 @@ void CameraData::PublishStatistics() {
     device::SetIfPresent(map, "StreamDeliveredFrameCount", static_cast<int64_t>(dl));
     device::SetIfPresent(map, "StreamLostFrameCount", static_cast<int64_t>(l));
     device::SetIfPresent(map, "StreamDroppedFrameCount", static_cast<int64_t>(dr));
+    device::SetIfPresent(map, "StreamIsGrabbing", IsGrabbing() ? 1 : 0);
 }
 
 // Makes one frame; false when no buffer was free (the frame is lost).
@@ -407,9 +419,11 @@ bool CameraData::MakeFrame(const FrameParams& p) {
     SendDeviceEvent(kDeviceEvents[2], frame, timestamp);
 
     size_t slot = SIZE_MAX;
+    // OldestFirst keeps what is queued and loses the new frame when no buffer
+    // is free; the other modes make room by dropping the oldest queued frame.
+    const bool overwrite = p.bufferHandling != "OldestFirst";
     bool reserved = Reserve(*framePool, !buffers.empty(), slot);
-    if (!reserved) {
-        // Make room by dropping the oldest frame nobody fetched.
+    if (!reserved && overwrite) {
         Frame oldest;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -462,12 +476,18 @@ bool CameraData::MakeFrame(const FrameParams& p) {
         device::Registry::Get().Deliver({source}, event,
                                         [&](const device::Registration& r) { r.image->OnImageEvent(image); });
     }
+    std::deque<Frame> superseded;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopRequested) return true; // stopped meanwhile: the frame is not queued
+        if (p.bufferHandling == "NewestOnly") {
+            dropped += ready.size();
+            superseded.swap(ready);
+        }
         ready.push_back(Frame{image, token});
         ++imageId;
         ++delivered;
+        newestFirst = p.bufferHandling == "NewestFirst";
     }
     changed.notify_all();
     return true;
@@ -688,8 +708,9 @@ void CameraBase::Init() {
         d.nodeMap = device::LoadDescription(GenApi::Sdk::kCameraDescription, &d.port, d.sim->uniqueId, d.nodeMapError);
         if (!d.nodeMap) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, d.nodeMapError.c_str());
         d.PublishIdentity(d.nodeMap.get());
-        device::SetIfPresent(d.nodeMap.get(), "WidthMax", d.sim->model->sensorWidth);
-        device::SetIfPresent(d.nodeMap.get(), "HeightMax", d.sim->model->sensorHeight);
+        // The full sensor of this model.
+        device::SetIfPresent(d.nodeMap.get(), "Width", d.sim->model->sensorWidth);
+        device::SetIfPresent(d.nodeMap.get(), "Height", d.sim->model->sensorHeight);
         CameraData* data = &d;
         try {
             GenApi::Sdk::SetCommandHandler(*d.nodeMap, "TriggerSoftware", [data] {
@@ -824,7 +845,8 @@ void CameraBase::BeginAcquisition() {
     if (buffers.empty())
         pool->capacity = static_cast<size_t>(
             std::clamp<int64_t>(device::IntOr(d.tlStream.get(), "StreamBufferCountManual", kDefaultBufferCount), 1, 1000));
-    device::SetIfPresent(d.tlStream.get(), "StreamTotalBufferCount", static_cast<int64_t>(pool->capacity));
+    for (const char* name : {"StreamBufferCountResult", "StreamAnnouncedBufferCount"})
+        device::SetIfPresent(d.tlStream.get(), name, static_cast<int64_t>(pool->capacity));
     {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.pool = pool;
@@ -953,8 +975,14 @@ ImagePtr CameraBase::GetNextImage(uint64_t grabTimeout, uint64_t streamID) {
         if (!d.streaming) QUOR_THROW(QUORVANE_ERR_ABORT, "Acquisition was stopped while waiting for an image.");
         QUOR_THROW(QUORVANE_ERR_TIMEOUT, "No image arrived within the time-out.");
     }
-    Frame frame = std::move(d.ready.front());
-    d.ready.pop_front();
+    Frame frame;
+    if (d.newestFirst) {
+        frame = std::move(d.ready.back());
+        d.ready.pop_back();
+    } else {
+        frame = std::move(d.ready.front());
+        d.ready.pop_front();
+    }
     lock.unlock();
     {
         std::lock_guard<std::mutex> poolLock(frame.token->pool->mutex);

@@ -19,61 +19,36 @@ NodeMapHolder LoadDescription(const char* description, GenApi::IPort* port, cons
 }
 
 namespace {
-template <class Fn>
-auto WithFeature(const GenApi::INodeMap* map, const char* name, Fn fn) {
-    Feature f = map ? FindFeature(*map, name) : Feature();
-    return fn(f);
+// Runs fn on the feature when the node map has it; any failure gives fallback.
+template <class T, class Fn>
+T WithFeature(const GenApi::INodeMap* map, const char* name, T fallback, Fn fn) {
+    try {
+        Feature f = map ? FindFeature(*map, name) : Feature();
+        return f ? fn(f) : fallback;
+    } catch (const std::exception&) {
+        return fallback;
+    }
 }
 } // namespace
 
 void SetIfPresent(const GenApi::INodeMap* map, const char* name, const std::string& value) {
-    WithFeature(map, name, [&](const Feature& f) {
-        try {
-            if (f) f.SetString(value);
-        } catch (const std::exception&) {
-        }
-        return 0;
-    });
+    WithFeature(map, name, 0, [&](const Feature& f) { return f.SetString(value), 0; });
 }
 
 void SetIfPresent(const GenApi::INodeMap* map, const char* name, int64_t value) {
-    WithFeature(map, name, [&](const Feature& f) {
-        try {
-            if (f) f.SetInt(value);
-        } catch (const std::exception&) {
-        }
-        return 0;
-    });
+    WithFeature(map, name, 0, [&](const Feature& f) { return f.SetInt(value), 0; });
 }
 
 int64_t IntOr(const GenApi::INodeMap* map, const char* name, int64_t fallback) {
-    return WithFeature(map, name, [&](const Feature& f) {
-        try {
-            return f ? f.GetInt() : fallback;
-        } catch (const std::exception&) {
-            return fallback;
-        }
-    });
+    return WithFeature(map, name, fallback, [](const Feature& f) { return f.GetInt(); });
 }
 
 double FloatOr(const GenApi::INodeMap* map, const char* name, double fallback) {
-    return WithFeature(map, name, [&](const Feature& f) {
-        try {
-            return f ? f.GetFloat() : fallback;
-        } catch (const std::exception&) {
-            return fallback;
-        }
-    });
+    return WithFeature(map, name, fallback, [](const Feature& f) { return f.GetFloat(); });
 }
 
 std::string StringOr(const GenApi::INodeMap* map, const char* name, const std::string& fallback) {
-    return WithFeature(map, name, [&](const Feature& f) {
-        try {
-            return f ? f.GetString() : fallback;
-        } catch (const std::exception&) {
-            return fallback;
-        }
-    });
+    return WithFeature(map, name, fallback, [](const Feature& f) { return f.GetString(); });
 }
 
 } // namespace device
