@@ -8,20 +8,10 @@ namespace Quorvane {
 IChunkData::IChunkData() {}
 IChunkData::~IChunkData() {}
 
-ChunkData::ChunkData() try : m_pValues(new ChunkDataValues) {
-} catch (...) {
-    img::RethrowAsSdk();
-}
-ChunkData::ChunkData(const ChunkData& src) try : m_pValues(new ChunkDataValues(*src.m_pValues)) {
-} catch (...) {
-    img::RethrowAsSdk();
-}
+ChunkData::ChunkData() : m_pValues(img::NewRecord<ChunkDataValues>()) {}
+ChunkData::ChunkData(const ChunkData& src) : m_pValues(img::NewRecord<ChunkDataValues>(*src.m_pValues)) {}
 ChunkData& ChunkData::operator=(const ChunkData& src) {
-    try {
-        if (this != &src) *m_pValues = *src.m_pValues;
-    } catch (...) {
-        img::RethrowAsSdk();
-    }
+    img::AssignRecord(*m_pValues, *src.m_pValues);
     return *this;
 }
 ChunkData::~ChunkData() { delete m_pValues; }
@@ -83,10 +73,8 @@ namespace {
 int16_t ReadI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 }
 
-InferenceBoundingBoxResult::InferenceBoundingBoxResult() try : m_pData(new InferenceBoundingBoxResultData) {
-} catch (...) {
-    img::RethrowAsSdk();
-}
+InferenceBoundingBoxResult::InferenceBoundingBoxResult()
+    : m_pData(img::NewRecord<InferenceBoundingBoxResultData>()) {}
 
 InferenceBoundingBoxResult::InferenceBoundingBoxResult(const uint8_t* data, const int64_t lengthInBytes)
     : m_pData(nullptr) {
@@ -138,18 +126,11 @@ void InferenceBoundingBoxResult::Parse(const uint8_t* data, int64_t lengthInByte
     m_pData = d.release();
 }
 
-InferenceBoundingBoxResult::InferenceBoundingBoxResult(const InferenceBoundingBoxResult& other) try
-    : m_pData(new InferenceBoundingBoxResultData(*other.m_pData)) {
-} catch (...) {
-    img::RethrowAsSdk();
-}
+InferenceBoundingBoxResult::InferenceBoundingBoxResult(const InferenceBoundingBoxResult& other)
+    : m_pData(img::NewRecord<InferenceBoundingBoxResultData>(*other.m_pData)) {}
 
 InferenceBoundingBoxResult& InferenceBoundingBoxResult::operator=(const InferenceBoundingBoxResult& other) {
-    try {
-        if (this != &other) *m_pData = *other.m_pData;
-    } catch (...) {
-        img::RethrowAsSdk();
-    }
+    img::AssignRecord(*m_pData, *other.m_pData);
     return *this;
 }
 

@@ -132,11 +132,7 @@ ColorProcessingAlgorithm img::ResolveAlgorithm(ColorProcessingAlgorithm algorith
 IImage::IImage() {}
 IImage::~IImage() {}
 
-Image::Image() try : m_pData(new ImageData) {
-    m_pData->id = ImageAccess::NextId();
-} catch (...) {
-    img::RethrowAsSdk();
-}
+Image::Image() : m_pData(img::NewRecord<ImageData>()) { m_pData->id = ImageAccess::NextId(); }
 Image::~Image() { delete m_pData; }
 
 ImagePtr Image::Create() { QUOR_GUARDED(return ImageAccess::Wrap(new Image());) }

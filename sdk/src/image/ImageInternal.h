@@ -19,6 +19,25 @@ namespace img {
 // the library. (Exported for the video writer library.)
 [[noreturn]] QUORVANE_API void RethrowAsSdk();
 
+// The private records of the SDK's value classes: made, copied and assigned
+// with failures reported as SDK exceptions.
+template <class T, class... A>
+T* NewRecord(const A&... args) {
+    try {
+        return new T(args...);
+    } catch (...) {
+        RethrowAsSdk();
+    }
+}
+template <class T>
+void AssignRecord(T& to, const T& from) {
+    try {
+        if (&to != &from) to = from;
+    } catch (...) {
+        RethrowAsSdk();
+    }
+}
+
 enum class Family : uint8_t { MONO, BAYER, RGB, YUV, OTHER, UNKNOWN };
 enum class Packing : uint8_t { NONE, U8, U16, LSBP, GIGE };
 enum class Matrix : uint8_t { NONE, FULL601, LIM601, LIM709 };

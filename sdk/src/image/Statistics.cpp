@@ -36,21 +36,11 @@ struct ImageStatisticsAccess {
     }
 };
 
-ImageStatistics::ImageStatistics() try : m_pData(new ImageStatisticsData) {
-} catch (...) {
-    img::RethrowAsSdk();
-}
-ImageStatistics::ImageStatistics(const ImageStatistics& other) try
-    : m_pData(new ImageStatisticsData(*other.m_pData)) {
-} catch (...) {
-    img::RethrowAsSdk();
-}
+ImageStatistics::ImageStatistics() : m_pData(img::NewRecord<ImageStatisticsData>()) {}
+ImageStatistics::ImageStatistics(const ImageStatistics& other)
+    : m_pData(img::NewRecord<ImageStatisticsData>(*other.m_pData)) {}
 ImageStatistics& ImageStatistics::operator=(const ImageStatistics& other) {
-    try {
-        if (this != &other) *m_pData = *other.m_pData;
-    } catch (...) {
-        img::RethrowAsSdk();
-    }
+    img::AssignRecord(*m_pData, *other.m_pData);
     return *this;
 }
 ImageStatistics::~ImageStatistics() { delete m_pData; }
