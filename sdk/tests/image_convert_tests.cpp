@@ -356,3 +356,34 @@ TEST(ImageConvert, DemosaicLinearRamps) {
         }
     }
 }
+
+// Every pixel format either converts from and back to RGB8 (grey levels
+// survive, within YUV rounding) or is refused with the not-supported error;
+// reading any format's bytes never fails otherwise.
+TEST(ImageConvert, EveryFormatRoundTripsOrIsRefused) {
+    const size_t w = 8, h = 4;
+    int converted = 0;
+    for (uint32_t f = 0; f < NUM_PIXELFORMAT; ++f) {
+        const PixelFormatEnums format = static_cast<PixelFormatEnums>(f);
+        SCOPED_TRACE(::testing::Message() << "format " << f);
+        for (uint8_t level : {0, 37, 128, 255}) {
+            ImagePtr grey = MakeImage(w, h, PixelFormat_RGB8, std::vector<uint8_t>(3 * w * h, level));
+            ImagePtr there;
+            Error err = ErrorOf([&] { there = grey->Convert(format); });
+            if (err != QUORVANE_ERR_SUCCESS) {
+                ASSERT_EQ(err, QUORVANE_ERR_IM_NOT_SUPPORTED);
+                break;
+            }
+            if (level == 0) ++converted;
+            std::vector<uint8_t> back = Bytes(there->Convert(PixelFormat_RGB8));
+            ASSERT_EQ(back.size(), 3 * w * h);
+            for (uint8_t v : back) ASSERT_NEAR(v, level, 2);
+        }
+        std::vector<uint8_t> noise(64 * w * h);
+        for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
+        ImagePtr raw = Image::Create(w, h, 0, 0, format, noise.data());
+        Error err = ErrorOf([&] { raw->Convert(PixelFormat_BGRa8); });
+        EXPECT_TRUE(err == QUORVANE_ERR_SUCCESS || err == QUORVANE_ERR_IM_NOT_SUPPORTED) << err;
+    }
+    EXPECT_GT(converted, 140);
+}
