@@ -252,3 +252,30 @@ TEST(VideoWriter, RefusesWrongUse) {
     video.Close();
     EXPECT_EQ(ReadVideo(dir.Path("again.avi")).frames, 1);
 }
+
+TEST(VideoWriter, OddImageSizes) {
+    TempDir dir;
+    {
+        QuorVideo video;
+        MJPGOption o;
+        video.Open(dir.Path("odd.avi").c_str(), o);
+        video.Append(Frame(33, 17, 10, 20, 30));
+        video.Close();
+    }
+    {
+        QuorVideo video;
+        H264Option o;
+        video.Open(dir.Path("odd.mp4").c_str(), o);
+        video.Append(Frame(33, 17, 10, 20, 30));
+        video.Append(Frame(33, 17, 10, 20, 30));
+        video.Close();
+    }
+    VideoInfo mjpg = ReadVideo(dir.Path("odd.avi"));
+    EXPECT_EQ(mjpg.width, 33);
+    EXPECT_EQ(mjpg.height, 17);
+    EXPECT_EQ(mjpg.frames, 1);
+    VideoInfo h264 = ReadVideo(dir.Path("odd.mp4"));
+    EXPECT_EQ(h264.width, 32);  // 4:2:0 video needs even sizes
+    EXPECT_EQ(h264.height, 16);
+    EXPECT_EQ(h264.frames, 2);
+}
