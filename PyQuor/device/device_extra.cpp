@@ -1,0 +1,130 @@
+// Device-layer wrappers that fit no row: the event payload as a NumPy array,
+// the console entry point of the firmware updater (a list of texts as an
+// argument vector) and the installers of the updater's native callbacks.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "numpy_helpers.h"
+#include "runtime.h"
+#include "sdk_all.h"
+#include "types_gen.h"
+
+namespace rt {
+void release_keepalive(size_t mark);
+size_t keepalive_mark();
+}  // namespace rt
+
+namespace {
+
+constexpr rt::Fn named(const char* name) { return rt::Fn{name, nullptr, 0, 0, nullptr}; }
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+}  // namespace
+
+// A copy of the payload of the event being delivered to the handler, as a new
+// one-dimensional uint8 array.
+PyObject* _wrap_EventHandler_GetEventPayloadData(PyObject*, PyObject* args) {
+    static constexpr rt::Fn fn = named("EventHandler_GetEventPayloadData");
+    static const rt::Arg self_arg = {rt::A_SELF, TI_p_Quorvane__EventHandler, "Quorvane::EventHandler *"};
+    PyObject* obj;
+    if (!rt::unpack(&fn, args, 1, &obj)) return nullptr;
+    rt::Slot self;
+    void* cleanup = nullptr;
+    size_t mark = rt::keepalive_mark();
+    int failed = rt::convert_arg(&fn, self_arg, 1, obj, self, cleanup);
+    rt::release_keepalive(mark);
+    if (failed) return nullptr;
+    auto* handler = static_cast<Quorvane::EventHandler*>(self.p);
+    size_t size = 0;
+    std::unique_ptr<void, FreeDeleter> copy;
+    try {
+        rt::ThreadAllow allow;
+        size = handler->GetEventPayloadDataSize();
+        copy.reset(std::malloc(size ? size : 1));
+        if (!copy)
+            throw Quorvane::Exception(14, "SWIG/EventHandler", "Quorvane_EventHandler_GetEventPayloadData", __DATE__,
+                                      __TIME__, "Unable to allocate memory.", Quorvane::QUORVANE_ERR_OUT_OF_MEMORY);
+        if (size) std::memcpy(copy.get(), handler->GetEventPayloadData(), size);
+    } catch (...) {
+        return rt::translate_current(rt::TR_SDK);
+    }
+    PyObject* array = rt::new_u8_array(static_cast<long long>(size));
+    if (array && size) std::memcpy(rt::array_data(array), copy.get(), size);
+    return array;
+}
+
+// UpdateFirmwareConsole(args): the items of a list or tuple of texts become
+// the updater's argument vector (None items stay null entries), ended by null.
+PyObject* _wrap_UpdateFirmwareConsole(PyObject*, PyObject* args) {
+    static constexpr rt::Fn fn = named("UpdateFirmwareConsole");
+    static const char* const kBadArgs = "in method 'UpdateFirmwareConsole', argument 1 of type 'int ARGC, char **ARGV'";
+    PyObject* list;
+    if (!rt::unpack(&fn, args, 1, &list)) return nullptr;
+    if (!PyList_Check(list) && !PyTuple_Check(list)) {
+        rt::set_error_msg(PyExc_TypeError, kBadArgs);
+        return nullptr;
+    }
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(list);
+    std::vector<std::unique_ptr<char[]>> texts(static_cast<size_t>(n));
+    std::vector<char*> argv(static_cast<size_t>(n) + 1, nullptr);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        char* text = nullptr;
+        size_t size = 0;
+        int alloc = 0;
+        int code = rt::as_char_ptr_and_size(PySequence_Fast_GET_ITEM(list, i), &text, &size, &alloc);
+        if (code != rt::OK) {
+            rt::set_error_msg(PyExc_TypeError, kBadArgs);
+            return nullptr;
+        }
+        if (alloc == rt::NEWOBJ) texts[i].reset(text);
+        if (!text || size == 0) continue;
+        if (alloc != rt::NEWOBJ) {
+            texts[i].reset(new char[size]);
+            std::memcpy(texts[i].get(), text, size);
+        }
+        argv[i] = texts[i].get();
+    }
+    int result = 0;
+    try {
+        rt::ThreadAllow allow;
+        result = ::UpdateFirmwareConsole(static_cast<unsigned int>(n), argv.data());
+    } catch (...) {
+        return rt::translate_current(rt::TR_SDK);
+    }
+    return PyLong_FromLong(result);
+}
+
+namespace {
+
+// Installs a native callback of the updater from its address.
+template <class Callback>
+PyObject* set_callback(const rt::Fn& fn, PyObject* args, void (*install)(Callback)) {
+    PyObject* obj;
+    if (!rt::unpack(&fn, args, 1, &obj)) return nullptr;
+    void* address = PyLong_AsVoidPtr(obj);
+    if (!address && PyErr_Occurred()) return nullptr;
+    try {
+        rt::ThreadAllow allow;
+        install(reinterpret_cast<Callback>(address));
+    } catch (...) {
+        return rt::translate_current(rt::TR_SDK);
+    }
+    Py_RETURN_NONE;
+}
+
+}  // namespace
+
+PyObject* _wrap_QuorUpdate_SetMsgCallback(PyObject*, PyObject* args) {
+    static constexpr rt::Fn fn = named("QuorUpdate_SetMsgCallback");
+    return set_callback<QuorUpdate::UpdatorMessageCallback>(fn, args, ::SetMessageCallback);
+}
+
+PyObject* _wrap_QuorUpdate_SetProgCallback(PyObject*, PyObject* args) {
+    static constexpr rt::Fn fn = named("QuorUpdate_SetProgCallback");
+    return set_callback<QuorUpdate::UpdatorProgressCallback>(fn, args, ::SetProgressCallback);
+}
