@@ -13,7 +13,7 @@ using namespace Quorvane::GenApi;
 
 // A register space in memory that counts its accesses.
 struct MemoryPort : IPort {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x100, 0);
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x2000, 0);
     EAccessMode mode = RW;
     int reads = 0, writes = 0;
     EAccessMode GetAccessMode() const override { return mode; }

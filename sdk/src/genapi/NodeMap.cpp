@@ -290,7 +290,7 @@ namespace Sdk {
 
 namespace {
 NodeMap* Loaded(std::unique_ptr<DynamicNodeMap> map, IPort* pPort) {
-    if (pPort && !map->Connect(pPort)) QUOR_THROW(GENICAM_ERR_RUN_TIME, "The description has no port to connect");
+    if (pPort) map->Connect(pPort);  // descriptions without registers have no port
     return map.release();
 }
 } // namespace

@@ -21,8 +21,8 @@ inline constexpr const char* kStreamDescription = "TLStream";
 
 // Loads the named shipped description into a new node map on the heap, owned by
 // the caller (delete it when done; nodes handed out die with it). pPort, when
-// not null, is connected to the description's port and backs its register
-// nodes; it must outlive the node map. The result also implements INodeMapDyn.
+// not null, is connected to the description's port (if it has one) and backs
+// its register nodes; it must outlive the node map. The result also implements INodeMapDyn.
 // Throws GENICAM_ERR_RUN_TIME for an unknown name or a broken file.
 QUORVANE_API NodeMap* LoadNodeMap(const std::string& description, IPort* pPort, const std::string& deviceName = "Device");
 

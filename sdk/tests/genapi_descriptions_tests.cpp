@@ -1,0 +1,194 @@
+// Loading descriptions: the shipped files, malformed and hostile input, zip
+// archives, injection and reloading.
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+#include "genapi_test_util.h"
+
+using namespace genapi_test;
+using Quorvane::GENICAM_ERR_RUN_TIME;
+
+namespace {
+
+// A deflated archive holding "readme.txt" and "camera.xml" (an Integer Width of 640).
+const unsigned char kZip[] = {
+    0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x08, 0x00, 0xaf, 0x98, 0x8c, 0x5d, 0x66, 0x5a,
+    0xf6, 0xc0, 0x13, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x72, 0x65,
+    0x61, 0x64, 0x6d, 0x65, 0x2e, 0x74, 0x78, 0x74, 0xcb, 0xcb, 0x2f, 0x51, 0x48, 0x54, 0x48, 0x49,
+    0x2d, 0x4e, 0x2e, 0xca, 0x2c, 0x28, 0xc9, 0xcc, 0xcf, 0x03, 0x00, 0x50, 0x4b, 0x03, 0x04, 0x14,
+    0x00, 0x00, 0x00, 0x08, 0x00, 0xaf, 0x98, 0x8c, 0x5d, 0x44, 0x2d, 0x13, 0x74, 0x65, 0x00, 0x00,
+    0x00, 0x85, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x63, 0x61, 0x6d, 0x65, 0x72, 0x61, 0x2e,
+    0x78, 0x6d, 0x6c, 0xb3, 0xb1, 0xaf, 0xc8, 0xcd, 0x51, 0x28, 0x4b, 0x2d, 0x2a, 0xce, 0xcc, 0xcf,
+    0xb3, 0x55, 0x32, 0xd4, 0x33, 0x50, 0xb2, 0xb7, 0xb3, 0x09, 0x4a, 0x4d, 0xcf, 0x2c, 0x2e, 0x49,
+    0x2d, 0x72, 0x49, 0x2d, 0x4e, 0x2e, 0xca, 0x2c, 0x28, 0x01, 0xca, 0x29, 0xf8, 0xe6, 0xa7, 0xa4,
+    0xe6, 0xf8, 0x25, 0xe6, 0xa6, 0xda, 0x2a, 0x45, 0x65, 0x16, 0x14, 0xa4, 0xa6, 0x28, 0xd9, 0xd9,
+    0x78, 0xe6, 0x95, 0xa4, 0xa6, 0xa7, 0x16, 0x29, 0x40, 0x84, 0xc3, 0x33, 0x53, 0x4a, 0x32, 0x80,
+    0xa2, 0x61, 0x89, 0x39, 0xa5, 0xa9, 0x76, 0x66, 0x26, 0x06, 0x36, 0xfa, 0x10, 0xa6, 0x8d, 0x3e,
+    0x54, 0x21, 0x90, 0x85, 0xc5, 0x68, 0x3b, 0x00, 0x50, 0x4b, 0x01, 0x02, 0x14, 0x03, 0x14, 0x00,
+    0x00, 0x00, 0x08, 0x00, 0xaf, 0x98, 0x8c, 0x5d, 0x66, 0x5a, 0xf6, 0xc0, 0x13, 0x00, 0x00, 0x00,
+    0x11, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x72, 0x65, 0x61, 0x64, 0x6d, 0x65, 0x2e, 0x74, 0x78, 0x74,
+    0x50, 0x4b, 0x01, 0x02, 0x14, 0x03, 0x14, 0x00, 0x00, 0x00, 0x08, 0x00, 0xaf, 0x98, 0x8c, 0x5d,
+    0x44, 0x2d, 0x13, 0x74, 0x65, 0x00, 0x00, 0x00, 0x85, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x3b, 0x00, 0x00, 0x00, 0x63, 0x61,
+    0x6d, 0x65, 0x72, 0x61, 0x2e, 0x78, 0x6d, 0x6c, 0x50, 0x4b, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x02, 0x00, 0x70, 0x00, 0x00, 0x00, 0xc8, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+int LoadError(const std::string& xml) {
+    return ErrorOf([&] { delete Sdk::LoadNodeMapFromString(xml, nullptr); });
+}
+
+TEST(Descriptions, MalformedOrHostileInputIsARunTimeError) {
+    const struct {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        {"not XML", "this is not a description"},
+        {"unclosed element", Description("<Integer Name=\"A\"><Value>1</Value>")},
+        {"wrong root", "<Other/>"},
+        {"external entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+         "<RegisterDescription><String Name=\"S\"><Value>&x;</Value></String></RegisterDescription>"},
+        {"entity expansion",
+         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+         "<RegisterDescription><String Name=\"S\"><Value>&b;</Value></String></RegisterDescription>"},
+        {"node without a name", Description("<Integer><Value>1</Value></Integer>")},
+        {"two nodes of one name", Description("<Integer Name=\"A\"/><Float Name=\"A\"/>")},
+        {"reference to an unknown node", Description("<Integer Name=\"A\"><pMax>Nowhere</pMax></Integer>")},
+        {"reference to the wrong kind", Description("<Integer Name=\"A\"><pValue>Device</pValue></Integer>")},
+        {"number that is none", Description("<Integer Name=\"A\"><Value>ten</Value></Integer>")},
+        {"unknown property", Description("<Integer Name=\"A\"><Colour>red</Colour></Integer>")},
+        {"unknown visibility", Description("<Integer Name=\"A\"><Visibility>Everyone</Visibility></Integer>")},
+        {"formula that does not parse", Description("<IntSwissKnife Name=\"K\"><Formula>1 +* 2</Formula></IntSwissKnife>")},
+        {"formula with an undefined variable", Description("<IntSwissKnife Name=\"K\"><Formula>X + 1</Formula></IntSwissKnife>")},
+        {"register without a port", "<RegisterDescription><IntReg Name=\"R\"><Address>0</Address><Length>4</Length></IntReg></RegisterDescription>"},
+        {"integer register too long", Description("<IntReg Name=\"R\"><Address>0</Address><Length>9</Length><pPort>Device</pPort></IntReg>")},
+        {"elements nested too deeply", [] {
+             std::string s = "<RegisterDescription>";
+             for (int i = 0; i < 100; ++i) s += "<Group>";
+             for (int i = 0; i < 100; ++i) s += "</Group>";
+             return s + "</RegisterDescription>";
+         }()},
+    };
+    for (auto& c : cases) EXPECT_EQ(LoadError(c.xml), GENICAM_ERR_RUN_TIME) << c.what;
+}
+
+TEST(Descriptions, AFailedLoadKeepsTheNodesOfThePreviousOne) {
+    NodeMap map;
+    map.LoadXMLFromString(Description("<Integer Name=\"A\"><Value>1</Value></Integer>").c_str());
+    EXPECT_EQ(ErrorOf([&] { map.LoadXMLFromString("<broken"); }), GENICAM_ERR_RUN_TIME);
+    ASSERT_NE(map.GetNode("A"), nullptr);
+    EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("A"))->GetValue(), 1);
+}
+
+TEST(Descriptions, ReloadingRetiresTheOldNodesWithoutDanglingThem) {
+    NodeMap map("Cam");
+    map.LoadXMLFromString(Description("<Integer Name=\"A\"><Value>1</Value></Integer>").c_str());
+    auto* oldA = dynamic_cast<IInteger*>(map.GetNode("A"));
+    map.LoadXMLFromString(Description("<Integer Name=\"A\"><Value>2</Value></Integer>").c_str());
+    EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("A"))->GetValue(), 2);
+    EXPECT_EQ(oldA->GetAccessMode(), NI);
+    EXPECT_EQ(ErrorOf([&] { oldA->GetValue(); }), Quorvane::GENICAM_ERR_ACCESS);
+    EXPECT_STREQ(map.GetDeviceName().c_str(), "Cam");
+    EXPECT_STREQ(map.GetModelName().c_str(), "TestModel");
+    map.Destroy();
+    EXPECT_EQ(map.GetNumNodes(), 0u);
+}
+
+TEST(Descriptions, ZipArchivesFromMemoryAndFile) {
+    NodeMap map;
+    map.LoadXMLFromZIPData(kZip, sizeof kZip);
+    EXPECT_STREQ(map.GetModelName().c_str(), "Zipped");
+    EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("Width"))->GetValue(), 640);
+
+    char path[] = "/tmp/genapi_zip_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, kZip, sizeof kZip), static_cast<ssize_t>(sizeof kZip));
+    close(fd);
+    NodeMap fromFile;
+    fromFile.LoadXMLFromZIPFile(path);
+    EXPECT_NE(fromFile.GetNode("Width"), nullptr);
+    unlink(path);
+
+    std::vector<unsigned char> damaged(kZip, kZip + sizeof kZip);
+    damaged[200] ^= 0xFF;  // inside the deflated description
+    EXPECT_EQ(ErrorOf([&] { map.LoadXMLFromZIPData(damaged.data(), damaged.size()); }), GENICAM_ERR_RUN_TIME);
+    EXPECT_EQ(ErrorOf([&] { map.LoadXMLFromZIPData(kZip, 40); }), GENICAM_ERR_RUN_TIME);
+    EXPECT_EQ(ErrorOf([&] { map.LoadXMLFromZIPData("plain text", 10); }), GENICAM_ERR_RUN_TIME);
+    EXPECT_EQ(ErrorOf([&] { map.LoadXMLFromZIPData(nullptr, 10); }), Quorvane::GENICAM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ErrorOf([&] { map.LoadXMLFromFile("/nonexistent/description.xml"); }), GENICAM_ERR_RUN_TIME);
+}
+
+TEST(Descriptions, InjectionReplacesAndAddsNodes) {
+    NodeMap map;
+    map.LoadXMLFromStringInject(Description("<Integer Name=\"A\"><Value>1</Value></Integer><Integer Name=\"B\"><Value>2</Value></Integer>").c_str(),
+                                Description("<Integer Name=\"A\"><Value>10</Value></Integer><Integer Name=\"C\"><Value>3</Value></Integer>").c_str());
+    EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("A"))->GetValue(), 10);
+    EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("B"))->GetValue(), 2);
+    EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("C"))->GetValue(), 3);
+}
+
+// The shipped descriptions load, offer the features the SDK and its users
+// rely on, and read every readable value without error.
+TEST(Descriptions, ShippedDescriptionsOfferTheirFeatures) {
+    MemoryPort port;
+    const struct {
+        const char* name;
+        std::vector<const char*> features;
+    } maps[] = {
+        {Sdk::kCameraDescription,
+         {"DeviceVendorName", "DeviceModelName", "DeviceSerialNumber", "DeviceUserID", "Width", "Height", "OffsetX",
+          "OffsetY", "BinningHorizontal", "BinningVertical", "PixelFormat", "ExposureTime", "ExposureAuto", "Gain",
+          "BlackLevel", "Gamma", "AcquisitionMode", "AcquisitionStart", "AcquisitionStop", "AcquisitionFrameRate",
+          "AcquisitionFrameRateEnable", "TriggerSelector", "TriggerMode", "TriggerSource", "TriggerActivation",
+          "TriggerSoftware", "UserSetSelector", "UserSetLoad", "UserSetSave", "ChunkModeActive", "ChunkSelector",
+          "ChunkEnable", "TestPattern", "CounterSelector", "CounterValue", "TimerSelector", "TimerDuration",
+          "EventSelector", "EventNotification", "DeviceUserData", "PayloadSize", "TLParamsLocked"}},
+        {Sdk::kSystemDescription, {"TLID", "TLVendorName", "TLType", "InterfaceSelector", "InterfaceID", "GevVersionMajor"}},
+        {Sdk::kInterfaceDescription, {"InterfaceID", "InterfaceType", "DeviceSelector", "DeviceID", "DeviceAccessStatus", "POEStatus"}},
+        {Sdk::kDeviceDescription, {"DeviceID", "DeviceSerialNumber", "DeviceType", "DeviceAccessStatus", "GevCCP", "DeviceCurrentSpeed"}},
+        {Sdk::kStreamDescription, {"StreamID", "StreamType", "StreamBufferCountMode", "StreamBufferHandlingMode",
+                                   "StreamDeliveredFrameCount", "StreamLostFrameCount", "StreamIsGrabbing"}},
+    };
+    for (auto& m : maps) {
+        std::unique_ptr<NodeMap> map(Sdk::LoadNodeMap(m.name, &port));
+        for (const char* f : m.features) {
+            INode* n = map->GetNode(f);
+            EXPECT_TRUE(n && n->IsFeature()) << m.name << ": " << f;
+        }
+        NodeList_t nodes;
+        map->GetNodes(nodes);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            auto* v = dynamic_cast<IValue*>(nodes[i]);
+            if (v && IsReadable(v) && v->GetPrincipalInterfaceType() != intfICategory)
+                EXPECT_EQ(ErrorOf([&] { v->ToString(true); }), 0) << m.name << ": " << nodes[i]->GetName().c_str();
+        }
+    }
+    EXPECT_EQ(ErrorOf([] { delete Sdk::LoadNodeMap("../Camera", nullptr); }), GENICAM_ERR_RUN_TIME);
+    EXPECT_EQ(ErrorOf([] { delete Sdk::LoadNodeMap("Nope", nullptr); }), GENICAM_ERR_RUN_TIME);
+}
+
+TEST(Descriptions, CameraGeometryLimitsFollowEachOther) {
+    std::unique_ptr<NodeMap> map(Sdk::LoadNodeMap(Sdk::kCameraDescription, nullptr));
+    auto& width = *As<IInteger>(*map, "Width");
+    auto& offsetX = *As<IInteger>(*map, "OffsetX");
+    EXPECT_EQ(width.GetMax(), 1280);
+    width.SetValue(640);
+    EXPECT_EQ(offsetX.GetMax(), 640);
+    offsetX.SetValue(320);
+    EXPECT_EQ(width.GetMax(), 960);
+    As<IInteger>(*map, "BinningHorizontal")->SetValue(2);
+    EXPECT_EQ(As<IInteger>(*map, "WidthMax")->GetValue(), 640);
+    EXPECT_EQ(As<IInteger>(*map, "PayloadSize")->GetValue(), 640 * 1024);
+    As<IEnumeration>(*map, "PixelFormat")->FromString("BayerRG16");
+    EXPECT_STREQ(As<IValue>(*map, "PixelSize")->ToString().c_str(), "Bpp16");
+    EXPECT_STREQ(As<IValue>(*map, "PixelColorFilter")->ToString().c_str(), "BayerRG");
+    // While the stream runs the geometry is locked.
+    Sdk::FindFeature(*map, "TLParamsLocked").SetInt(1);
+    EXPECT_EQ(width.GetAccessMode(), RO);
+    EXPECT_EQ(offsetX.GetAccessMode(), RW);
+}
+
+} // namespace
