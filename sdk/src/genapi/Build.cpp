@@ -338,7 +338,6 @@ private:
             if (auto* r = dynamic_cast<FloatRegImpl*>(&n); r && r->length != 4 && r->length != 8)
                 Invalid("float register '" + n.name + "' must be 4 or 8 bytes long");
             if (auto* r = dynamic_cast<RegisterImpl*>(&n); r && !r->port) Invalid("register '" + n.name + "' has no <pPort>");
-            if (n.Offers(intfIRegister) && n.caching == WriteThrough && n.pollingTime > 0) n.caching = NoCache;
             for (NodeImpl* x : n.reading) {
                 if (x->Offers(intfIPort)) continue;
                 x->parents.push_back(&n);

@@ -582,7 +582,7 @@ void RegisterImpl::RawGetBytes(uint8_t* buffer, int64_t len, bool ignoreCache) {
         Fail(GENICAM_ERR_OUT_OF_RANGE, this, "length " + std::to_string(len) + " differs from the register length " +
                                                  std::to_string(length));
     int64_t addr = RegAddress();
-    bool cacheable = caching != NoCache && pollingTime <= 0;
+    bool cacheable = caching != NoCache;
     if (cacheable && !ignoreCache && cacheValid && cachedAddress == addr) {
         memcpy(buffer, cache.data(), static_cast<size_t>(len));
         return;
@@ -758,14 +758,16 @@ static bool StillRegistered(NodeImpl* node, CallbackHandleType h) {
 void WriteScope::Commit() {
     // Everything that depends on a changed node changes too.
     std::vector<NodeImpl*> affected = m_changed;
+    size_t changedCount = affected.size();
     std::unordered_set<NodeImpl*> seen(affected.begin(), affected.end());
     for (size_t i = 0; i < affected.size(); ++i)
         for (NodeImpl* d : affected[i]->dependents)
             if (seen.insert(d).second) affected.push_back(d);
     m_changed.clear();
     std::vector<std::pair<NodeImpl*, Registration>> calls;
-    for (NodeImpl* n : affected) {
-        n->Invalidate();
+    for (size_t i = 0; i < affected.size(); ++i) {
+        NodeImpl* n = affected[i];
+        if (i >= changedCount) n->Invalidate();  // the written nodes hold what was just written
         for (auto& r : n->callbacks) calls.emplace_back(n, r);
     }
     // Leave this scope before calling out, so writes made by callbacks are their own.

@@ -177,6 +177,7 @@ void NodeMap::Poll(int64_t ElapsedTime) {
         n->pollElapsed += ElapsedTime;
         if (n->pollElapsed < n->pollingTime) continue;
         n->pollElapsed = 0;
+        n->Invalidate();
         scope.Add(n.get());
     }
     scope.Commit();
