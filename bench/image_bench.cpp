@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     std::printf("BayerRG8 -> RGB8 %zux%zu, algorithm %d: %.1f frames/s\n", width, height,
                 static_cast<int>(Image::GetDefaultColorProcessing()), frames / seconds);
     for (int alg = NEAREST_NEIGHBOR; alg <= WEIGHTED_DIRECTIONAL_FILTER; ++alg) {
-        if (alg == IPP || alg == RIGOROUS) continue;
+        if (alg == IPP) continue;
         const int n = 5;
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < n; ++i)

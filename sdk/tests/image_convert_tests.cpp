@@ -185,7 +185,7 @@ TEST(ImageConvert, DemosaicFlatFields) {
                                          PixelFormat_BayerGB10Packed};
     const ColorProcessingAlgorithm algorithms[] = {DEFAULT, NEAREST_NEIGHBOR, NEAREST_NEIGHBOR_AVG, BILINEAR,
                                                    EDGE_SENSING, HQ_LINEAR, DIRECTIONAL_FILTER,
-                                                   WEIGHTED_DIRECTIONAL_FILTER};
+                                                   WEIGHTED_DIRECTIONAL_FILTER, RIGOROUS};
     for (PixelFormatEnums p : patterns) {
         ImagePtr bayer = FlatBayer(p, 7, 5, c);
         for (ColorProcessingAlgorithm a : algorithms) {
@@ -245,7 +245,6 @@ TEST(ImageConvert, RefusesUnsupportedPairsAndValues) {
         {MakeImage(4, 2, PixelFormat_JPEGMono8, buffer), PixelFormat_Mono8, DEFAULT, QUORVANE_ERR_IM_NOT_SUPPORTED},
         {bayer, PixelFormat_BayerGB8, DEFAULT, QUORVANE_ERR_IM_NOT_SUPPORTED},
         {bayer, PixelFormat_RGB8, IPP, QUORVANE_ERR_IM_NOT_SUPPORTED},
-        {bayer, PixelFormat_RGB8, RIGOROUS, QUORVANE_ERR_IM_NOT_SUPPORTED},
         {bayer, PixelFormat_RGB8, static_cast<ColorProcessingAlgorithm>(11), QUORVANE_ERR_INVALID_PARAMETER},
         {bayer, static_cast<PixelFormatEnums>(NUM_PIXELFORMAT), DEFAULT, QUORVANE_ERR_INVALID_PARAMETER},
         {Image::Create(), PixelFormat_Mono8, DEFAULT, QUORVANE_ERR_IM_CONVERT},
@@ -340,7 +339,8 @@ TEST(ImageConvert, DemosaicLinearRamps) {
         ColorProcessingAlgorithm alg;
         int tolerance;
     } cases[] = {{BILINEAR, 1}, {HQ_LINEAR, 1}, {EDGE_SENSING, 1}, {DIRECTIONAL_FILTER, 1},
-                 {WEIGHTED_DIRECTIONAL_FILTER, 1}, {NEAREST_NEIGHBOR, 9}, {NEAREST_NEIGHBOR_AVG, 9}};
+                 {WEIGHTED_DIRECTIONAL_FILTER, 1}, {RIGOROUS, 1}, {NEAREST_NEIGHBOR, 9},
+                 {NEAREST_NEIGHBOR_AVG, 9}};
     for (PixelFormatEnums pattern : {PixelFormat_BayerRG8, PixelFormat_BayerGR8, PixelFormat_BayerGB8,
                                      PixelFormat_BayerBG8, PixelFormat_BayerRG12}) {
         ImagePtr bayer = MakeImage(w, h, PixelFormat_RGB8, truth)->Convert(pattern);
@@ -386,4 +386,28 @@ TEST(ImageConvert, EveryFormatRoundTripsOrIsRefused) {
         EXPECT_TRUE(err == QUORVANE_ERR_SUCCESS || err == QUORVANE_ERR_IM_NOT_SUPPORTED) << err;
     }
     EXPECT_GT(converted, 140);
+}
+
+// On a grey scene with sharp edges every colour is false colour; the
+// edge-aware algorithms make less of it than bilinear interpolation.
+TEST(ImageConvert, EdgeAwareAlgorithmsMakeLessFalseColour) {
+    const size_t w = 32, h = 32;
+    std::vector<uint8_t> grey(3 * w * h);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t v = ((x / 5) + (y / 7)) % 2 ? 230 : 20;  // blocks with edges both ways
+            for (int c = 0; c < 3; ++c) grey[3 * (y * w + x) + c] = v;
+        }
+    ImagePtr bayer = MakeImage(w, h, PixelFormat_RGB8, grey)->Convert(PixelFormat_BayerRG8);
+    auto falseColour = [&](ColorProcessingAlgorithm a) {
+        std::vector<uint8_t> rgb = Bytes(bayer->Convert(PixelFormat_RGB8, a));
+        long total = 0;
+        for (size_t i = 0; i < w * h; ++i)
+            total += std::abs(rgb[3 * i] - rgb[3 * i + 1]) + std::abs(rgb[3 * i + 2] - rgb[3 * i + 1]);
+        return total;
+    };
+    const long bilinear = falseColour(BILINEAR);
+    for (ColorProcessingAlgorithm a : {EDGE_SENSING, DIRECTIONAL_FILTER, WEIGHTED_DIRECTIONAL_FILTER, RIGOROUS})
+        EXPECT_LT(falseColour(a), bilinear) << "algorithm " << a;
+    EXPECT_LT(falseColour(RIGOROUS), falseColour(WEIGHTED_DIRECTIONAL_FILTER));
 }

@@ -413,6 +413,55 @@ void Directional(const Padded<T>& in, const Cfa& cfa, const RgbOut<T>& out, Colo
     }
 }
 
+// Median of nine values by a fixed exchange network, without branches.
+inline int Median9(int p0, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8) {
+    auto x = [](int& a, int& b) {
+        const int lo = std::min(a, b), hi = std::max(a, b);
+        a = lo;
+        b = hi;
+    };
+    x(p1, p2), x(p4, p5), x(p7, p8), x(p0, p1), x(p3, p4), x(p6, p7), x(p1, p2), x(p4, p5), x(p7, p8);
+    x(p0, p3), x(p5, p8), x(p4, p7), x(p3, p6), x(p1, p4), x(p2, p5), x(p4, p7), x(p4, p2), x(p6, p4);
+    x(p4, p2);
+    return p4;
+}
+
+// RIGOROUS: the weighted directional result, then the colour differences
+// (R-G, B-G) median-filtered over 3x3 and the missing colours rebuilt from
+// them, which removes most false colours at edges. Raw samples stay.
+template <class T>
+void Rigorous(const Padded<T>& in, const Cfa& cfa, const RgbOut<T>& out, int maxv) {
+    const size_t w = in.w, h = in.h;
+    std::vector<T> rgb(3 * w * h);
+    Directional(in, cfa, RgbOut<T>{rgb.data(), 3 * w, 3, 0, 1, 2}, WEIGHTED_DIRECTIONAL_FILTER, maxv);
+    Padded<int> diff[2] = {Padded<int>(w, h), Padded<int>(w, h)};
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const T* c = &rgb[3 * (y * w + x)];
+            diff[0].Row(y)[x] = int(c[0]) - int(c[1]);
+            diff[1].Row(y)[x] = int(c[2]) - int(c[1]);
+        }
+    diff[0].MirrorEdges();
+    diff[1].MirrorEdges();
+    auto median = [&](const Padded<int>& d, size_t x, size_t y) {
+        const long s = static_cast<long>(d.stride);
+        const int* p = d.Row(y) + x;
+        return Median9(p[-s - 1], p[-s], p[-s + 1], p[-1], p[0], p[1], p[s - 1], p[s], p[s + 1]);
+    };
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const T* c = &rgb[3 * (y * w + x)];
+            const int g = c[1];
+            const Site k = cfa.At(x, y);
+            int r = k == SITE_R ? int(c[0]) : g + median(diff[0], x, y);
+            int b = k == SITE_B ? int(c[2]) : g + median(diff[1], x, y);
+            T* o = out.Pixel(x, y);
+            o[out.r] = ClampTo<T>(r, maxv);
+            o[out.g] = T(g);
+            o[out.b] = ClampTo<T>(b, maxv);
+        }
+}
+
 template <class T>
 void Demosaic(const Padded<T>& in, const Cfa& cfa, ColorProcessingAlgorithm alg, int maxv, const RgbOut<T>& out) {
     const long s = static_cast<long>(in.stride);
@@ -435,6 +484,9 @@ void Demosaic(const Padded<T>& in, const Cfa& cfa, ColorProcessingAlgorithm alg,
     case DIRECTIONAL_FILTER:
     case WEIGHTED_DIRECTIONAL_FILTER:
         Directional(in, cfa, out, alg, maxv);
+        break;
+    case RIGOROUS:
+        Rigorous(in, cfa, out, maxv);
         break;
     default:
         QUOR_THROW(QUORVANE_ERR_IM_NOT_SUPPORTED, "The colour processing algorithm is not available.");
