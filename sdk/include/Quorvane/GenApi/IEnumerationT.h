@@ -49,6 +49,13 @@ public:
         Resolve(i);
     }
 
+    // Maps value i to the entry names[i], for all count values at once.
+    void SetEnumReferences(const char* const* names, int count) {
+        if (!names && count > 0) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null list of entry names");
+        SetNumEnums(count);
+        for (int i = 0; i < count; ++i) SetEnumReference(i, names[i] ? names[i] : "");
+    }
+
     void SetValue(EnumT Value, bool Verify = true) override {
         size_t i = CheckIndex(static_cast<int64_t>(Value));
         if (!m_exists[i]) QUOR_THROW(GENICAM_ERR_ACCESS, "Enumeration entry not present on this device");
