@@ -307,6 +307,16 @@ TEST(ImageLifecycle, CopiesBuffersAndOwnership) {
     blank->ResetImage(3, 2, 0, 0, PixelFormat_Mono12p);
     EXPECT_EQ(blank->GetDataAbsoluteMax(), 4095.0f);
     EXPECT_EQ(blank->GetStride(), 5u);  // 36 bits
+    // Sizes beyond memory or beyond 2^31 pixels a side are refused, and the
+    // image stays as it was.
+    EXPECT_EQ(ErrorOf([&] { blank->ResetImage(size_t(1) << 31, size_t(1) << 31, 0, 0, PixelFormat_Mono8); }),
+              QUORVANE_ERR_IM_MALLOC);
+    EXPECT_EQ(ErrorOf([&] { blank->ResetImage((size_t(1) << 31) + 1, 1, 0, 0, PixelFormat_Mono8); }),
+              QUORVANE_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(ErrorOf([&] { blank->ResetImage(size_t(1) << 31, size_t(1) << 31, 0, 0, PixelFormat_RGBa32f); }),
+              QUORVANE_ERR_INVALID_PARAMETER);  // byte count beyond 64 bits
+    EXPECT_EQ(blank->GetWidth(), 3u);
+    EXPECT_EQ(blank->GetPixelFormat(), PixelFormat_Mono12p);
 }
 
 TEST(ImageLifecycle, DefaultColorProcessingIsProcessWide) {

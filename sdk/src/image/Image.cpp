@@ -63,6 +63,13 @@ void img::RethrowAsSdk() {
         img::RethrowAsSdk(); \
     }
 
+OwnedBuffer AllocateBuffer(size_t size, bool zeroed) {
+    if (size == 0) return OwnedBuffer();
+    void* p = zeroed ? std::calloc(size, 1) : std::malloc(size);
+    if (!p) QUOR_THROW(QUORVANE_ERR_IM_MALLOC, "Unable to allocate the image buffer.");
+    return OwnedBuffer(static_cast<uint8_t*>(p));
+}
+
 size_t ImageData::Stride() const { return img::RowBytes(Info(), width) + xPadding; }
 
 size_t ImageData::ImageSize() const { return CheckedMul(Stride(), height) + yPadding; }
@@ -83,12 +90,7 @@ void ImageData::Reset(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums
         std::memset(owned.get(), 0, size);
         data = owned.get();
     } else {
-        std::unique_ptr<uint8_t[]> block;
-        if (size) {
-            block.reset(new (std::nothrow) uint8_t[size]());
-            if (!block) QUOR_THROW(QUORVANE_ERR_IM_MALLOC, "Unable to allocate the image buffer.");
-        }
-        owned = std::move(block);
+        owned = AllocateBuffer(size, true);
         data = owned.get();
         bufferSize = size;
     }
@@ -299,12 +301,8 @@ void Image::DeepCopy(const ImagePtr pSrcImage) {
     if (&s == m_pData) return;
     ImageData& d = *m_pData;
     size_t size = s.data ? s.ImageSize() : 0;
-    std::unique_ptr<uint8_t[]> block;
-    if (size) {
-        block.reset(new (std::nothrow) uint8_t[size]);
-        if (!block) QUOR_THROW(QUORVANE_ERR_IM_MALLOC, "Unable to allocate the image buffer.");
-        std::memcpy(block.get(), s.data, size);
-    }
+    OwnedBuffer block = AllocateBuffer(size, false);
+    if (size) std::memcpy(block.get(), s.data, size);
     // The old buffer is not freed when it is the caller's; an owned one is replaced.
     d.owned = std::move(block);
     d.data = d.owned.get();

@@ -1,6 +1,7 @@
 // Internal records of the image library, shared by its sources.
 #pragma once
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -82,13 +83,22 @@ struct ChunkDataAccess {
     static const ChunkDataValues& Values(const ChunkData& c) { return *c.m_pValues; }
 };
 
+// An image buffer from malloc/calloc (large zeroed blocks are then mapped
+// lazily instead of written).
+struct FreeBuffer {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using OwnedBuffer = std::unique_ptr<uint8_t[], FreeBuffer>;
+// A block of size bytes, zeroed or not; throws QUORVANE_ERR_IM_MALLOC.
+OwnedBuffer AllocateBuffer(size_t size, bool zeroed);
+
 // Everything an image holds.
 struct ImageData {
     size_t width = 0, height = 0, offsetX = 0, offsetY = 0, xPadding = 0, yPadding = 0;
     PixelFormatEnums pixelFormat = static_cast<PixelFormatEnums>(kUnknownPixelFormat);
     uint8_t* data = nullptr;             // the current buffer (owned or the caller's)
     size_t bufferSize = 0;               // bytes at data; 0 if unknown (caller's buffer)
-    std::unique_ptr<uint8_t[]> owned;    // set when the image owns its buffer
+    OwnedBuffer owned;                   // set when the image owns its buffer
     uint64_t id = 0, frameId = 0, timeStamp = 0, chunkLayoutId = 0;
     uint64_t tlPixelFormat = 0;
     PixelFormatNamespaceID tlNamespace = QUORVANE_PIXELFORMAT_NAMESPACE_UNKNOWN;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -275,6 +276,14 @@ void WriteJpeg(const ImageData& d, const char* path, const JPEGOption& o) {
 
 // ---- TIFF ---------------------------------------------------------------------
 
+int TiffError(::TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    *static_cast<std::string*>(user) = text;
+    return 1;
+}
+int TiffWarning(::TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
 void WriteTiff(const ImageData& d, const char* path, const TIFFOption& o) {
     uint16_t method;
     switch (o.compression) {
@@ -291,7 +300,14 @@ void WriteTiff(const ImageData& d, const char* path, const TIFFOption& o) {
         QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Invalid TIFF compression method.");
     }
     FilePixels f = Prepare(d, method != COMPRESSION_JPEG);
-    ::TIFF* t = TIFFOpen(path, "w");
+    // libtiff's messages go into the exception instead of standard error.
+    std::string message;
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts) QUOR_THROW(QUORVANE_ERR_IM_MALLOC, "Unable to start the TIFF writer.");
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffError, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffWarning, nullptr);
+    ::TIFF* t = TIFFOpenExt(path, "w", opts);
+    TIFFOpenOptionsFree(opts);
     if (!t) QUOR_THROW(QUORVANE_ERR_IO, (std::string("Unable to open file for writing: ") + path).c_str());
     bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(f.width)) &&
               TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(f.height)) &&
@@ -309,7 +325,7 @@ void WriteTiff(const ImageData& d, const char* path, const TIFFOption& o) {
     }
     ok = ok && TIFFWriteDirectory(t);
     TIFFClose(t);
-    if (!ok) QUOR_THROW(QUORVANE_ERR_IO, "Unable to write the TIFF file.");
+    if (!ok) QUOR_THROW(QUORVANE_ERR_IO, ("Unable to write the TIFF file: " + message).c_str());
 }
 
 // ---- JPEG 2000 ----------------------------------------------------------------
