@@ -1,5 +1,6 @@
 // Statistics, chunk data, inference results, CRC and stream images.
 #include <cstring>
+#include <atomic>
 #include <thread>
 #include "image/ImageFactory.h"
 #include "image/ImageInternal.h"
@@ -283,4 +284,28 @@ TEST(ImageFactory, ReleaseHandsStreamImagesBack) {
     EXPECT_EQ(ErrorOf([&] { ImageFactory::NewImageOverBuffer(g, 1, 2, pool.data(), 3); }),
               QUORVANE_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(ErrorOf([&] { ImageFactory::ChunkValues(ImagePtr()); }), QUORVANE_ERR_INVALID_HANDLE);
+}
+
+// One image read by several threads at once (conversion, statistics, saving
+// to memory-free formats) gives every thread the same answer.
+TEST(ImageThreads, ConcurrentReadersAgree) {
+    std::vector<uint8_t> raw(64 * 48);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7);
+    ImagePtr bayer = MakeImage(64, 48, PixelFormat_BayerGB8, raw);
+    const std::vector<uint8_t> expected = quortest::Bytes(bayer->Convert(PixelFormat_RGB8, BILINEAR));
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                if (quortest::Bytes(bayer->Convert(PixelFormat_RGB8, BILINEAR)) != expected) ++mismatches;
+                ImageStatistics stats;
+                stats.EnableRGBOnly();
+                bayer->CalculateStatistics(stats);
+                ImagePtr copy = Image::Create(bayer);
+                if (quortest::Bytes(copy) != raw) ++mismatches;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
