@@ -286,8 +286,8 @@ TEST(ImageFactory, ReleaseHandsStreamImagesBack) {
     EXPECT_EQ(ErrorOf([&] { ImageFactory::ChunkValues(ImagePtr()); }), QUORVANE_ERR_INVALID_HANDLE);
 }
 
-// One image read by several threads at once (conversion, statistics, saving
-// to memory-free formats) gives every thread the same answer.
+// One image read by several threads at once (conversion, statistics, deep
+// copies) gives every thread the same answer.
 TEST(ImageThreads, ConcurrentReadersAgree) {
     std::vector<uint8_t> raw(64 * 48);
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7);

@@ -22,7 +22,8 @@ public:
     // Appends one image; every image must have the size of the first.
     virtual void Append(ImagePtr pImage);
     virtual void Close();
-    // Maximum size of one file in megabytes; 0 means no limit.
+    // Maximum size of one file in megabytes; 0 means no limit. MP4 files
+    // stop at 2 GB in any case.
     virtual void SetMaximumFileSize(unsigned int size);
 
 private:
