@@ -162,8 +162,9 @@ TEST(Descriptions, ShippedDescriptionsOfferTheirFeatures) {
         map->GetNodes(nodes);
         for (size_t i = 0; i < nodes.size(); ++i) {
             auto* v = dynamic_cast<IValue*>(nodes[i]);
-            if (v && IsReadable(v) && v->GetPrincipalInterfaceType() != intfICategory)
+            if (v && IsReadable(v) && v->GetPrincipalInterfaceType() != intfICategory) {
                 EXPECT_EQ(ErrorOf([&] { v->ToString(true); }), 0) << m.name << ": " << nodes[i]->GetName().c_str();
+            }
         }
     }
     EXPECT_EQ(ErrorOf([] { delete Sdk::LoadNodeMap("../Camera", nullptr); }), GENICAM_ERR_RUN_TIME);

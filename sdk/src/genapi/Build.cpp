@@ -190,47 +190,47 @@ private:
         return true;
     }
 
+    template <class T>
+    static T Value(NodeImpl& n, const XmlElement& p) {
+        if constexpr (std::is_integral_v<T>) return Int(n, p);
+        else return Float(n, p);
+    }
+
+    // Properties of integer and float nodes; false for others.
+    template <class T>
+    bool Number(NumberImpl<T>& n, const XmlElement& p) {
+        const std::string& t = p.name;
+        std::string text = Trim(p.text);
+        if (t == "Value") n.store.value = Value<T>(n, p);
+        else if (t == "ValueIndexed") n.store.indexed[IndexOf(n, p)] = Value<T>(n, p);
+        else if (t == "pIndex") SetIndex(n.store, n, p);
+        else if (t == "pValue") Reads(n, n.pValue = RefOffering(n, p, {intfIInteger, intfIFloat, intfIEnumeration, intfIBoolean}));
+        else if (t == "Min") n.min.constant = Value<T>(n, p);
+        else if (t == "Max") n.max.constant = Value<T>(n, p);
+        else if (t == "Inc") n.inc = Value<T>(n, p), n.hasInc = true;
+        else if (t == "pMin") Reads(n, n.min.pNode = RefOffering(n, p, {intfIInteger, intfIFloat}));
+        else if (t == "pMax") Reads(n, n.max.pNode = RefOffering(n, p, {intfIInteger, intfIFloat}));
+        else if (t == "pInc") Reads(n, n.pInc = RefOffering(n, p, {intfIInteger, intfIFloat}));
+        else if (t == "ValidValueSet") {
+            for (int64_t v : IntList(n, p)) n.validSet.push_back(static_cast<T>(v));
+        } else if (t == "Representation") n.representation = Lookup(kRepresentation, text, "representation");
+        else if (t == "Unit") n.unit = text;
+        else if (t == "DisplayNotation" && !std::is_integral_v<T>) n.notation = Lookup(kNotation, text, "display notation");
+        else if (t == "DisplayPrecision" && !std::is_integral_v<T>) n.precision = Int(n, p);
+        else if (t == "pVariable") Variable(n, n.variables, p);
+        else if (t == "Formula") n.formula = std::make_unique<Formula>(text);
+        else return false;
+        return true;
+    }
+
     void Property(NodeImpl& n, const XmlElement& p) {
         if (Common(n, p)) return;
         const std::string& t = p.name;
         bool ok = true;
-        if (auto* i = dynamic_cast<IntegerImpl*>(&n)) {
-            if (t == "Value") i->store.value = Int(n, p);
-            else if (t == "ValueIndexed") i->store.indexed[IndexOf(n, p)] = Int(n, p);
-            else if (t == "pIndex") SetIndex(i->store, n, p);
-            else if (t == "pValue") Reads(n, i->pValue = RefOffering(n, p, {intfIInteger, intfIFloat, intfIEnumeration, intfIBoolean}));
-            else if (t == "Min") i->min.constant = Int(n, p);
-            else if (t == "Max") i->max.constant = Int(n, p);
-            else if (t == "Inc") i->inc = Int(n, p);
-            else if (t == "pMin") Reads(n, i->min.pNode = RefOffering(n, p, {intfIInteger, intfIFloat}));
-            else if (t == "pMax") Reads(n, i->max.pNode = RefOffering(n, p, {intfIInteger, intfIFloat}));
-            else if (t == "pInc") Reads(n, i->pInc = RefOffering(n, p, {intfIInteger}));
-            else if (t == "ValidValueSet") i->validSet = IntList(n, p);
-            else if (t == "Representation") i->representation = Lookup(kRepresentation, Trim(p.text), "representation");
-            else if (t == "Unit") i->unit = Trim(p.text);
-            else if (t == "pVariable") Variable(n, i->variables, p);
-            else if (t == "Formula") i->formula = std::make_unique<Formula>(Trim(p.text));
-            else ok = false;
-        } else if (auto* f = dynamic_cast<FloatImpl*>(&n)) {
-            if (t == "Value") f->store.value = Float(n, p);
-            else if (t == "ValueIndexed") f->store.indexed[IndexOf(n, p)] = Float(n, p);
-            else if (t == "pIndex") SetIndex(f->store, n, p);
-            else if (t == "pValue") Reads(n, f->pValue = RefOffering(n, p, {intfIFloat, intfIInteger}));
-            else if (t == "Min") f->min.constant = Float(n, p);
-            else if (t == "Max") f->max.constant = Float(n, p);
-            else if (t == "Inc") f->inc = Float(n, p), f->hasInc = true;
-            else if (t == "pMin") Reads(n, f->min.pNode = RefOffering(n, p, {intfIInteger, intfIFloat}));
-            else if (t == "pMax") Reads(n, f->max.pNode = RefOffering(n, p, {intfIInteger, intfIFloat}));
-            else if (t == "pInc") Reads(n, f->pInc = RefOffering(n, p, {intfIInteger, intfIFloat}));
-            else if (t == "ValidValueSet") {
-                for (int64_t v : IntList(n, p)) f->validSet.push_back(static_cast<double>(v));
-            } else if (t == "Representation") f->representation = Lookup(kRepresentation, Trim(p.text), "representation");
-            else if (t == "Unit") f->unit = Trim(p.text);
-            else if (t == "DisplayNotation") f->notation = Lookup(kNotation, Trim(p.text), "display notation");
-            else if (t == "DisplayPrecision") f->precision = Int(n, p);
-            else if (t == "pVariable") Variable(n, f->variables, p);
-            else if (t == "Formula") f->formula = std::make_unique<Formula>(Trim(p.text));
-            else ok = false;
+        if (auto* i = dynamic_cast<NumberImpl<int64_t>*>(&n)) {
+            ok = Number(*i, p);
+        } else if (auto* f = dynamic_cast<NumberImpl<double>*>(&n)) {
+            ok = Number(*f, p);
         } else if (auto* b = dynamic_cast<BooleanImpl*>(&n)) {
             if (t == "Value") b->store.value = Lookup(kYesNo, Trim(p.text), "boolean");
             else if (t == "ValueIndexed") b->store.indexed[IndexOf(n, p)] = Lookup(kYesNo, Trim(p.text), "boolean");
@@ -310,8 +310,8 @@ private:
     void Link() {
         for (auto& np : m_st.nodes) {
             NodeImpl& n = *np;
-            auto* num = dynamic_cast<IntegerImpl*>(&n);
-            auto* flt = dynamic_cast<FloatImpl*>(&n);
+            auto* num = dynamic_cast<NumberImpl<int64_t>*>(&n);
+            auto* flt = dynamic_cast<NumberImpl<double>*>(&n);
             bool computed = (num && num->formula) || (flt && flt->formula);
             if (std::find(m_formulaNodes.begin(), m_formulaNodes.end(), &n) != m_formulaNodes.end()) {
                 if (!computed) Invalid("computed node '" + n.name + "' has no <Formula>");

@@ -206,6 +206,21 @@ private:
     WriteScope* m_previous;
 };
 
+// Runs f on the node under its map's lock.
+template <class F>
+auto Locked(NodeImpl& node, F&& f) {
+    NodeLock lock(node);
+    return f(node);
+}
+
+// Runs f on the node as one write (see WriteScope).
+template <class F>
+void Changing(NodeImpl& node, F&& f) {
+    WriteScope scope(node);
+    f(node);
+    scope.Commit();
+}
+
 // Formula of a SwissKnife node: variables are looked up by name when evaluated.
 class Formula {
 public:

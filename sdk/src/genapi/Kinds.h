@@ -1,6 +1,7 @@
 // The kinds of node implementation a description can declare.
 #pragma once
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include "Internal.h"
 
@@ -34,47 +35,20 @@ struct Limit {
     T imposedValue{};
 };
 
-class IntegerImpl : public NodeImpl {
+// Integer and float nodes: a value kept by the node, taken from another node
+// (pValue) or computed by a formula (SwissKnife), with limits and increments.
+template <class T>
+class NumberImpl : public NodeImpl {
 public:
-    IntegerImpl();
-    Store<int64_t> store;
+    NumberImpl();
+    Store<T> store;
     NodeImpl* pValue = nullptr;
-    Limit<int64_t> min{std::numeric_limits<int64_t>::min()};
-    Limit<int64_t> max{std::numeric_limits<int64_t>::max()};
-    int64_t inc = 1;
+    Limit<T> min{std::numeric_limits<T>::lowest()};
+    Limit<T> max{std::numeric_limits<T>::max()};
+    bool hasInc = std::is_integral_v<T>;
+    T inc = std::is_integral_v<T> ? 1 : 0;
     NodeImpl* pInc = nullptr;
-    std::vector<int64_t> validSet;
-    ERepresentation representation = PureNumber;
-    std::string unit;
-    std::unique_ptr<Formula> formula;  // IntSwissKnife
-    std::vector<std::pair<std::string, NodeImpl*>> variables;
-
-    EAccessMode NaturalAccess() override;
-    int64_t RawInt(bool ignoreCache) override;
-    void RawSetInt(int64_t v) override;
-    int64_t IntMin() override;
-    int64_t IntMax() override;
-    int64_t IntInc() override;
-    EIncMode IntIncMode() override;
-    std::vector<int64_t> IntValid() override;
-    ERepresentation IntRepresentation() override { return representation; }
-    std::string Unit() override { return unit; }
-    void ImposeIntMin(int64_t v) override;
-    void ImposeIntMax(int64_t v) override;
-    bool CacheValid() override;
-};
-
-class FloatImpl : public NodeImpl {
-public:
-    FloatImpl();
-    Store<double> store;
-    NodeImpl* pValue = nullptr;
-    Limit<double> min{-std::numeric_limits<double>::max()};
-    Limit<double> max{std::numeric_limits<double>::max()};
-    bool hasInc = false;
-    double inc = 0;
-    NodeImpl* pInc = nullptr;
-    std::vector<double> validSet;
+    std::vector<T> validSet;
     ERepresentation representation = PureNumber;
     std::string unit;
     EDisplayNotation notation = fnAutomatic;
@@ -83,21 +57,50 @@ public:
     std::vector<std::pair<std::string, NodeImpl*>> variables;
 
     EAccessMode NaturalAccess() override;
-    double RawFloat(bool ignoreCache) override;
-    void RawSetFloat(double v) override;
-    double FloatMin() override;
-    double FloatMax() override;
-    bool FloatHasInc() override { return hasInc || pInc != nullptr; }
-    double FloatInc() override;
-    EIncMode FloatIncMode() override;
-    std::vector<double> FloatValid() override;
-    ERepresentation FloatRepresentation() override { return representation; }
+    bool CacheValid() override;
     std::string Unit() override { return unit; }
+    T Get(bool ignoreCache);
+    void Set(T v);
+    T Min();
+    T Max();
+    T Inc();
+    EIncMode IncMode();
+    std::vector<T> Valid() { return validSet; }
+    void Impose(Limit<T>& l, T v) {
+        l.imposed = true;
+        l.imposedValue = v;
+    }
+};
+
+class IntegerImpl : public NumberImpl<int64_t> {
+public:
+    int64_t RawInt(bool ignoreCache) override { return Get(ignoreCache); }
+    void RawSetInt(int64_t v) override { Set(v); }
+    int64_t IntMin() override { return Min(); }
+    int64_t IntMax() override { return Max(); }
+    int64_t IntInc() override { return Inc(); }
+    EIncMode IntIncMode() override { return IncMode(); }
+    std::vector<int64_t> IntValid() override { return Valid(); }
+    ERepresentation IntRepresentation() override { return representation; }
+    void ImposeIntMin(int64_t v) override { Impose(min, v); }
+    void ImposeIntMax(int64_t v) override { Impose(max, v); }
+};
+
+class FloatImpl : public NumberImpl<double> {
+public:
+    double RawFloat(bool ignoreCache) override { return Get(ignoreCache); }
+    void RawSetFloat(double v) override { Set(v); }
+    double FloatMin() override { return Min(); }
+    double FloatMax() override { return Max(); }
+    bool FloatHasInc() override { return hasInc || pInc != nullptr; }
+    double FloatInc() override { return Inc(); }
+    EIncMode FloatIncMode() override { return IncMode(); }
+    std::vector<double> FloatValid() override { return Valid(); }
+    ERepresentation FloatRepresentation() override { return representation; }
     EDisplayNotation DisplayNotation() override { return notation; }
     int64_t DisplayPrecision() override { return precision; }
-    void ImposeFloatMin(double v) override;
-    void ImposeFloatMax(double v) override;
-    bool CacheValid() override;
+    void ImposeFloatMin(double v) override { Impose(min, v); }
+    void ImposeFloatMax(double v) override { Impose(max, v); }
 };
 
 class BooleanImpl : public NodeImpl {

@@ -269,12 +269,7 @@ void CheckString(NodeImpl& node, const std::string& v) {
              "text of " + std::to_string(v.size()) + " bytes is longer than " + std::to_string(node.MaxLength()));
 }
 
-// ---------------------------------------------------------------- integer
-IntegerImpl::IntegerImpl() {
-    interfaces = Bit(intfIValue) | Bit(intfIInteger);
-    principal = intfIInteger;
-}
-
+// ---------------------------------------------------------------- integer and float
 // A computed value can be read while all its variables can.
 static EAccessMode FormulaAccess(const std::vector<std::pair<std::string, NodeImpl*>>& vars) {
     for (auto& v : vars)
@@ -282,171 +277,107 @@ static EAccessMode FormulaAccess(const std::vector<std::pair<std::string, NodeIm
     return RO;
 }
 
-EAccessMode IntegerImpl::NaturalAccess() {
+// The value of another node as a number of type T.
+template <class T>
+static T ReadAs(NodeImpl* n, bool ignoreCache = false) {
+    if (n->Offers(intfIFloat)) return static_cast<T>(n->RawFloat(ignoreCache));
+    if (n->Offers(intfIInteger)) return static_cast<T>(n->RawInt(ignoreCache));
+    return static_cast<T>(n->ConditionValue());
+}
+
+template <class T>
+static void WriteTo(NodeImpl* n, T v) {
+    if (n->Offers(intfIFloat)) n->RawSetFloat(static_cast<double>(v));
+    else if (n->Offers(intfIEnumeration)) n->RawSetEnum(static_cast<int64_t>(std::llround(static_cast<double>(v))));
+    else if (n->Offers(intfIBoolean)) n->RawSetBool(v != 0);
+    else n->RawSetInt(static_cast<int64_t>(std::llround(static_cast<double>(v))));
+}
+
+template <class T>
+NumberImpl<T>::NumberImpl() {
+    EInterfaceType t = std::is_integral_v<T> ? intfIInteger : intfIFloat;
+    interfaces = Bit(intfIValue) | Bit(t);
+    principal = t;
+}
+
+template <class T>
+EAccessMode NumberImpl<T>::NaturalAccess() {
     if (formula) return FormulaAccess(variables);
     return pValue ? pValue->AccessMode() : RW;
 }
 
-static double VariableValue(const std::vector<std::pair<std::string, NodeImpl*>>& vars, const std::string& name) {
-    for (auto& v : vars) {
-        if (v.first != name) continue;
-        NodeImpl* n = v.second;
-        if (n->Offers(intfIFloat)) return n->RawFloat(false);
-        return static_cast<double>(n->ConditionValue());
-    }
-    Fail(GENICAM_ERR_RUN_TIME, nullptr, "Formula variable '" + name + "' is not defined");
-}
-
-int64_t IntegerImpl::RawInt(bool ignoreCache) {
+template <class T>
+T NumberImpl<T>::Get(bool ignoreCache) {
     if (formula) {
-        double r = formula->Evaluate([this](const std::string& n) { return VariableValue(variables, n); });
-        if (!(r >= -9.2e18 && r <= 9.2e18)) Fail(GENICAM_ERR_RUN_TIME, this, "formula result out of range");
-        return static_cast<int64_t>(r);
+        double r = formula->Evaluate([this](const std::string& name) {
+            for (auto& v : variables)
+                if (v.first == name) return ReadAs<double>(v.second);
+            Fail(GENICAM_ERR_RUN_TIME, this, "formula variable '" + name + "' is not defined");
+        });
+        if constexpr (std::is_integral_v<T>)
+            if (!(r >= -9.2e18 && r <= 9.2e18)) Fail(GENICAM_ERR_RUN_TIME, this, "formula result out of range");
+        return static_cast<T>(r);
     }
-    if (pValue) return pValue->Offers(intfIFloat) ? static_cast<int64_t>(pValue->RawFloat(ignoreCache))
-                                                 : pValue->ConditionValue();
+    if (pValue) return ReadAs<T>(pValue, ignoreCache);
     return store.Get();
 }
 
-void IntegerImpl::RawSetInt(int64_t v) {
+template <class T>
+void NumberImpl<T>::Set(T v) {
     if (formula) Fail(GENICAM_ERR_ACCESS, this, "a computed node cannot be written");
-    if (pValue) {
-        if (pValue->Offers(intfIFloat)) pValue->RawSetFloat(static_cast<double>(v));
-        else if (pValue->Offers(intfIEnumeration)) pValue->RawSetEnum(v);
-        else pValue->RawSetInt(v);
-    } else {
-        store.Set(v);
-    }
+    if (pValue) WriteTo(pValue, v);
+    else store.Set(v);
     Changed();
 }
 
+// A limit: the node's own, else that of the node it takes its value from.
 template <class T>
-static T LimitValue(const Limit<T>& l, bool isMax) {
+static T LimitValue(const Limit<T>& l, NodeImpl* pValue, bool isMax) {
     T v = l.constant;
-    if (l.pNode) v = l.pNode->Offers(intfIFloat) ? static_cast<T>(l.pNode->RawFloat(false)) : static_cast<T>(l.pNode->ConditionValue());
+    if (l.pNode) {
+        v = ReadAs<T>(l.pNode);
+    } else if (pValue && v == (isMax ? std::numeric_limits<T>::max() : std::numeric_limits<T>::lowest())) {
+        bool same = pValue->Offers(std::is_integral_v<T> ? intfIInteger : intfIFloat);
+        if (same) v = static_cast<T>(std::is_integral_v<T> ? (isMax ? pValue->IntMax() : pValue->IntMin())
+                                                           : (isMax ? pValue->FloatMax() : pValue->FloatMin()));
+    }
     if (l.imposed) v = isMax ? std::min(v, l.imposedValue) : std::max(v, l.imposedValue);
     return v;
 }
 
-int64_t IntegerImpl::IntMin() {
-    if (pValue && !min.pNode && min.constant == std::numeric_limits<int64_t>::min() && pValue->Offers(intfIInteger)) {
-        Limit<int64_t> l{pValue->IntMin()};
-        l.imposed = min.imposed;
-        l.imposedValue = min.imposedValue;
-        return LimitValue(l, false);
-    }
-    return LimitValue(min, false);
+template <class T>
+T NumberImpl<T>::Min() {
+    return LimitValue(min, pValue, false);
 }
 
-int64_t IntegerImpl::IntMax() {
-    if (pValue && !max.pNode && max.constant == std::numeric_limits<int64_t>::max() && pValue->Offers(intfIInteger)) {
-        Limit<int64_t> l{pValue->IntMax()};
-        l.imposed = max.imposed;
-        l.imposedValue = max.imposedValue;
-        return LimitValue(l, true);
-    }
-    return LimitValue(max, true);
+template <class T>
+T NumberImpl<T>::Max() {
+    return LimitValue(max, pValue, true);
 }
 
-int64_t IntegerImpl::IntInc() {
-    int64_t v = pInc ? pInc->ConditionValue() : inc;
-    return v > 0 ? v : 1;
+template <class T>
+T NumberImpl<T>::Inc() {
+    T v = pInc ? ReadAs<T>(pInc) : inc;
+    if constexpr (std::is_integral_v<T>) return v > 0 ? v : 1;
+    return v;
 }
 
-EIncMode IntegerImpl::IntIncMode() { return validSet.empty() ? fixedIncrement : listIncrement; }
-
-std::vector<int64_t> IntegerImpl::IntValid() { return validSet; }
-
-void IntegerImpl::ImposeIntMin(int64_t v) {
-    min.imposed = true;
-    min.imposedValue = v;
-}
-
-void IntegerImpl::ImposeIntMax(int64_t v) {
-    max.imposed = true;
-    max.imposedValue = v;
-}
-
-bool IntegerImpl::CacheValid() {
-    if (pValue) return pValue->CacheValid();
-    for (auto& v : variables)
-        if (!v.second->CacheValid()) return false;
-    return true;
-}
-
-// ---------------------------------------------------------------- float
-FloatImpl::FloatImpl() {
-    interfaces = Bit(intfIValue) | Bit(intfIFloat);
-    principal = intfIFloat;
-}
-
-EAccessMode FloatImpl::NaturalAccess() {
-    if (formula) return FormulaAccess(variables);
-    return pValue ? pValue->AccessMode() : RW;
-}
-
-double FloatImpl::RawFloat(bool ignoreCache) {
-    if (formula) return formula->Evaluate([this](const std::string& n) { return VariableValue(variables, n); });
-    if (pValue) return pValue->Offers(intfIFloat) ? pValue->RawFloat(ignoreCache)
-                                                 : static_cast<double>(pValue->ConditionValue());
-    return store.Get();
-}
-
-void FloatImpl::RawSetFloat(double v) {
-    if (formula) Fail(GENICAM_ERR_ACCESS, this, "a computed node cannot be written");
-    if (pValue) {
-        if (pValue->Offers(intfIFloat)) pValue->RawSetFloat(v);
-        else pValue->RawSetInt(static_cast<int64_t>(std::llround(v)));
-    } else {
-        store.Set(v);
-    }
-    Changed();
-}
-
-double FloatImpl::FloatMin() {
-    if (pValue && !min.pNode && min.constant == -std::numeric_limits<double>::max() && pValue->Offers(intfIFloat)) {
-        double v = pValue->FloatMin();
-        return min.imposed ? std::max(v, min.imposedValue) : v;
-    }
-    return LimitValue(min, false);
-}
-
-double FloatImpl::FloatMax() {
-    if (pValue && !max.pNode && max.constant == std::numeric_limits<double>::max() && pValue->Offers(intfIFloat)) {
-        double v = pValue->FloatMax();
-        return max.imposed ? std::min(v, max.imposedValue) : v;
-    }
-    return LimitValue(max, true);
-}
-
-double FloatImpl::FloatInc() {
-    if (pInc) return pInc->Offers(intfIFloat) ? pInc->RawFloat(false) : static_cast<double>(pInc->ConditionValue());
-    return inc;
-}
-
-EIncMode FloatImpl::FloatIncMode() {
+template <class T>
+EIncMode NumberImpl<T>::IncMode() {
     if (!validSet.empty()) return listIncrement;
-    return FloatHasInc() ? fixedIncrement : noIncrement;
+    return hasInc || pInc ? fixedIncrement : noIncrement;
 }
 
-std::vector<double> FloatImpl::FloatValid() { return validSet; }
-
-void FloatImpl::ImposeFloatMin(double v) {
-    min.imposed = true;
-    min.imposedValue = v;
-}
-
-void FloatImpl::ImposeFloatMax(double v) {
-    max.imposed = true;
-    max.imposedValue = v;
-}
-
-bool FloatImpl::CacheValid() {
+template <class T>
+bool NumberImpl<T>::CacheValid() {
     if (pValue) return pValue->CacheValid();
     for (auto& v : variables)
         if (!v.second->CacheValid()) return false;
     return true;
 }
+
+template class NumberImpl<int64_t>;
+template class NumberImpl<double>;
 
 // ---------------------------------------------------------------- boolean, string, command
 BooleanImpl::BooleanImpl() {

@@ -342,17 +342,6 @@ void SetWriteHook(const INodeMap& nodeMap, const std::string& name, std::functio
 }
 
 namespace {
-template <class F>
-auto Get(NodeImpl& n, F&& f) {
-    NodeLock lock(n);
-    return f(n);
-}
-template <class F>
-void Set(NodeImpl& n, F&& f) {
-    WriteScope scope(n);
-    f(n);
-    scope.Commit();
-}
 NodeImpl& Valid(const std::shared_ptr<NodeImpl>& p) {
     if (!p) QUOR_THROW(GENICAM_ERR_ACCESS, "Feature not present");
     return *p;
@@ -360,21 +349,21 @@ NodeImpl& Valid(const std::shared_ptr<NodeImpl>& p) {
 } // namespace
 
 int64_t Feature::GetInt() const {
-    return Get(Valid(m_impl), [](NodeImpl& n) {
+    return Locked(Valid(m_impl), [](NodeImpl& n) {
         return n.Offers(intfIFloat) && !n.Offers(intfIInteger) ? static_cast<int64_t>(n.RawFloat(false)) : n.ConditionValue();
     });
 }
 double Feature::GetFloat() const {
-    return Get(Valid(m_impl), [](NodeImpl& n) {
+    return Locked(Valid(m_impl), [](NodeImpl& n) {
         return n.Offers(intfIFloat) ? n.RawFloat(false) : static_cast<double>(n.ConditionValue());
     });
 }
 bool Feature::GetBool() const { return GetInt() != 0; }
 std::string Feature::GetString() const {
-    return Get(Valid(m_impl), [](NodeImpl& n) { return n.ToText(false, false); });
+    return Locked(Valid(m_impl), [](NodeImpl& n) { return n.ToText(false, false); });
 }
 void Feature::SetInt(int64_t value) const {
-    Set(Valid(m_impl), [&](NodeImpl& n) {
+    Changing(Valid(m_impl), [&](NodeImpl& n) {
         if (n.Offers(intfIInteger)) {
             CheckInt(n, value, false);
             n.RawSetInt(value);
@@ -392,7 +381,7 @@ void Feature::SetInt(int64_t value) const {
     });
 }
 void Feature::SetFloat(double value) const {
-    Set(Valid(m_impl), [&](NodeImpl& n) {
+    Changing(Valid(m_impl), [&](NodeImpl& n) {
         if (!n.Offers(intfIFloat)) Fail(GENICAM_ERR_LOGICAL, &n, "the node has no float value");
         CheckFloat(n, value, false);
         n.RawSetFloat(value);
@@ -400,7 +389,7 @@ void Feature::SetFloat(double value) const {
 }
 void Feature::SetBool(bool value) const { SetInt(value ? 1 : 0); }
 void Feature::SetString(const std::string& value) const {
-    Set(Valid(m_impl), [&](NodeImpl& n) { n.FromText(value, false); });
+    Changing(Valid(m_impl), [&](NodeImpl& n) { n.FromText(value, false); });
 }
 INode* Feature::GetNode() const { return Valid(m_impl).publicNode; }
 

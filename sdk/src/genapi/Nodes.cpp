@@ -11,43 +11,44 @@ namespace {
 // Value reads: lock, readable.
 template <class F>
 auto Read(NodeImpl& n, F&& f) {
-    NodeLock lock(n);
-    n.CheckReadable();
-    return f(n);
+    return Locked(n, [&](NodeImpl& x) {
+        x.CheckReadable();
+        return f(x);
+    });
 }
 
-// Value writes: lock, writable, the write, the SDK's hook, then notification.
+// Value writes: writable, the write, the SDK's hook, then notification.
 template <class F>
 void Write(NodeImpl& n, F&& f) {
-    WriteScope scope(n);
-    n.CheckWritable();
-    f(n);
-    if (n.writeHook) n.writeHook();
-    scope.Commit();
+    Changing(n, [&](NodeImpl& x) {
+        x.CheckWritable();
+        f(x);
+        if (x.writeHook) x.writeHook();
+    });
 }
 
 // Properties of a node that exists on the device.
 template <class F>
 auto Query(NodeImpl& n, F&& f) {
-    NodeLock lock(n);
-    if (!IsAvailable(n.AccessMode())) Fail(GENICAM_ERR_ACCESS, &n, "node is not available");
-    return f(n);
+    return Locked(n, [&](NodeImpl& x) {
+        if (!IsAvailable(x.AccessMode())) Fail(GENICAM_ERR_ACCESS, &x, "node is not available");
+        return f(x);
+    });
 }
 
 // Descriptive properties, available in every state.
 template <class F>
 auto Describe(NodeImpl& n, F&& f) {
-    NodeLock lock(n);
-    return f(n);
+    return Locked(n, std::forward<F>(f));
 }
 
 // Changes of limits and modes: notify the node and what depends on it.
 template <class F>
 void Restrict(NodeImpl& n, F&& f) {
-    WriteScope scope(n);
-    f(n);
-    scope.Add(&n);
-    scope.Commit();
+    Changing(n, [&](NodeImpl& x) {
+        f(x);
+        x.Changed();
+    });
 }
 
 template <class I>
@@ -319,28 +320,69 @@ bool BooleanNode::GetValue(bool, bool IgnoreCache) const {
     return Read(Impl(), [&](NodeImpl& n) { return n.RawBool(IgnoreCache); });
 }
 
-// ---------------------------------------------------------------- FloatNode
-void FloatNode::SetValue(double Value, bool Verify) {
-    Write(Impl(), [&](NodeImpl& n) {
-        CheckFloat(n, Value, Verify);
-        n.RawSetFloat(Value);
+// ---------------------------------------------------------------- FloatNode, IntegerNode
+namespace {
+// The node operations of a number type.
+template <class T>
+struct Number;
+template <>
+struct Number<int64_t> {
+    static int64_t Get(NodeImpl& n, bool ic) { return n.RawInt(ic); }
+    static void Set(NodeImpl& n, int64_t v) { n.RawSetInt(v); }
+    static void Check(NodeImpl& n, int64_t v, bool verify) { CheckInt(n, v, verify); }
+    static int64_t Min(NodeImpl& n) { return n.IntMin(); }
+    static int64_t Max(NodeImpl& n) { return n.IntMax(); }
+    static std::vector<int64_t> Valid(NodeImpl& n) { return n.IntValid(); }
+};
+template <>
+struct Number<double> {
+    static double Get(NodeImpl& n, bool ic) { return n.RawFloat(ic); }
+    static void Set(NodeImpl& n, double v) { n.RawSetFloat(v); }
+    static void Check(NodeImpl& n, double v, bool verify) { CheckFloat(n, v, verify); }
+    static double Min(NodeImpl& n) { return n.FloatMin(); }
+    static double Max(NodeImpl& n) { return n.FloatMax(); }
+    static std::vector<double> Valid(NodeImpl& n) { return n.FloatValid(); }
+};
+
+template <class T>
+void SetNumber(NodeImpl& node, T value, bool verify) {
+    Write(node, [&](NodeImpl& n) {
+        Number<T>::Check(n, value, verify);
+        Number<T>::Set(n, value);
     });
 }
+
+template <class T>
+T GetNumber(NodeImpl& node, bool verify, bool ignoreCache) {
+    return Read(node, [&](NodeImpl& n) {
+        T v = Number<T>::Get(n, ignoreCache);
+        if (verify) Number<T>::Check(n, v, true);
+        return v;
+    });
+}
+
+template <class T, class List>
+List ValidValues(NodeImpl& node, bool bounded) {
+    return Query(node, [&](NodeImpl& n) {
+        List out;
+        T lo = Number<T>::Min(n), hi = Number<T>::Max(n);
+        for (T v : Number<T>::Valid(n))
+            if (!bounded || (v >= lo && v <= hi)) out.push_back(v);
+        return out;
+    });
+}
+} // namespace
+
+void FloatNode::SetValue(double Value, bool Verify) { SetNumber(Impl(), Value, Verify); }
 IFloat& FloatNode::operator=(double Value) {
     SetValue(Value, true);
     return *this;
 }
-double FloatNode::GetValue(bool Verify, bool IgnoreCache) {
-    return Read(Impl(), [&](NodeImpl& n) {
-        double v = n.RawFloat(IgnoreCache);
-        if (Verify) CheckFloat(n, v, true);
-        return v;
-    });
-}
+double FloatNode::GetValue(bool Verify, bool IgnoreCache) { return GetNumber<double>(Impl(), Verify, IgnoreCache); }
 double FloatNode::operator()() { return GetValue(false, false); }
 double FloatNode::operator*() { return GetValue(false, false); }
-double FloatNode::GetMin() { return Query(Impl(), [](NodeImpl& n) { return n.FloatMin(); }); }
-double FloatNode::GetMax() { return Query(Impl(), [](NodeImpl& n) { return n.FloatMax(); }); }
+double FloatNode::GetMin() { return Query(Impl(), Number<double>::Min); }
+double FloatNode::GetMax() { return Query(Impl(), Number<double>::Max); }
 bool FloatNode::HasInc() { return Query(Impl(), [](NodeImpl& n) { return n.FloatHasInc(); }); }
 EIncMode FloatNode::GetIncMode() { return Query(Impl(), [](NodeImpl& n) { return n.FloatIncMode(); }); }
 double FloatNode::GetInc() {
@@ -350,13 +392,7 @@ double FloatNode::GetInc() {
     });
 }
 double_autovector_t FloatNode::GetListOfValidValues(bool bounded) {
-    return Query(Impl(), [&](NodeImpl& n) {
-        double_autovector_t out;
-        double lo = n.FloatMin(), hi = n.FloatMax();
-        for (double v : n.FloatValid())
-            if (!bounded || (v >= lo && v <= hi)) out.push_back(v);
-        return out;
-    });
+    return ValidValues<double, double_autovector_t>(Impl(), bounded);
 }
 ERepresentation FloatNode::GetRepresentation() { return Describe(Impl(), [](NodeImpl& n) { return n.FloatRepresentation(); }); }
 gcstring FloatNode::GetUnit() const { return Describe(Impl(), [](NodeImpl& n) { return gcstring(n.Unit().c_str()); }); }
@@ -375,38 +411,20 @@ void FloatNode::ImposeMax(double Value) {
     Restrict(Impl(), [&](NodeImpl& n) { n.ImposeFloatMax(Value); });
 }
 
-// ---------------------------------------------------------------- IntegerNode
-void IntegerNode::SetValue(int64_t Value, bool Verify) {
-    Write(Impl(), [&](NodeImpl& n) {
-        CheckInt(n, Value, Verify);
-        n.RawSetInt(Value);
-    });
-}
+void IntegerNode::SetValue(int64_t Value, bool Verify) { SetNumber(Impl(), Value, Verify); }
 IInteger& IntegerNode::operator=(int64_t Value) {
     SetValue(Value, true);
     return *this;
 }
-int64_t IntegerNode::GetValue(bool Verify, bool IgnoreCache) {
-    return Read(Impl(), [&](NodeImpl& n) {
-        int64_t v = n.RawInt(IgnoreCache);
-        if (Verify) CheckInt(n, v, true);
-        return v;
-    });
-}
+int64_t IntegerNode::GetValue(bool Verify, bool IgnoreCache) { return GetNumber<int64_t>(Impl(), Verify, IgnoreCache); }
 int64_t IntegerNode::operator()() { return GetValue(false, false); }
 int64_t IntegerNode::operator*() { return GetValue(false, false); }
-int64_t IntegerNode::GetMin() { return Query(Impl(), [](NodeImpl& n) { return n.IntMin(); }); }
-int64_t IntegerNode::GetMax() { return Query(Impl(), [](NodeImpl& n) { return n.IntMax(); }); }
+int64_t IntegerNode::GetMin() { return Query(Impl(), Number<int64_t>::Min); }
+int64_t IntegerNode::GetMax() { return Query(Impl(), Number<int64_t>::Max); }
 EIncMode IntegerNode::GetIncMode() { return Query(Impl(), [](NodeImpl& n) { return n.IntIncMode(); }); }
 int64_t IntegerNode::GetInc() { return Query(Impl(), [](NodeImpl& n) { return n.IntInc(); }); }
 int64_autovector_t IntegerNode::GetListOfValidValues(bool bounded) {
-    return Query(Impl(), [&](NodeImpl& n) {
-        int64_autovector_t out;
-        int64_t lo = n.IntMin(), hi = n.IntMax();
-        for (int64_t v : n.IntValid())
-            if (!bounded || (v >= lo && v <= hi)) out.push_back(v);
-        return out;
-    });
+    return ValidValues<int64_t, int64_autovector_t>(Impl(), bounded);
 }
 ERepresentation IntegerNode::GetRepresentation() { return Describe(Impl(), [](NodeImpl& n) { return n.IntRepresentation(); }); }
 gcstring IntegerNode::GetUnit() { return Describe(Impl(), [](NodeImpl& n) { return gcstring(n.Unit().c_str()); }); }

@@ -164,23 +164,18 @@ protected:
     std::vector<V> m_v;
 };
 
-class QUORVANE_API int64_autovector_t : public autovector_base<int64_t> {
-public:
-    using autovector_base::autovector_base;
-    int64_autovector_t() = default;
-    int64_autovector_t(const int64_autovector_t&) = default;
-    int64_autovector_t& operator=(const int64_autovector_t&) = default;
-    ~int64_autovector_t() override = default;
-};
-
-class QUORVANE_API double_autovector_t : public autovector_base<double> {
-public:
-    using autovector_base::autovector_base;
-    double_autovector_t() = default;
-    double_autovector_t(const double_autovector_t&) = default;
-    double_autovector_t& operator=(const double_autovector_t&) = default;
-    ~double_autovector_t() override = default;
-};
+#define QUOR_AUTOVECTOR(Name, V)                                  \
+    class QUORVANE_API Name : public autovector_base<V> {         \
+    public:                                                       \
+        using autovector_base::autovector_base;                   \
+        Name() = default;                                         \
+        Name(const Name&) = default;                              \
+        Name& operator=(const Name&) = default;                   \
+        ~Name() override = default;                               \
+    };
+QUOR_AUTOVECTOR(int64_autovector_t, int64_t)
+QUOR_AUTOVECTOR(double_autovector_t, double)
+#undef QUOR_AUTOVECTOR
 
 } // namespace GenApi
 } // namespace Quorvane

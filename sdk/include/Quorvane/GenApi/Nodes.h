@@ -233,32 +233,20 @@ protected:
     bool Accepts(const NodeImpl& impl) const override;
 };
 
-class QUORVANE_API IntRegNode : public virtual IntegerNode, public virtual RegisterNode {
-public:
-    IntRegNode();
-    virtual ~IntRegNode();
-    void SetReference(INode* pBase) override;
-protected:
-    bool Accepts(const NodeImpl& impl) const override;
-};
-
-class QUORVANE_API FloatRegNode : public virtual FloatNode, public virtual RegisterNode {
-public:
-    FloatRegNode();
-    virtual ~FloatRegNode();
-    void SetReference(INode* pBase) override;
-protected:
-    bool Accepts(const NodeImpl& impl) const override;
-};
-
-class QUORVANE_API StringRegNode : public virtual StringNode, public virtual RegisterNode {
-public:
-    StringRegNode();
-    virtual ~StringRegNode();
-    void SetReference(INode* pBase) override;
-protected:
-    bool Accepts(const NodeImpl& impl) const override;
-};
+// Nodes that are at once a register and a typed value kept in it.
+#define QUOR_TYPED_REGISTER_NODE(Class, ValueClass)                            \
+    class QUORVANE_API Class : public virtual ValueClass, public virtual RegisterNode { \
+    public:                                                                    \
+        Class();                                                               \
+        virtual ~Class();                                                      \
+        void SetReference(INode* pBase) override;                              \
+    protected:                                                                 \
+        bool Accepts(const NodeImpl& impl) const override;                     \
+    };
+QUOR_TYPED_REGISTER_NODE(IntRegNode, IntegerNode)
+QUOR_TYPED_REGISTER_NODE(FloatRegNode, FloatNode)
+QUOR_TYPED_REGISTER_NODE(StringRegNode, StringNode)
+#undef QUOR_TYPED_REGISTER_NODE
 
 // The selectors that govern a node, walked through every combination of values.
 class QUORVANE_API CSelectorSet : public virtual Node {
