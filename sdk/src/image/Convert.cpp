@@ -301,13 +301,14 @@ QUOR_ROW_KERNEL(BilinearKernel, BilinearRow)
 QUOR_ROW_KERNEL(HQLinearKernel, HQLinearRow)
 #undef QUOR_ROW_KERNEL
 
+// The row's first site fixes the second (red rows alternate R and green,
+// blue rows B and green).
 template <class T, template <class, Site, Site> class K, class... A>
-void RunRow(Site k0, Site k1, A... a) {
-    if (k0 == SITE_R) K<T, SITE_R, SITE_GR>::Run(a...);
-    else if (k0 == SITE_GR) K<T, SITE_GR, SITE_R>::Run(a...);
-    else if (k0 == SITE_B) K<T, SITE_B, SITE_GB>::Run(a...);
+void RunRow(Site first, A... a) {
+    if (first == SITE_R) K<T, SITE_R, SITE_GR>::Run(a...);
+    else if (first == SITE_GR) K<T, SITE_GR, SITE_R>::Run(a...);
+    else if (first == SITE_B) K<T, SITE_B, SITE_GB>::Run(a...);
     else K<T, SITE_GB, SITE_B>::Run(a...);
-    (void)k1;
 }
 
 // Nearest neighbour: the samples of the pixel's 2x2 cell; with avg the two
@@ -468,12 +469,12 @@ void Demosaic(const Padded<T>& in, const Cfa& cfa, ColorProcessingAlgorithm alg,
     switch (alg) {
     case BILINEAR:
         for (size_t y = 0; y < in.h; ++y)
-            RunRow<T, BilinearKernel>(cfa.At(0, y), cfa.At(1, y), in.Row(y), s, in.w, out.Pixel(0, y), out.step,
+            RunRow<T, BilinearKernel>(cfa.At(0, y), in.Row(y), s, in.w, out.Pixel(0, y), out.step,
                                       out.r, out.g, out.b);
         break;
     case HQ_LINEAR:
         for (size_t y = 0; y < in.h; ++y)
-            RunRow<T, HQLinearKernel>(cfa.At(0, y), cfa.At(1, y), in.Row(y), s, in.w, out.Pixel(0, y), out.step,
+            RunRow<T, HQLinearKernel>(cfa.At(0, y), in.Row(y), s, in.w, out.Pixel(0, y), out.step,
                                       out.r, out.g, out.b, maxv);
         break;
     case NEAREST_NEIGHBOR:
