@@ -519,8 +519,7 @@ bool NeedsDemosaic(ColorProcessingAlgorithm alg) { return alg != NO_COLOR_PROCES
 
 } // namespace
 
-Plane Decode(const ImageData& src, ColorProcessingAlgorithm algorithm, bool wantColor) {
-    (void)wantColor;
+Plane Decode(const ImageData& src, ColorProcessingAlgorithm algorithm) {
     const PixelFormatInfo& info = src.Info();
     if (!src.data) QUOR_THROW(QUORVANE_ERR_NO_DATA, "The image holds no data.");
     Plane p;
@@ -712,7 +711,7 @@ void ConvertInto(const ImageData& src, ImageData& dst, ColorProcessingAlgorithm 
         // Another depth or packing of the same pattern: keep the raw samples.
         if (std::strcmp(from.order, to.order) != 0)
             QUOR_THROW(QUORVANE_ERR_IM_NOT_SUPPORTED, "Conversion between Bayer patterns is not supported.");
-        Plane raw = Decode(src, NO_COLOR_PROCESSING, false);
+        Plane raw = Decode(src, NO_COLOR_PROCESSING);
         const size_t w = raw.width, stride = dst.Stride();
         std::vector<uint16_t> row(w);
         for (size_t y = 0; y < raw.height; ++y) {
@@ -734,7 +733,7 @@ void ConvertInto(const ImageData& src, ImageData& dst, ColorProcessingAlgorithm 
                 for (size_t x = 0; x < dst.width; ++x) dst.data[y * stride + x * o.n + o.a] = 255;
         return;
     }
-    Encode(Decode(src, alg, to.family != Family::MONO), dst);
+    Encode(Decode(src, alg), dst);
 }
 
 } // namespace img

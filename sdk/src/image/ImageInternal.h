@@ -143,7 +143,8 @@ struct Plane {
     int bits = 8;
     std::vector<uint16_t> v;
 };
-Plane Decode(const ImageData& src, ColorProcessingAlgorithm algorithm, bool wantColor);
+// Bayer images are demosaiced with the algorithm (grey with NO_COLOR_PROCESSING).
+Plane Decode(const ImageData& src, ColorProcessingAlgorithm algorithm);
 
 // Options of every writer; Save uses the one of the chosen format.
 struct SaveOptions {

@@ -29,7 +29,7 @@ struct FilePixels {
 };
 
 FilePixels Prepare(const ImageData& d, bool allowSixteen) {
-    Plane p = Decode(d, DEFAULT, true);
+    Plane p = Decode(d, DEFAULT);
     FilePixels f;
     f.width = p.width;
     f.height = p.height;

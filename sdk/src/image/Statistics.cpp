@@ -146,10 +146,7 @@ namespace {
 void Calculate(const ImageData& d, ImageStatisticsData& out) {
     if (!d.data || d.width == 0 || d.height == 0)
         QUOR_THROW(QUORVANE_ERR_NO_DATA, "The image holds no data.");
-    bool wantColor = false;
-    for (StatisticsChannel c : {RED, GREEN, BLUE, HUE, SATURATION, LIGHTNESS})
-        wantColor = wantColor || out.channels[c].enabled;
-    img::Plane p = img::Decode(d, DEFAULT, wantColor);
+    img::Plane p = img::Decode(d, DEFAULT);
     const uint32_t levels = 1u << p.bits;
     const uint32_t maxv = levels - 1;
     const size_t n = p.width * p.height;
