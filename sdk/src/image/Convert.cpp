@@ -357,23 +357,25 @@ void Directional(const Padded<T>& in, const Cfa& cfa, const RgbOut<T>& out, Colo
                 gr[x] = p[0];
                 continue;
             }
+            // Estimates in quarter units: the mean of the two neighbours, and
+            // for the filters the centre's second derivative as correction.
             int gh = std::abs(int(p[-1]) - int(p[1])), gv = std::abs(int(p[-s]) - int(p[s]));
-            double eh = (p[-1] + p[1]) / 2.0, ev = (p[-s] + p[s]) / 2.0;
+            int eh = 2 * (p[-1] + p[1]), ev = 2 * (p[-s] + p[s]);
             if (alg != EDGE_SENSING) {
                 int lh = 2 * p[0] - p[-2] - p[2], lv = 2 * p[0] - p[-2 * s] - p[2 * s];
-                eh += lh / 4.0;
-                ev += lv / 4.0;
+                eh += lh;
+                ev += lv;
                 gh += std::abs(lh);
                 gv += std::abs(lv);
             }
-            double est;
+            int est;
             if (alg == WEIGHTED_DIRECTIONAL_FILTER) {
                 double wh = 1.0 / (1.0 + gh), wv = 1.0 / (1.0 + gv);
-                est = (wh * eh + wv * ev) / (wh + wv);
+                est = static_cast<int>(std::lround((wh * eh + wv * ev) / (wh + wv)));
             } else {
-                est = gh < gv ? eh : gv < gh ? ev : (eh + ev) / 2.0;
+                est = gh < gv ? eh : gv < gh ? ev : (eh + ev + 1) / 2;
             }
-            gr[x] = static_cast<int>(std::lround(std::clamp(est, 0.0, double(maxv))));
+            gr[x] = std::clamp((est + 2) >> 2, 0, maxv);
         }
     }
     g.MirrorEdges();
