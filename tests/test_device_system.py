@@ -1,5 +1,7 @@
 """The system singleton, interfaces, action commands, the device records, the
 event time-outs and the updater's entry points."""
+import gc
+
 import pytest
 
 from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
@@ -242,7 +244,7 @@ RECORDS = [
 
 
 @pytest.mark.parametrize("cls,self_t,fields", RECORDS)
-def test_records(pq, dev, cls, self_t, fields):
+def test_records(pq, dev, capfd, cls, self_t, fields):
     r = getattr(dev, cls)()
     for name, lo, hi, t in fields:
         get, put = getattr(pq, f"{cls}_{name}_get"), getattr(pq, f"{cls}_{name}_set")
@@ -262,6 +264,11 @@ def test_records(pq, dev, cls, self_t, fields):
         assert getattr(pq, "delete_" + cls)(None) is None
     else:
         assert not hasattr(pq, "delete_Version_t")
+        capfd.readouterr()
+        del r
+        gc.collect()
+        assert capfd.readouterr().out == ("swig/python detected a memory leak of type "
+                                          "'Quorvane::GenICam::Version_t *', no destructor found.\n")
 
 
 def test_status_takes_a_bool_and_any_int(pq, dev):
