@@ -266,6 +266,25 @@ TEST(ImageFactory, StreamImagesCarryChunksAndStatus) {
     EXPECT_EQ(img->GetPrivateData(), &privateValue);
 }
 
+TEST(ImageFactory, TransportLayerCodes) {
+    struct Row {
+        PixelFormatEnums format;
+        uint64_t code;
+    } rows[] = {{PixelFormat_Mono8, 0x01080001}, {PixelFormat_Mono12Packed, 0x010C0006}, {PixelFormat_Mono12p, 0x010C0047},
+                {PixelFormat_BayerRG8, 0x01080009}, {PixelFormat_RGB8, 0x02180014}, {PixelFormat_BGRa8, 0x02200017},
+                {PixelFormat_BayerBG16, 0x01100031}, {PixelFormat_YUV422_8_UYVY, 0x0210001F}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(ImageFactory::TLPixelFormatCode(r.format), r.code);
+        PixelFormatEnums back;
+        ASSERT_TRUE(ImageFactory::PixelFormatFromTLCode(r.code, &back));
+        EXPECT_EQ(back, r.format);
+    }
+    PixelFormatEnums none;
+    EXPECT_FALSE(ImageFactory::PixelFormatFromTLCode(0x12345678, &none));
+    EXPECT_FALSE(ImageFactory::PixelFormatFromTLCode(0, &none));
+    EXPECT_EQ(ImageFactory::TLPixelFormatCode(static_cast<PixelFormatEnums>(UNKNOWN_PIXELFORMAT)), 0u);
+}
+
 TEST(ImageFactory, ReleaseHandsStreamImagesBack) {
     ImageFactory::Geometry g;
     g.width = g.height = 2;

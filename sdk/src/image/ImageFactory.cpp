@@ -24,6 +24,21 @@ ImagePtr Make(const Geometry& g, uint64_t frameId, uint64_t timeStamp, void* buf
 
 } // namespace
 
+uint64_t TLPixelFormatCode(PixelFormatEnums pixelFormat) { return img::FormatInfo(pixelFormat).tlCode; }
+
+bool PixelFormatFromTLCode(uint64_t code, PixelFormatEnums* pPixelFormat) {
+    if (!pPixelFormat) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "pPixelFormat is null.");
+    if (code == 0) return false;
+    bool found = false;
+    for (uint32_t f = 0; f < kNumPixelFormats; ++f) {
+        if (img::FormatInfo(static_cast<PixelFormatEnums>(f)).tlCode == code) {
+            *pPixelFormat = static_cast<PixelFormatEnums>(f);  // the last (current) name wins
+            found = true;
+        }
+    }
+    return found;
+}
+
 size_t ImageSize(const Geometry& g) {
     const img::PixelFormatInfo& info = img::FormatInfo(g.pixelFormat);
     return (img::RowBytes(info, g.width) + g.xPadding) * g.height + g.yPadding;

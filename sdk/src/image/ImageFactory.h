@@ -24,6 +24,14 @@ struct Geometry {
 // Throws QUORVANE_ERR_INVALID_PARAMETER for an invalid pixel format.
 QUORVANE_API size_t ImageSize(const Geometry& geometry);
 
+// The transport-layer (GenICam PFNC) code of a pixel format, 0 if it has none.
+QUORVANE_API uint64_t TLPixelFormatCode(PixelFormatEnums pixelFormat);
+
+// The pixel format with that transport-layer code (the current name where an
+// older name shares the code, e.g. RGB8 rather than RGB8Packed); false if
+// none has it.
+QUORVANE_API bool PixelFormatFromTLCode(uint64_t code, PixelFormatEnums* pPixelFormat);
+
 // Makes a new image (heap, reference-counted) that owns a zeroed buffer of
 // ImageSize() bytes; *ppBuffer receives that buffer for filling.
 QUORVANE_API ImagePtr NewImage(const Geometry& geometry, uint64_t frameId, uint64_t timeStamp, uint8_t** ppBuffer);
