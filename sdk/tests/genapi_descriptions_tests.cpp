@@ -63,6 +63,15 @@ TEST(Descriptions, MalformedOrHostileInputIsARunTimeError) {
         {"formula that does not parse", Description("<IntSwissKnife Name=\"K\"><Formula>1 +* 2</Formula></IntSwissKnife>")},
         {"formula with an undefined variable", Description("<IntSwissKnife Name=\"K\"><Formula>X + 1</Formula></IntSwissKnife>")},
         {"register without a port", "<RegisterDescription><IntReg Name=\"R\"><Address>0</Address><Length>4</Length></IntReg></RegisterDescription>"},
+        {"value depending on itself",
+         Description("<IntSwissKnife Name=\"K\"><pVariable Name=\"X\">J</pVariable><Formula>X</Formula></IntSwissKnife>"
+                     "<Integer Name=\"J\"><pValue>K</pValue></Integer>")},
+        {"chain of values too long to follow", [] {
+             std::string s;
+             for (int i = 0; i < 300; ++i)
+                 s += "<Integer Name=\"N" + std::to_string(i) + "\"><pValue>N" + std::to_string(i + 1) + "</pValue></Integer>";
+             return Description(s + "<Integer Name=\"N300\"><Value>1</Value></Integer>");
+         }()},
         {"integer register too long", Description("<IntReg Name=\"R\"><Address>0</Address><Length>9</Length><pPort>Device</pPort></IntReg>")},
         {"elements nested too deeply", [] {
              std::string s = "<RegisterDescription>";

@@ -1,5 +1,7 @@
 // Building the nodes of a node map from a parsed device description.
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <unordered_set>
 #include "Kinds.h"
 
@@ -162,6 +164,12 @@ private:
         return out;
     }
     void Reads(NodeImpl& n, NodeImpl* target) { n.reading.push_back(target); }
+    // Limits are read only to check a value: a limit of one node may depend on
+    // another node whose limit depends on the first (width and offset).
+    void ReadsLimit(NodeImpl& n, NodeImpl* target) {
+        Reads(n, target);
+        m_limitLinks.emplace(&n, target);
+    }
 
     // Properties every node may have; false when the property is not one of them.
     bool Common(NodeImpl& n, const XmlElement& p) {
@@ -208,9 +216,9 @@ private:
         else if (t == "Min") n.min.constant = Value<T>(n, p);
         else if (t == "Max") n.max.constant = Value<T>(n, p);
         else if (t == "Inc") n.inc = Value<T>(n, p), n.hasInc = true;
-        else if (t == "pMin") Reads(n, n.min.pNode = RefOffering(n, p, {intfIInteger, intfIFloat}));
-        else if (t == "pMax") Reads(n, n.max.pNode = RefOffering(n, p, {intfIInteger, intfIFloat}));
-        else if (t == "pInc") Reads(n, n.pInc = RefOffering(n, p, {intfIInteger, intfIFloat}));
+        else if (t == "pMin") ReadsLimit(n, n.min.pNode = RefOffering(n, p, {intfIInteger, intfIFloat}));
+        else if (t == "pMax") ReadsLimit(n, n.max.pNode = RefOffering(n, p, {intfIInteger, intfIFloat}));
+        else if (t == "pInc") ReadsLimit(n, n.pInc = RefOffering(n, p, {intfIInteger, intfIFloat}));
         else if (t == "ValidValueSet") {
             for (int64_t v : IntList(n, p)) n.validSet.push_back(static_cast<T>(v));
         } else if (t == "Representation") n.representation = Lookup(kRepresentation, text, "representation");
@@ -349,6 +357,7 @@ private:
                 n.dependents.push_back(f);
             }
         }
+        CheckChains();
         // Features are the nodes reachable from the root category.
         if (NodeImpl* root = m_st.Find("Root")) {
             std::vector<NodeImpl*> todo{root};
@@ -364,7 +373,30 @@ private:
         }
     }
 
+    // Reading a node reads the nodes it refers to: refuse cycles (a read would
+    // never end) and chains too long to follow safely.
+    void CheckChains() {
+        constexpr int kMaxChain = 200;
+        std::unordered_map<NodeImpl*, int> depth;  // -1 while being visited
+        std::function<int(NodeImpl*)> visit = [&](NodeImpl* n) -> int {
+            auto it = depth.find(n);
+            if (it != depth.end()) {
+                if (it->second < 0) Invalid("node '" + n->name + "' depends on itself");
+                return it->second;
+            }
+            depth[n] = -1;
+            int d = 0;
+            for (NodeImpl* r : n->reading)
+                if (!m_limitLinks.count({n, r})) d = std::max(d, visit(r) + 1);
+            if (d > kMaxChain) Invalid("node '" + n->name + "' depends on a chain of more than " + std::to_string(kMaxChain) + " nodes");
+            depth[n] = d;
+            return d;
+        };
+        for (auto& n : m_st.nodes) visit(n.get());
+    }
+
     MapState& m_st;
+    std::set<std::pair<NodeImpl*, NodeImpl*>> m_limitLinks;
     std::vector<Pending> m_pending;
     std::vector<NodeImpl*> m_formulaNodes;
 };
