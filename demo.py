@@ -2,7 +2,7 @@
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "build"))
+sys.path.insert(0, os.environ.get("PYQUOR_BUILD") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "build"))
 import _PyQuor as pq  # noqa: E402
 
 version = ".".join(str(getattr(pq, "ZELK_QUORVANE_VERSION_" + part)) for part in ("MAJOR", "MINOR", "TYPE", "BUILD"))
@@ -10,3 +10,63 @@ functions = [name for name in dir(pq) if callable(getattr(pq, name)) and name !=
 print(f"_PyQuor for Quorvane SDK {version}")
 print(f"functions: {len(functions)}")
 print(f"cvar: {pq.cvar}")
+
+
+# ---------------------------------------------------------------------------
+# The simulated cameras: list them, then acquire a few images from the first.
+# Each step is guarded so the demo goes as far as this build supports.
+
+def proxy(name):
+    """A minimal proxy class, as the proxy layer would make it."""
+    ns = {}
+    if hasattr(pq, "delete_" + name):
+        ns["__swig_destroy__"] = getattr(pq, "delete_" + name)
+    cls = type(name, (object,), ns)
+    if hasattr(pq, name + "_swigregister"):
+        getattr(pq, name + "_swigregister")(cls)
+    return cls
+
+
+def step(title, action):
+    try:
+        return action()
+    except Exception as e:  # a missing piece or an SDK error: say so and go on
+        print(f"{title}: not available ({type(e).__name__}: {e})")
+        return None
+
+
+for cls in ("SystemPtr", "CameraList", "CameraPtr", "InterfaceList", "InterfacePtr", "LibraryVersion", "ImagePtr"):
+    proxy(cls)
+
+system = step("system", pq.System_GetInstance)
+if system is not None:
+    v = step("library version", lambda: pq._SWIG_SysPtr_GetLibraryVersion(system))
+    if v is not None:
+        print("library version:", ".".join(str(getattr(pq, f"LibraryVersion_{f}_get")(v))
+                                           for f in ("major", "minor", "type", "build")))
+    interfaces = step("interfaces", lambda: pq._SWIG_SysPtr_GetInterfaces(system))
+    if interfaces is not None:
+        print(f"interfaces: {pq.IInterfaceList___len__(interfaces)}")
+    cameras = step("cameras", lambda: pq._SWIG_SysPtr_GetCameras(system))
+    count = pq.ICameraList___len__(cameras) if cameras is not None else 0
+    print(f"cameras: {count}")
+    for i in range(count):
+        cam = pq.ICameraList___getitem__(cameras, i)
+        print(f"  [{i}] {pq._SWIG_CamPtr_GetUniqueID(cam)}")
+    if count and hasattr(pq, "delete_ImagePtr"):
+        cam = pq.ICameraList___getitem__(cameras, 0)
+        if step("initialise", lambda: pq._SWIG_CamPtr_Init(cam)) is None and pq._SWIG_CamPtr_IsInitialized(cam):
+            step("begin acquisition", lambda: pq._SWIG_CamPtr_BeginAcquisition(cam))
+            for _ in range(3):
+                image = step("next image", lambda: pq._SWIG_CamPtr_GetNextImage(cam, 2000))
+                if image is None:
+                    break
+                size = step("image size", lambda: (pq._SWIG_ImgPtr_GetWidth(image), pq._SWIG_ImgPtr_GetHeight(image)))
+                frame = step("frame id", lambda: pq._SWIG_ImgPtr_GetFrameID(image))
+                print(f"image: size {size}, frame id {frame}")
+                del image
+            if pq._SWIG_CamPtr_IsStreaming(cam):
+                pq._SWIG_CamPtr_EndAcquisition(cam)
+            pq._SWIG_CamPtr_DeInit(cam)
+    elif count:
+        print("images: not available (image pointers are not wrapped in this build)")
