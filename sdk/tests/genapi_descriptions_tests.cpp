@@ -35,6 +35,11 @@ const unsigned char kZip[] = {
     0x02, 0x00, 0x02, 0x00, 0x70, 0x00, 0x00, 0x00, 0xc8, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
 
+std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 int LoadError(const std::string& xml) {
     return ErrorOf([&] { delete Sdk::LoadNodeMapFromString(xml, nullptr); });
 }
@@ -137,6 +142,41 @@ TEST(Descriptions, InjectionReplacesAndAddsNodes) {
     EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("A"))->GetValue(), 10);
     EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("B"))->GetValue(), 2);
     EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("C"))->GetValue(), 3);
+}
+
+TEST(Descriptions, MergingExtractingAndPreprocessingWriteDescriptionsThatLoad) {
+    std::unique_ptr<NodeMap> map(Sdk::LoadNodeMapFromString(Description(""), nullptr));
+    CNodeMapDynPtr dyn(map.get());
+    ASSERT_TRUE(dyn.IsValid());
+    char dir[] = "/tmp/genapi_merge_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string target = std::string(dir) + "/target.xml", inject = std::string(dir) + "/inject.xml",
+                merged = std::string(dir) + "/merged.xml", checked = std::string(dir) + "/checked.xml";
+    std::ofstream(target) << Description("<Integer Name=\"A\"><Value>1</Value></Integer><Integer Name=\"B\"><pValue>A</pValue></Integer>"
+                                         "<Integer Name=\"Other\"><Value>5</Value></Integer>");
+    std::ofstream(inject) << Description("<Integer Name=\"A\"><Value>7</Value></Integer>");
+    dyn->MergeXMLFiles(target.c_str(), inject.c_str(), merged.c_str());
+    dyn->LoadXMLFromFile(merged.c_str());
+    EXPECT_EQ(dynamic_cast<IInteger*>(map->GetNode("B"))->GetValue(), 7);
+
+    Quorvane::GenICam::gcstring subtree;
+    dyn->ExtractIndependentSubtree(ReadFileText(target).c_str(), "", "B", subtree);
+    NodeMap extracted;
+    extracted.LoadXMLFromString(subtree);
+    EXPECT_NE(extracted.GetNode("A"), nullptr);
+    EXPECT_EQ(extracted.GetNode("Other"), nullptr) << "B does not refer to it";
+
+    dyn->PreprocessXMLFromFile(target.c_str(), "", checked.c_str());
+    NodeMap again;
+    again.LoadXMLFromFile(checked.c_str());
+    EXPECT_EQ(again.GetNumNodes(), 4u);
+    EXPECT_EQ(ErrorOf([&] { dyn->PreprocessXMLFromFile(target.c_str(), "style.xsl", checked.c_str()); }),
+              Quorvane::QUORVANE_ERR_NOT_IMPLEMENTED);
+    std::ofstream(inject) << "<RegisterDescription><Integer Name=\"B\"><pValue>Missing</pValue></Integer></RegisterDescription>";
+    EXPECT_EQ(ErrorOf([&] { dyn->MergeXMLFiles(target.c_str(), inject.c_str(), merged.c_str()); }), GENICAM_ERR_RUN_TIME)
+        << "a merge that does not load is not written";
+    for (auto& f : {target, inject, merged, checked}) unlink(f.c_str());
+    rmdir(dir);
 }
 
 // The shipped descriptions load, offer the features the SDK and its users

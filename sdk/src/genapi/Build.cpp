@@ -433,10 +433,10 @@ void ReadDeviceInfo(MapState& st, const XmlElement& root) {
 
 } // namespace
 
-void BuildNodes(MapState& st, const XmlElement& root, const XmlElement* inject) {
-    if (root.name != "RegisterDescription") Invalid("the root element is <" + root.name + ">, not <RegisterDescription>");
+XmlElement MergeDescriptions(const XmlElement& target, const XmlElement* inject) {
+    if (target.name != "RegisterDescription") Invalid("the root element is <" + target.name + ">, not <RegisterDescription>");
     std::vector<const XmlElement*> elements;
-    CollectNodes(root, elements);
+    CollectNodes(target, elements);
     if (inject) {
         if (inject->name != "RegisterDescription") Invalid("the injected root element is <" + inject->name + ">");
         std::vector<const XmlElement*> extra;
@@ -451,9 +451,56 @@ void BuildNodes(MapState& st, const XmlElement& root, const XmlElement* inject) 
             else elements.push_back(e);
         }
     }
-    ReadDeviceInfo(st, root);
+    XmlElement merged;
+    merged.name = target.name;
+    merged.attributes = target.attributes;
+    for (const XmlElement* e : elements) merged.children.push_back(*e);
+    return merged;
+}
+
+XmlElement ExtractSubtree(const XmlElement& description, const std::string& rootNode) {
+    XmlElement all = MergeDescriptions(description, nullptr);
+    auto find = [&](const std::string& name) -> const XmlElement* {
+        for (const XmlElement& e : all.children)
+            if (const std::string* n = e.Attribute("Name"); n && *n == name) return &e;
+        return nullptr;
+    };
+    std::unordered_set<std::string> wanted{rootNode};
+    std::vector<const XmlElement*> todo;
+    if (const XmlElement* root = find(rootNode)) todo.push_back(root);
+    else Invalid("no node named '" + rootNode + "'");
+    // Every element whose name begins with "p" names a node that is referred to.
+    std::function<void(const XmlElement&)> refs = [&](const XmlElement& e) {
+        for (const XmlElement& c : e.children) {
+            if (c.name.size() > 1 && c.name[0] == 'p' && isupper(static_cast<unsigned char>(c.name[1]))) {
+                std::string target = Trim(c.text);
+                if (wanted.insert(target).second) {
+                    const XmlElement* t = find(target);
+                    if (!t) Invalid("node '" + target + "' is referred to but not described");
+                    todo.push_back(t);
+                }
+            }
+            refs(c);
+        }
+    };
+    while (!todo.empty()) {
+        const XmlElement* e = todo.back();
+        todo.pop_back();
+        refs(*e);
+    }
+    XmlElement out;
+    out.name = all.name;
+    out.attributes = all.attributes;
+    for (const XmlElement& e : all.children)
+        if (const std::string* n = e.Attribute("Name"); n && wanted.count(*n)) out.children.push_back(e);
+    return out;
+}
+
+void BuildNodes(MapState& st, const XmlElement& root, const XmlElement* inject) {
+    XmlElement merged = MergeDescriptions(root, inject);
+    ReadDeviceInfo(st, merged);
     Builder b(st);
-    for (const XmlElement* e : elements) b.Declare(*e);
+    for (const XmlElement& e : merged.children) b.Declare(e);
     b.Configure();
 }
 

@@ -260,8 +260,15 @@ struct XmlElement {
 XmlElement ParseXml(const std::string& text);
 // The first description (*.xml) of a zip archive in memory.
 std::string UnzipDescription(const void* data, size_t size);
-// Reads a whole file (bounded size).
+// Reads a whole file (bounded size); writes one (GENICAM_ERR_RUN_TIME on failure).
 std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+// The text of a parsed description.
+std::string WriteXml(const XmlElement& root);
+// A description with inject's nodes added to target's (inject wins by name).
+XmlElement MergeDescriptions(const XmlElement& target, const XmlElement* inject);
+// The node of that name with every node it refers to, as a description.
+XmlElement ExtractSubtree(const XmlElement& description, const std::string& rootNode);
 // Builds the nodes of a map from a parsed description (adds inject's nodes,
 // replacing those of the same name).
 void BuildNodes(MapState& state, const XmlElement& root, const XmlElement* inject);

@@ -268,20 +268,52 @@ public:
     void LoadXMLFromStringInject(const gcstring& TargetXMLData, const gcstring& InjectXMLData) override {
         NodeMap::LoadXMLFromStringInject(TargetXMLData, InjectXMLData);
     }
-    void PreprocessXMLFromFile(const gcstring&, const gcstring&, const gcstring&, const uint32_t) override {
-        QUOR_NOT_IMPLEMENTED();
+    void PreprocessXMLFromFile(const gcstring& XMLFileName, const gcstring& StyleSheetFileName,
+                               const gcstring& OutputFileName, const uint32_t) override {
+        Preprocess(DescriptionFromFile(XMLFileName.c_str()), StyleSheetFileName, OutputFileName);
     }
-    void MergeXMLFiles(const gcstring&, const gcstring&, const gcstring&) override { QUOR_NOT_IMPLEMENTED(); }
-    void ExtractIndependentSubtree(const gcstring&, const gcstring&, const gcstring&, gcstring&) override {
-        QUOR_NOT_IMPLEMENTED();
+    void MergeXMLFiles(const gcstring& TargetFileName, const gcstring& InjectedFileName,
+                       const gcstring& OutputFileName) override {
+        XmlElement target = ParseXml(DescriptionFromFile(TargetFileName.c_str()));
+        XmlElement inject = ParseXml(DescriptionFromFile(InjectedFileName.c_str()));
+        WriteChecked(MergeDescriptions(target, &inject), OutputFileName);
+    }
+    void ExtractIndependentSubtree(const gcstring& XMLData, const gcstring& InjectXMLData,
+                                   const gcstring& SubTreeRootNodeName, gcstring& ExtractedSubtree) override {
+        XmlElement target = ParseXml(std::string(XMLData.c_str(), XMLData.size()));
+        XmlElement merged = target;
+        if (!InjectXMLData.empty()) {
+            XmlElement inject = ParseXml(std::string(InjectXMLData.c_str(), InjectXMLData.size()));
+            merged = MergeDescriptions(target, &inject);
+        }
+        std::string text = Checked(ExtractSubtree(merged, SubTreeRootNodeName.c_str()));
+        ExtractedSubtree = gcstring(text.c_str(), text.size());
     }
     void GetSupportedSchemaVersions(gcstring_vector& SchemaVersions) override {
         NodeMap::GetSupportedSchemaVersions(SchemaVersions);
     }
     void LoadXMLFromZIPFile(const gcstring& ZipFileName) override { NodeMap::LoadXMLFromZIPFile(ZipFileName); }
     void LoadXMLFromZIPData(const void* zipData, size_t zipSize) override { NodeMap::LoadXMLFromZIPData(zipData, zipSize); }
-    void PreprocessXMLFromZIPFile(const gcstring&, const gcstring&, const gcstring&, const uint32_t) override {
-        QUOR_NOT_IMPLEMENTED();
+    void PreprocessXMLFromZIPFile(const gcstring& XMLFileName, const gcstring& StyleSheetFileName,
+                                  const gcstring& OutputFileName, const uint32_t) override {
+        std::string zip = ReadFile(XMLFileName.c_str());
+        Preprocess(UnzipDescription(zip.data(), zip.size()), StyleSheetFileName, OutputFileName);
+    }
+
+private:
+    // The text of a description after making sure it builds into nodes.
+    static std::string Checked(const XmlElement& description) {
+        MapState scratch;
+        BuildNodes(scratch, description, nullptr);
+        return WriteXml(description);
+    }
+    static void WriteChecked(const XmlElement& description, const gcstring& OutputFileName) {
+        WriteFile(OutputFileName.c_str(), Checked(description));
+    }
+    // Validates a description and writes it out; style sheets are not applied.
+    static void Preprocess(const std::string& xml, const gcstring& StyleSheetFileName, const gcstring& OutputFileName) {
+        if (!StyleSheetFileName.empty()) QUOR_NOT_IMPLEMENTED();
+        WriteChecked(ParseXml(xml), OutputFileName);
     }
 };
 } // namespace

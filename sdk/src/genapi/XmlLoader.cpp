@@ -116,6 +116,54 @@ XmlElement ParseXml(const std::string& text) {
     return std::move(st.root);
 }
 
+// ---------------------------------------------------------------- writing
+namespace {
+std::string Escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void Write(const XmlElement& e, int indent, std::string& out) {
+    out.append(static_cast<size_t>(indent) * 2, ' ').append(1, '<').append(e.name);
+    for (auto& a : e.attributes) out.append(1, ' ').append(a.first).append("=\"").append(Escaped(a.second)).append(1, '"');
+    std::string text = Trim(e.text);
+    if (e.children.empty() && text.empty()) {
+        out.append("/>\n");
+        return;
+    }
+    out.append(1, '>').append(Escaped(text));
+    if (!e.children.empty()) {
+        out.append(1, '\n');
+        for (auto& c : e.children) Write(c, indent + 1, out);
+        out.append(static_cast<size_t>(indent) * 2, ' ');
+    }
+    out.append("</").append(e.name).append(">\n");
+}
+} // namespace
+
+std::string WriteXml(const XmlElement& root) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    Write(root, 0, out);
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(data.data(), static_cast<std::streamsize>(data.size())) || !out.flush()) {
+        std::string msg = "Cannot write '" + path + "'";
+        QUOR_THROW(GENICAM_ERR_RUN_TIME, msg.c_str());
+    }
+}
+
 // ---------------------------------------------------------------- zip in memory
 namespace {
 
