@@ -128,7 +128,10 @@ PyObject* disown(const rt::Fn& fn, const rt::Arg& arg, PyObject* tuple) {
     return none();
 }
 
-[[noreturn]] void pure_virtual(const char* qualified) { Swig::DirectorPureVirtualException::raise(qualified); }
+[[noreturn]] void pure_virtual(const char* qualified) {
+    Swig::DirectorPureVirtualException::raise(qualified);
+    __builtin_unreachable();
+}
 
 }  // namespace
 
@@ -138,40 +141,46 @@ PyObject* disown(const rt::Fn& fn, const rt::Arg& arg, PyObject* tuple) {
 #define PYQUOR_SELF(Cls, Decl) \
     rt::Arg { rt::A_SELF, TI_p_Quorvane__##Cls, Decl }
 
-#define PYQUOR_HANDLER_CLASS(Cls)                                                                      \
+#define PYQUOR_NEW_HANDLER(Cls)                                                                        \
     PyObject* _wrap_new_##Cls(PyObject*, PyObject* args) {                                             \
         static constexpr rt::Fn fn = named("new_" #Cls);                                               \
         return new_handler<SwigDirector_##Cls, Cls>(fn, args, SWIGTYPE_p_Quorvane__##Cls);             \
-    }                                                                                                  \
-    PyObject* _wrap_disown_##Cls(PyObject*, PyObject* args) {                                          \
-        static constexpr rt::Fn fn = named("disown_" #Cls);                                            \
-        static const rt::Arg arg = PYQUOR_SELF(Cls, "Quorvane::" #Cls " *");                          \
-        return disown<Cls>(fn, arg, args);                                                             \
     }
-PYQUOR_HANDLER_CLASS(ImageEventHandler)
-PYQUOR_HANDLER_CLASS(LoggingEventHandler)
-PYQUOR_HANDLER_CLASS(DeviceEventHandler)
-PYQUOR_HANDLER_CLASS(DeviceArrivalEventHandler)
-PYQUOR_HANDLER_CLASS(DeviceRemovalEventHandler)
-PYQUOR_HANDLER_CLASS(InterfaceEventHandler)
-#undef PYQUOR_HANDLER_CLASS
+PYQUOR_NEW_HANDLER(ImageEventHandler)
+PYQUOR_NEW_HANDLER(LoggingEventHandler)
+PYQUOR_NEW_HANDLER(DeviceEventHandler)
+PYQUOR_NEW_HANDLER(DeviceArrivalEventHandler)
+PYQUOR_NEW_HANDLER(DeviceRemovalEventHandler)
+PYQUOR_NEW_HANDLER(InterfaceEventHandler)
+#undef PYQUOR_NEW_HANDLER
 
-#define PYQUOR_LIST_CLASS(Cls)                                                                         \
+#define PYQUOR_NEW_LIST(Cls)                                                                           \
     PyObject* _wrap_new_##Cls(PyObject*, PyObject* args) {                                             \
         static constexpr rt::Fn fn =                                                                   \
             named("new_" #Cls, "    Quorvane::" #Cls "::" #Cls "()\n    Quorvane::" #Cls "::" #Cls    \
                                "(PyObject *,Quorvane::" #Cls " const &)\n");                          \
         static const rt::Arg copy = {rt::A_REF, TI_p_Quorvane__##Cls, "Quorvane::" #Cls " const &"};   \
         return new_list<Cls, SwigDirector_##Cls>(fn, copy, args, SWIGTYPE_p_Quorvane__##Cls);          \
-    }                                                                                                  \
+    }
+PYQUOR_NEW_LIST(CameraList)
+PYQUOR_NEW_LIST(InterfaceList)
+#undef PYQUOR_NEW_LIST
+
+#define PYQUOR_DISOWN(Cls)                                                                             \
     PyObject* _wrap_disown_##Cls(PyObject*, PyObject* args) {                                          \
         static constexpr rt::Fn fn = named("disown_" #Cls);                                            \
         static const rt::Arg arg = PYQUOR_SELF(Cls, "Quorvane::" #Cls " *");                           \
         return disown<Cls>(fn, arg, args);                                                             \
     }
-PYQUOR_LIST_CLASS(CameraList)
-PYQUOR_LIST_CLASS(InterfaceList)
-#undef PYQUOR_LIST_CLASS
+PYQUOR_DISOWN(ImageEventHandler)
+PYQUOR_DISOWN(LoggingEventHandler)
+PYQUOR_DISOWN(DeviceEventHandler)
+PYQUOR_DISOWN(DeviceArrivalEventHandler)
+PYQUOR_DISOWN(DeviceRemovalEventHandler)
+PYQUOR_DISOWN(InterfaceEventHandler)
+PYQUOR_DISOWN(CameraList)
+PYQUOR_DISOWN(InterfaceList)
+#undef PYQUOR_DISOWN
 
 // ---------------------------------------------------------------------------
 // Method wrappers: (Python name, class, argument rows, body over self, upcall, s)

@@ -25,7 +25,9 @@ namespace {
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
-    std::string text = std::string("In method '") + name + "': ";
+    std::string text = "In method '";
+    text += name;
+    text += "': ";
     if (type) {
         PyObject* tname = PyObject_GetAttrString(type, "__name__");
         const char* s = tname ? PyUnicode_AsUTF8(tname) : nullptr;
@@ -44,6 +46,7 @@ namespace {
     Py_XDECREF(value);
     Py_XDECREF(tb);
     Swig::DirectorMethodException::raise(text.c_str());
+    __builtin_unreachable();
 }
 
 // Interned method names, made once each.
@@ -75,7 +78,9 @@ PyObject* forward(const Swig::Director* director, const char* cls, const char* n
         if (!args[i]) method_failure(name);
     PyObject* self = director->swig_get_self();
     if (!self) {
-        std::string text = std::string("'self' uninitialized, maybe you forgot to call ") + cls + ".__init__.";
+        std::string text = "'self' uninitialized, maybe you forgot to call ";
+        text += cls;
+        text += ".__init__.";
         Swig::DirectorException::raise(text.c_str());
     }
     // The Python object is being torn down (its proxy died while the SDK still
@@ -112,6 +117,7 @@ PyObject* call_result(const Swig::Director* d, const char* cls, const char* name
 [[noreturn]] void mismatch(int code, const char* text) {
     PyErr_Clear();
     Swig::DirectorTypeMismatchException::raise(rt::error_type(code == rt::ERR_GENERIC ? rt::ERR_TYPE : code), text);
+    __builtin_unreachable();
 }
 
 [[noreturn]] void interpreter_gone() {

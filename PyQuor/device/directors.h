@@ -25,68 +25,26 @@ bool python_ready();
     bool swig_get_inner(const char* name) const override { return inner_get(name); }     \
     void swig_set_inner(const char* name, bool v) const override { inner_set(name, v); }
 
-class SwigDirector_ImageEventHandler : public Quorvane::ImageEventHandler,
-                                       public Swig::Director,
-                                       private Swig::DirectorInner {
-public:
-    explicit SwigDirector_ImageEventHandler(PyObject* self) : Swig::Director(self) {}
-    ~SwigDirector_ImageEventHandler() override;
-    void OnImageEvent(Quorvane::ImagePtr image) override;
-    PYQUOR_DIRECTOR_INNER
-};
+// A handler director: the handler class with its event methods forwarded.
+#define PYQUOR_HANDLER_DIRECTOR(Name, ...)                                                          \
+    class SwigDirector_##Name : public Quorvane::Name, public Swig::Director, private Swig::DirectorInner { \
+    public:                                                                                       \
+        explicit SwigDirector_##Name(PyObject* self) : Swig::Director(self) {}                     \
+        ~SwigDirector_##Name() override;                                                          \
+        __VA_ARGS__                                                                               \
+        PYQUOR_DIRECTOR_INNER                                                                     \
+    };
 
-class SwigDirector_LoggingEventHandler : public Quorvane::LoggingEventHandler,
-                                         public Swig::Director,
-                                         private Swig::DirectorInner {
-public:
-    explicit SwigDirector_LoggingEventHandler(PyObject* self) : Swig::Director(self) {}
-    ~SwigDirector_LoggingEventHandler() override;
-    void OnLogEvent(Quorvane::LoggingEventDataPtr eventPtr) override;
-    PYQUOR_DIRECTOR_INNER
-};
-
-class SwigDirector_DeviceEventHandler : public Quorvane::DeviceEventHandler,
-                                        public Swig::Director,
-                                        private Swig::DirectorInner {
-public:
-    explicit SwigDirector_DeviceEventHandler(PyObject* self) : Swig::Director(self) {}
-    ~SwigDirector_DeviceEventHandler() override;
-    void OnDeviceEvent(Quorvane::GenICam::gcstring eventName) override;
-    uint64_t GetDeviceEventId() const override;
-    Quorvane::GenICam::gcstring GetDeviceEventName() const override;
-    PYQUOR_DIRECTOR_INNER
-};
-
-class SwigDirector_DeviceArrivalEventHandler : public Quorvane::DeviceArrivalEventHandler,
-                                               public Swig::Director,
-                                               private Swig::DirectorInner {
-public:
-    explicit SwigDirector_DeviceArrivalEventHandler(PyObject* self) : Swig::Director(self) {}
-    ~SwigDirector_DeviceArrivalEventHandler() override;
-    void OnDeviceArrival(uint64_t serialNumber) override;
-    PYQUOR_DIRECTOR_INNER
-};
-
-class SwigDirector_DeviceRemovalEventHandler : public Quorvane::DeviceRemovalEventHandler,
-                                               public Swig::Director,
-                                               private Swig::DirectorInner {
-public:
-    explicit SwigDirector_DeviceRemovalEventHandler(PyObject* self) : Swig::Director(self) {}
-    ~SwigDirector_DeviceRemovalEventHandler() override;
-    void OnDeviceRemoval(uint64_t serialNumber) override;
-    PYQUOR_DIRECTOR_INNER
-};
-
-class SwigDirector_InterfaceEventHandler : public Quorvane::InterfaceEventHandler,
-                                           public Swig::Director,
-                                           private Swig::DirectorInner {
-public:
-    explicit SwigDirector_InterfaceEventHandler(PyObject* self) : Swig::Director(self) {}
-    ~SwigDirector_InterfaceEventHandler() override;
-    void OnDeviceArrival(uint64_t serialNumber) override;
-    void OnDeviceRemoval(uint64_t serialNumber) override;
-    PYQUOR_DIRECTOR_INNER
-};
+PYQUOR_HANDLER_DIRECTOR(ImageEventHandler, void OnImageEvent(Quorvane::ImagePtr image) override;)
+PYQUOR_HANDLER_DIRECTOR(LoggingEventHandler, void OnLogEvent(Quorvane::LoggingEventDataPtr eventPtr) override;)
+PYQUOR_HANDLER_DIRECTOR(DeviceEventHandler, void OnDeviceEvent(Quorvane::GenICam::gcstring eventName) override;
+                        uint64_t GetDeviceEventId() const override;
+                        Quorvane::GenICam::gcstring GetDeviceEventName() const override;)
+PYQUOR_HANDLER_DIRECTOR(DeviceArrivalEventHandler, void OnDeviceArrival(uint64_t serialNumber) override;)
+PYQUOR_HANDLER_DIRECTOR(DeviceRemovalEventHandler, void OnDeviceRemoval(uint64_t serialNumber) override;)
+PYQUOR_HANDLER_DIRECTOR(InterfaceEventHandler, void OnDeviceArrival(uint64_t serialNumber) override;
+                        void OnDeviceRemoval(uint64_t serialNumber) override;)
+#undef PYQUOR_HANDLER_DIRECTOR
 
 class SwigDirector_CameraList : public Quorvane::CameraList, public Swig::Director, private Swig::DirectorInner {
 public:
