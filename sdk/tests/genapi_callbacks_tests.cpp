@@ -132,6 +132,8 @@ TEST_F(Callbacks, RemovalByHandleAndDestructionOfCallbackObjects) {
     EXPECT_EQ(hits, 2);
     EXPECT_EQ(ErrorOf([&] { Node("A")->RegisterCallback(nullptr); }), Quorvane::GENICAM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ErrorOf([] { Register(nullptr, [](INode*) {}); }), Quorvane::GENICAM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ErrorOf([&] { Register(Node("A"), [](INode*) {}, static_cast<ECallbackType>(7)); }),
+              Quorvane::GENICAM_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(Callbacks, ACallbackMayRemoveItselfAndOthersWhileFiring) {

@@ -101,6 +101,8 @@ TEST_F(Values, AccessModesFollowConditionsAndImpositions) {
     EXPECT_EQ(N<INode>("Width").GetAccessMode(), RO);
     N<INode>("Width").ImposeVisibility(Guru);
     EXPECT_EQ(N<INode>("Width").GetVisibility(), Guru);
+    EXPECT_EQ(ErrorOf([&] { N<INode>("Width").ImposeAccessMode(static_cast<EAccessMode>(42)); }), GENICAM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ErrorOf([&] { N<INode>("Width").ImposeVisibility(_UndefinedVisibility); }), GENICAM_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(Values, ReadsLimitsAndComputedValues) {

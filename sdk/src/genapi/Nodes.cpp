@@ -167,6 +167,8 @@ void Node::GetParents(NodeList_t& Parents) const {
 
 CallbackHandleType Node::RegisterCallback(CNodeCallback* pCallback) {
     if (!pCallback) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null callback");
+    ECallbackType type = pCallback->GetCallbackType();
+    if (type != cbPostInsideLock && type != cbPostOutsideLock) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Not a callback type");
     NodeImpl& n = Impl();
     NodeLock lock(n);
     n.callbacks.reserve(n.callbacks.size() + 1);
@@ -225,9 +227,11 @@ bool Node::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstrin
 }
 
 void Node::ImposeAccessMode(EAccessMode ImposedAccessMode) {
+    if (ImposedAccessMode < NI || ImposedAccessMode > RW) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Not an access mode");
     Restrict(Impl(), [&](NodeImpl& n) { n.imposedAccess = Combine(n.imposedAccess, ImposedAccessMode); });
 }
 void Node::ImposeVisibility(EVisibility ImposedVisibility) {
+    if (ImposedVisibility < Beginner || ImposedVisibility > Invisible) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Not a visibility");
     Restrict(Impl(), [&](NodeImpl& n) { n.visibility = Combine(n.visibility, ImposedVisibility); });
 }
 INode* Node::GetAlias() const { return ObjectAs<INode>(Impl().pAlias); }
