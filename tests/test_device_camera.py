@@ -57,6 +57,9 @@ def test_camera_self_types(pq, dev, camera):
     with pytest.raises(TypeError, match=r"^in method 'Camera_Init', argument 1 of type 'Quorvane::Camera \*'$"):
         pq.Camera_Init(pq.new_SystemPtr())
     assert pq.delete_Camera(None) is None
+    with pytest.raises(NotImplementedError, match=r"^Wrong number or type of arguments for overloaded function "
+                                                  r"'_SWIG_CamPtr_GetNextImage'.\n.*\n    Quorvane::CameraBase::"):
+        pq._SWIG_CamPtr_GetNextImage(obj)                      # a camera is no camera pointer
     for missing in ("CameraBase_ReadPort", "CameraBase_TLDevice_get", "_SWIG_CamPtr_IsValid_", "new_Camera",
                     "new_CameraBase", "new_ICameraBase"):
         assert not hasattr(pq, missing)

@@ -318,3 +318,20 @@ def test_update_entry_points(pq):
     assert pq.GetErrorMessage.__doc__ == "GetErrorMessage() -> char const *"
     assert pq.UpdateFirmwareConsole.__doc__ == "\nUpdateFirmwareConsole(numArgs) -> int\n\nParameters\n----------\n" \
                                                "numArgs: unsigned int\n\n"
+
+
+def test_updater_vector_and_native_callbacks(pq):
+    import ctypes
+    assert pq.UpdateFirmwareConsole(["x", None, "y"]) == 1          # a null entry in the middle, counted
+    assert pq.GetErrorMessage() == "Argument 1 is null."
+    assert pq.UpdateFirmwareConsole([]) == 1                        # count 0: no file named
+    assert pq.GetErrorMessage().startswith("Usage")
+    stages = []
+    Progress = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_char_p, ctypes.c_uint, ctypes.c_int, ctypes.c_int)
+    stop = Progress(lambda stage, percent, done, total: stages.append(stage) or 1)   # non-zero: stop
+    pq.QuorUpdate_SetProgCallback(ctypes.cast(stop, ctypes.c_void_p).value)
+    try:
+        result = pq.UpdateFirmwareConsole(("/no/such/firmware.bin",))
+    finally:
+        pq.QuorUpdate_SetProgCallback(0)
+    assert stages == [b"Checking file"] and result == 9            # the callback's stop was honoured
