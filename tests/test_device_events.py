@@ -325,14 +325,17 @@ def test_python_threads_and_sdk_threads_share_handlers(pq, dev, camera, sim):
 
 @needs_images
 def test_image_events_while_the_main_thread_waits(pq, dev, camera):
-    got = []
+    got, ids, fetched_ids = [], [], []
     lock = threading.Lock()
+    frame_id = getattr(pq, "_SWIG_ImgPtr_GetFrameID", None)
 
     class Images(dev.ImageEventHandler):
         def OnImageEvent(self, image):
             assert type(image) is dev.ImagePtr and image.this.own()
             with lock:
                 got.append(threading.get_ident())
+                if frame_id:
+                    ids.append(frame_id(image))
 
     h = Images()
     base = sys.getrefcount(h)
@@ -343,12 +346,15 @@ def test_image_events_while_the_main_thread_waits(pq, dev, camera):
         for _ in range(8):
             image = pq._SWIG_CamPtr_GetNextImage(camera)          # waits with the lock released
             fetched += 1
+            if frame_id:
+                fetched_ids.append(frame_id(image))
             del image
         assert wait_for(lambda: len(got) >= fetched)
     finally:
         pq._SWIG_CamPtr_EndAcquisition(camera)
         pq._SWIG_CamPtr_UnregisterEventHandler(camera, h)
     assert threading.get_ident() not in got                     # delivered on an SDK thread
+    assert set(fetched_ids) <= set(ids)                          # no image missed its event
     assert sys.getrefcount(h) == base
     gc.collect()
     assert pq._SWIG_CamPtr_GetNumImagesInUse(camera) == 0      # every image given back

@@ -15,7 +15,13 @@ size_t keepalive_mark();
 
 namespace pyquor {
 
-bool python_ready() { return Py_IsInitialized() && !_Py_IsFinalizing(); }
+bool python_ready() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsInitialized() && !Py_IsFinalizing();
+#else
+    return Py_IsInitialized() && !_Py_IsFinalizing();
+#endif
+}
 
 namespace {
 
