@@ -4,6 +4,8 @@
 #include "directors.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime.h"
 #include "types_gen.h"
@@ -55,19 +57,14 @@ namespace {
     __builtin_unreachable();
 }
 
-// Interned method names, made once each.
+// Interned method names, made once each (looked up with the lock held).
 PyObject* method_name(const char* name) {
-    static PyObject* names[16];
-    static const char* texts[16];
-    for (int i = 0; i < 16; ++i) {
-        if (texts[i] == name) return names[i];
-        if (!texts[i]) {
-            names[i] = PyUnicode_InternFromString(name);
-            texts[i] = name;
-            return names[i];
-        }
-    }
-    return PyUnicode_InternFromString(name);  // not reached: the names are few
+    static std::vector<std::pair<const char*, PyObject*>>* names = new std::vector<std::pair<const char*, PyObject*>>;
+    for (const auto& entry : *names)
+        if (entry.first == name) return entry.second;
+    PyObject* text = PyUnicode_InternFromString(name);
+    if (text) names->emplace_back(name, text);
+    return text;
 }
 
 }  // namespace
