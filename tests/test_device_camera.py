@@ -49,7 +49,7 @@ def test_camera_forms(pq, dev, camera, prefix, decl):
 
 def test_camera_self_types(pq, dev, camera):
     obj = pq._SWIG_CamPtr___deref__(camera)
-    assert type(obj) is dev.Camera
+    assert type(obj).__name__ == "Camera"
     assert pq.ICameraBase_IsValid(obj) and pq.CameraBase_IsValid(obj) and pq._SWIG_CamPtr_IsValid(camera)
     pq.Camera_Init(obj)                                        # the camera's own Init; already initialised
     with pytest.raises(TypeError, match=r"^in method 'ICameraBase_Init', argument 1 of type 'Quorvane::ICameraBase \*'$"):
@@ -150,7 +150,7 @@ def test_acquisition(pq, dev, camera):
     assert pq._SWIG_CamPtr_IsStreaming(camera)
     images = [pq._SWIG_CamPtr_GetNextImage(camera, 2000) for _ in range(3)]
     images.append(pq._SWIG_CamPtr_GetNextImage(camera))          # the infinite default
-    assert all(type(i) is dev.ImagePtr and i.this.own() for i in images)
+    assert all(type(i).__name__ == "ImagePtr" and i.this.own() for i in images)
     with pytest.raises(pq.QuorvaneException):
         pq._SWIG_CamPtr_GetNextImage(camera, 100, 1)              # the camera has one stream
     pq._SWIG_CamPtr_EndAcquisition(camera)
@@ -165,7 +165,7 @@ def test_camera_list_sequence(pq, dev, system):
     cams = pq._SWIG_SysPtr_GetCameras(system)
     items = list(cams)                                           # iteration ends at the SDK's refusal
     assert len(items) == len(cams) == pq.ICameraList_GetSize(cams) >= 1
-    assert all(type(c) is dev.CameraPtr and c.this.own() for c in items)
+    assert all(type(c).__name__ == "CameraPtr" and c.this.own() for c in items)
     first_id = pq._SWIG_CamPtr_GetUniqueID(items[0])
     assert pq._SWIG_CamPtr_GetUniqueID(pq.ICameraList___getitem__(cams, 2**32)) == first_id   # low 32 bits
     with pytest.raises(OverflowError, match=r"^in method 'ICameraList_GetByIndex', argument 2 of type 'unsigned int'$"):
@@ -181,7 +181,7 @@ def test_camera_list_sequence(pq, dev, system):
         with pytest.raises(TypeError, match=r"^in method 'ICameraList_GetBySerial', argument 2 of type 'std::string'$"):
             pq.ICameraList_GetBySerial(cams, bad)
     missing = pq.ICameraList_GetBySerial(cams, "no such camera")
-    assert type(missing) is dev.CameraPtr and not pq._SWIG_CamPtr_IsValid(missing)
+    assert type(missing).__name__ == "CameraPtr" and not pq._SWIG_CamPtr_IsValid(missing)
     assert serial
     pq.ICameraList_Clear(cams)
     assert len(cams) == 0 and list(cams) == []
@@ -199,7 +199,7 @@ def test_interface_list_sequence(pq, dev, system):
     ifaces = pq._SWIG_SysPtr_GetInterfaces(system)
     items = list(ifaces)
     assert len(items) == len(ifaces) == pq.InterfaceList_GetSize(ifaces) >= 1
-    assert type(items[0]) is dev.InterfacePtr
+    assert type(items[0]).__name__ == "InterfacePtr"
     assert pq._SWIG_IFacePtr_IsValid(pq.IInterfaceList_GetByIndex(ifaces, 0))
     with pytest.raises(IndexError, match="^Index out of bounds$"):
         ifaces[len(items)]

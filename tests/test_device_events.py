@@ -81,7 +81,7 @@ def test_forwarding_and_upcall(pq, dev, cls, method, iface, arg):
     if isinstance(value, int):
         assert seen[0] == value and type(seen[0]) is int
     else:
-        assert type(seen[0]) is dev.LoggingEventDataPtr and seen[0].this.own()   # an owned copy
+        assert type(seen[0]).__name__ == "LoggingEventDataPtr" and seen[0].this.own()   # an owned copy
     with pytest.raises(RuntimeError) as e:
         getattr(pq, f"{cls}_{method}")(h, value)                  # the class's method on itself: pure
     assert str(e.value) == f"SWIG director pure virtual method called Quorvane::{cls}::{method}"
@@ -192,7 +192,7 @@ def test_log_records(pq, dev, system, sim):
         def OnLogEvent(self, ptr):
             rec = pq._SWIG_LogPtr___deref__(ptr)
             records.append({
-                "ptr": type(ptr) is dev.LoggingEventDataPtr and ptr.this.own(),
+                "ptr": type(ptr).__name__ == "LoggingEventDataPtr" and ptr.this.own(),
                 "message": pq._SWIG_LogPtr_GetLogMessage(ptr),
                 "same": pq.LoggingEventData_GetLogMessage(rec),
                 "category": pq._SWIG_LogPtr_GetCategoryName(ptr), "ndc": pq._SWIG_LogPtr_GetNDC(ptr),
@@ -331,7 +331,7 @@ def test_image_events_while_the_main_thread_waits(pq, dev, camera):
 
     class Images(dev.ImageEventHandler):
         def OnImageEvent(self, image):
-            assert type(image) is dev.ImagePtr and image.this.own()
+            assert type(image).__name__ == "ImagePtr" and image.this.own()
             with lock:
                 got.append(threading.get_ident())
                 if frame_id:

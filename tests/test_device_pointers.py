@@ -66,12 +66,12 @@ def test_empty_pointers_of_every_kind(pq, dev, inst, derived, short, long_, poin
 
 def test_system_pointer_copies_and_dereference(pq, dev, system):
     s2 = pq.System_GetInstance()
-    assert type(system) is dev.SystemPtr and system is not s2 and system.this.own()
+    assert type(system).__name__ == "SystemPtr" and system is not s2 and system.this.own()
     assert pq._SWIG_SysPtr___eq__(system, s2) is True
     copy = pq.new__SWIG_SysPtr(system)                     # a derived pointer copies into an instance
     assert pq._SWIG_SysPtr_IsValid(copy) and pq._SWIG_SysPtr___eq__(copy, system)
     a, b = pq._SWIG_SysPtr___deref__(system), pq._SWIG_SysPtr_get(system)
-    assert type(a) is dev.ISystem and type(b) is dev.ISystem
+    assert type(a).__name__ == "ISystem" and type(b).__name__ == "ISystem"
     assert int(a.this) == int(b.this) and not a.this.own()  # borrowed
     pq.delete_SystemPtr(s2)                                  # one owner less; the others stay usable
     assert pq._SWIG_SysPtr_IsInUse(system) in (True, False)

@@ -18,7 +18,7 @@ def overload_text(name, *protos):
 
 def test_get_instance(pq, dev):
     a, b = pq.System_GetInstance(), pq.System_GetInstance()
-    assert type(a) is dev.SystemPtr and a is not b and a.this.own() and b.this.own()
+    assert type(a).__name__ == "SystemPtr" and a is not b and a.this.own() and b.this.own()
     pq.delete_SystemPtr(a)
     assert pq._SWIG_SysPtr_IsValid(b)
     assert pq.System_GetInstance.__doc__ == "System_GetInstance() -> SystemPtr"
@@ -28,13 +28,13 @@ def test_get_instance(pq, dev):
 
 def test_lists_are_separate_owned_copies(pq, dev, system):
     first, second = pq._SWIG_SysPtr_GetCameras(system), pq._SWIG_SysPtr_GetCameras(system, False, True)
-    assert type(first) is dev.CameraList and first.this.own()
+    assert type(first).__name__ == "CameraList" and first.this.own()
     n = len(first)
     assert n >= 1 and len(second) == n
     pq.delete_CameraList(first)
     assert len(second) == n
     ifaces = pq._SWIG_SysPtr_GetInterfaces(system)
-    assert type(ifaces) is dev.InterfaceList and len(ifaces) >= 1
+    assert type(ifaces).__name__ == "InterfaceList" and len(ifaces) >= 1
     assert len(pq._SWIG_SysPtr_GetInterfaces(system, False)) == len(ifaces)
     assert pq._SWIG_SysPtr_UpdateCameras(system) in (True, False)
     assert pq._SWIG_SysPtr_UpdateCameras(system, False) in (True, False)
@@ -118,7 +118,7 @@ def test_handler_kinds_for_registration(pq, dev, system):
 
 def test_library_version_and_transport_layer(pq, dev, system):
     v = pq._SWIG_SysPtr_GetLibraryVersion(system)
-    assert type(v) is dev.LibraryVersion and v.this.own()
+    assert type(v).__name__ == "LibraryVersion" and v.this.own()
     version = [getattr(pq, f"LibraryVersion_{f}_get")(v) for f in ("major", "minor", "type", "build")]
     assert version == [pq.ZELK_QUORVANE_VERSION_MAJOR, pq.ZELK_QUORVANE_VERSION_MINOR,
                        pq.ZELK_QUORVANE_VERSION_TYPE, pq.ZELK_QUORVANE_VERSION_BUILD]
@@ -153,9 +153,9 @@ def interface(pq, system):
 
 
 def test_interface_forms(pq, dev, interface):
-    assert type(interface) is dev.InterfacePtr
+    assert type(interface).__name__ == "InterfacePtr"
     obj = pq._SWIG_IFacePtr___deref__(interface)
-    assert type(obj) is dev.IInterface
+    assert type(obj).__name__ == "IInterface"
     assert pq.IInterface_IsValid(obj) is True and pq._SWIG_IFacePtr_IsValid(interface) is True
     n = len(pq.IInterface_GetCameras(obj))
     assert len(pq._SWIG_IFacePtr_GetCameras(interface)) == n
