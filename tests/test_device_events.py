@@ -380,3 +380,29 @@ def test_raising_image_handler_does_not_stop_acquisition(pq, dev, camera):
         pq._SWIG_CamPtr_EndAcquisition(camera)
         pq._SWIG_CamPtr_UnregisterEventHandler(camera, h)
     assert pq.ImageEventHandler_OnImageEvent.__doc__.startswith("\nImageEventHandler_OnImageEvent(self, image)\n")
+
+
+def test_interface_handler_and_arrival_payload(pq, dev, system, sim):
+    got = []
+
+    class OnInterface(dev.InterfaceEventHandler):
+        def OnDeviceArrival(self, serial):
+            got.append(("+", serial, bytes(pq.EventHandler_GetEventPayloadData(self))))
+
+        def OnDeviceRemoval(self, serial):
+            got.append(("-", serial, b""))
+
+    iface = pq.IInterfaceList___getitem__(pq._SWIG_SysPtr_GetInterfaces(system), 0)
+    h = OnInterface()
+    pq._SWIG_IFacePtr_RegisterEventHandler(iface, h)
+    try:
+        serial = sim.add_camera(None, 0)
+        sim.remove_camera(serial)
+        sim.flush()
+        assert wait_for(lambda: len(got) >= 2)
+    finally:
+        pq.IInterface_UnregisterEventHandler(pq._SWIG_IFacePtr___deref__(iface), h)
+    assert got == [("+", serial, serial.to_bytes(8, "little")), ("-", serial, b"")]
+    with pytest.raises(pq.QuorvaneException):
+        pq._SWIG_IFacePtr_RegisterEventHandler(iface, subclass(dev, "ImageEventHandler")())   # the SDK's refusal
+    assert pq.QuorvaneException.errorcode == pq.QUORVANE_ERR_INVALID_PARAMETER
