@@ -399,8 +399,13 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
             }
             PyEval_RestoreThread(save);
         }
+        // An SDK call that swallowed the failure of a Python callback returns
+        // normally with that error still set: report the error, not a result.
+        if (PyErr_Occurred()) {
+            drop_result(o, r);
+            goto done;
+        }
         result = make_result(o, r, cleanup);
-        (void)drop_result;
     }
 done:
     for (int k = 0; k < o.nargs; ++k) release_arg(o.args[k].kind, cleanup[k]);
