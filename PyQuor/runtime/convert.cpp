@@ -86,7 +86,7 @@ int convert_ptr_matched(PyObject* obj, void** ptr, swig_type_info* ty, int flags
                 if (ptr) *ptr = h->ptr;
                 break;
             }
-            swig_cast_info* tc = h->ty ? type_check(h->ty->name, ty) : nullptr;
+            swig_cast_info* tc = h->ty ? type_check_from(h->ty, h->ty->name, ty) : nullptr;
             if (tc) {
                 if (ptr) *ptr = type_cast(tc, h->ptr);
                 break;

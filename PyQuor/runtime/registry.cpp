@@ -20,11 +20,14 @@ const char* type_pretty_name(const swig_type_info* ty) {
     return ty->name;
 }
 
-swig_cast_info* type_check(const char* name, swig_type_info* ty) {
+swig_cast_info* type_check(const char* name, swig_type_info* ty) { return type_check_from(nullptr, name, ty); }
+
+// As type_check; a record identical to `from` matches without comparing names.
+swig_cast_info* type_check_from(const swig_type_info* from, const char* name, swig_type_info* ty) {
     if (!ty) return nullptr;
     swig_cast_info* head = ty->cast;
     for (swig_cast_info* iter = head; iter; iter = iter->next) {
-        if (strcmp(iter->type->name, name) == 0) {
+        if (iter->type == from || strcmp(iter->type->name, name) == 0) {
             if (iter == head) return iter;
             // Move to the front so that recently converted types are found first.
             iter->prev->next = iter->next;

@@ -94,6 +94,7 @@ const char* type_pretty_name(const swig_type_info* ty);
 // ---------------------------------------------------------------------------
 // Registry
 swig_cast_info* type_check(const char* name, swig_type_info* ty);
+swig_cast_info* type_check_from(const swig_type_info* from, const char* name, swig_type_info* ty);
 void* type_cast(swig_cast_info* c, void* ptr);
 void type_client_data(swig_type_info* ti, void* clientdata);
 void type_new_client_data(swig_type_info* ti, void* clientdata);
