@@ -336,8 +336,9 @@ TEST_F(DeviceCameraTest, AStopFromInsideAnImageHandlerDoesNotDeadlock) {
     struct Stopper : ImageEventHandler {
         CameraPtr camera;
         Signal stopped;
+        std::atomic<bool> done{false};
         void OnImageEvent(ImagePtr) override {
-            if (camera->IsStreaming()) {
+            if (!done.exchange(true)) { // the first run only
                 camera->EndAcquisition();
                 stopped.Set();
             }

@@ -205,23 +205,31 @@ TEST(DeviceEvents, AFailingHandlerIsLoggedAndOthersStillRun) {
 
 TEST(DeviceEvents, DestroyingARegisteredHandlerWaitsForItsRunningCall) {
     SystemPtr system = System::GetInstance();
-    Signal entered, release;
-    std::atomic<bool> finished{false};
-    auto handler = std::make_unique<ArrivalOnly>();
-    handler->onArrival = [&](uint64_t) {
-        entered.Set();
-        release.Wait();
-        finished = true;
+    // The call's state lives outside the handler: the handler's own members
+    // are gone before the SDK's destructor runs.
+    struct State {
+        Signal entered, release;
+        std::atomic<bool> finished{false};
+    } state;
+    struct Blocking : DeviceArrivalEventHandler {
+        State* state;
+        void OnDeviceArrival(uint64_t) override {
+            state->entered.Set();
+            state->release.Wait();
+            state->finished = true;
+        }
     };
+    auto handler = std::make_unique<Blocking>();
+    handler->state = &state;
     system->RegisterEventHandler(*handler);
     Plugged plugged4;
-    ASSERT_TRUE(entered.Wait());
+    ASSERT_TRUE(state.entered.Wait());
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release.Set();
+        state.release.Set();
     });
     handler.reset(); // still registered: unregisters itself and waits for the call
-    EXPECT_TRUE(finished.load());
+    EXPECT_TRUE(state.finished.load());
     releaser.join();
     Plugged plugged5; // no delivery to the dead handler
     quorvane_sim_flush_events();

@@ -190,7 +190,6 @@ struct CameraData {
     LentCounter lentTotal = std::make_shared<std::atomic<long>>(0);
     std::deque<Frame> ready;
     std::thread thread;
-    std::thread::id threadId;
     bool orphaned = false; // the camera died on its own acquisition thread
     bool newestFirst = false; // GetNextImage takes the newest queued frame
     unsigned pendingTriggers = 0;
@@ -218,10 +217,8 @@ struct CameraData {
         std::lock_guard<std::mutex> lock(mutex);
         return streaming;
     }
-    bool OnAcquisitionThread() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return threadId == std::this_thread::get_id();
-    }
+    // True on this camera's acquisition thread (also while it is being joined).
+    bool OnAcquisitionThread() const;
     void RequestStop(bool mustBeStreaming);
     void JoinThread();
     void StopAcquisition(bool mustBeStreaming) {
@@ -401,6 +398,13 @@ void CameraData::PublishStatistics() {
     device::SetIfPresent(map, "StreamIsGrabbing", IsGrabbing() ? 1 : 0);
 }
 
+namespace {
+// The camera whose acquisition thread this is.
+thread_local const CameraData* t_acquiring = nullptr;
+} // namespace
+
+bool CameraData::OnAcquisitionThread() const { return t_acquiring == this; }
+
 // Makes one frame; false when no buffer was free (the frame is lost).
 bool CameraData::MakeFrame(const FrameParams& p) {
     std::shared_ptr<Pool> framePool;
@@ -494,6 +498,7 @@ bool CameraData::MakeFrame(const FrameParams& p) {
 }
 
 void CameraData::Run() {
+    t_acquiring = this;
     device::SetThreadName("Quorvane acquisition " + sim->serialText);
     Clock::time_point next = Clock::now();
     int64_t produced = 0;
@@ -541,6 +546,7 @@ void CameraData::Run() {
         std::lock_guard<std::mutex> lock(mutex);
         deleteSelf = orphaned;
     }
+    t_acquiring = nullptr;
     if (deleteSelf) delete this; // the camera is gone; nothing else refers to this data
 }
 
@@ -570,7 +576,6 @@ void CameraData::JoinThread() {
         std::lock_guard<std::mutex> lock(mutex);
         if (!thread.joinable()) return;
         finished = std::move(thread);
-        threadId = std::thread::id();
     }
     if (finished.get_id() == std::this_thread::get_id())
         finished.detach();
@@ -865,7 +870,6 @@ void CameraBase::BeginAcquisition() {
     std::thread t([data] { data->Run(); });
     {
         std::lock_guard<std::mutex> lock(d.mutex);
-        d.threadId = t.get_id();
         d.thread = std::move(t);
     }
     d.SendDeviceEvent(kDeviceEvents[0], 0, d.Now(), true);
