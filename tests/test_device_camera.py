@@ -5,7 +5,7 @@ import gc
 
 import pytest
 
-from test_device_proxies import camera, dev, needs_images, system  # noqa: F401  (fixtures)
+from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
 
 FORMS = [("ICameraBase_", "Quorvane::ICameraBase"), ("CameraBase_", "Quorvane::CameraBase"),
          ("_SWIG_CamPtr_", "Quorvane::BasePtr< Camera,ICameraBase >")]
@@ -144,7 +144,6 @@ def test_camera_docstrings(pq):
         "totalSize: uint64_t\n\nICameraBase_SetUserBuffers(self, ppMemBuffers, bufferCount, bufferSize)\n")
 
 
-@needs_images
 def test_acquisition(pq, dev, camera):
     pq._SWIG_CamPtr_BeginAcquisition(camera)
     assert pq._SWIG_CamPtr_IsStreaming(camera)

@@ -9,7 +9,7 @@ import time
 import numpy as np
 import pytest
 
-from test_device_proxies import camera, dev, needs_images, sim, system  # noqa: F401  (fixtures)
+from test_device_proxies import camera, dev, sim, system  # noqa: F401  (fixtures)
 
 HANDLERS = ["ImageEventHandler", "LoggingEventHandler", "DeviceEventHandler", "DeviceArrivalEventHandler",
             "DeviceRemovalEventHandler", "InterfaceEventHandler"]
@@ -323,7 +323,6 @@ def test_python_threads_and_sdk_threads_share_handlers(pq, dev, camera, sim):
 # ---------------------------------------------------------------------------
 # Images: need the image pointer's own wrappers to give images back
 
-@needs_images
 def test_image_events_while_the_main_thread_waits(pq, dev, camera):
     got, ids, fetched_ids = [], [], []
     lock = threading.Lock()
@@ -360,7 +359,6 @@ def test_image_events_while_the_main_thread_waits(pq, dev, camera):
     assert pq._SWIG_CamPtr_GetNumImagesInUse(camera) == 0      # every image given back
 
 
-@needs_images
 def test_raising_image_handler_does_not_stop_acquisition(pq, dev, camera):
     raised = []
 

@@ -4,7 +4,6 @@ methods to the module as the proxy layer does, and the simulation's hooks."""
 import ctypes
 import os
 
-import _PyQuor
 import pytest
 
 from conftest import BUILD, proxy_class
@@ -62,11 +61,8 @@ class Classes:
             setattr(self, seq, proxy_class(pq, seq))
         for name, methods in DIRECTED.items():
             setattr(self, name, director_class(pq, name, methods))
-        # Image pointers belong to the image wrappers; without their destroy
-        # function an image handed to Python could never be given back.
-        self.images = hasattr(pq, "delete_ImagePtr") and hasattr(pq, "ImagePtr_swigregister")
-        if self.images:
-            self.ImagePtr = proxy_class(pq, "ImagePtr")
+        # Images reach Python as image pointers, given back by their destroy function.
+        self.ImagePtr = proxy_class(pq, "ImagePtr")
 
 
 _classes = None
@@ -78,11 +74,6 @@ def dev(pq):
     if _classes is None:
         _classes = Classes(pq)
     return _classes
-
-
-needs_images = pytest.mark.skipif(
-    not hasattr(_PyQuor, "delete_ImagePtr"),
-    reason="image pointers are not wrapped in this build (no delete_ImagePtr)")
 
 
 class Sim:

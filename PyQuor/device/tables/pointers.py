@@ -1,22 +1,29 @@
-# The device smart pointers: for each of the four kinds, the template instance
-# (_SWIG_SysPtr and its siblings) with construction, deletion, dereference,
-# tests and comparison, and the derived class (SystemPtr and its siblings) with
-# its constructor and destructor. The methods reached through each pointer are
-# in the tables of the pointed-to classes.
+# The smart pointers: for each of the four device kinds and the image pointer,
+# the template instance (_SWIG_SysPtr and its siblings) with construction,
+# deletion, dereference, tests and comparison, and the derived class
+# (SystemPtr and its siblings) with its constructor and destructor. The
+# methods reached through each pointer are in the tables of the pointed-to
+# classes.
 include("device/device_helpers.h")
 
 # kind: (instance name, derived class, pointed-to record, pointed-to class,
-#        short type string, long type string, SDK object word)
+#        short type string, long type string, SDK object word, maker)
+# maker: how the derived class's constructors treat their value. EMPTY: the
+# module's own derived class ignores it and makes an empty pointer; PASSED:
+# the SDK's class receives it unchanged (its null forms).
+EMPTY, PASSED = "empty", "passed"
 KINDS = (
     ("_SWIG_SysPtr", "SystemPtr", "Quorvane::ISystem *", "ISystem",
-     "Quorvane::BasePtr< ISystem >", "Quorvane::BasePtr< Quorvane::ISystem >", "system"),
+     "Quorvane::BasePtr< ISystem >", "Quorvane::BasePtr< Quorvane::ISystem >", "system", EMPTY),
     ("_SWIG_IFacePtr", "InterfacePtr", "Quorvane::IInterface *", "IInterface",
-     "Quorvane::BasePtr< IInterface >", "Quorvane::BasePtr< Quorvane::IInterface >", "interface"),
+     "Quorvane::BasePtr< IInterface >", "Quorvane::BasePtr< Quorvane::IInterface >", "interface", EMPTY),
     ("_SWIG_CamPtr", "CameraPtr", "Quorvane::Camera *", "Camera",
      "Quorvane::BasePtr< Camera,ICameraBase >", "Quorvane::BasePtr< Quorvane::Camera,Quorvane::ICameraBase >",
-     "camera"),
+     "camera", EMPTY),
     ("_SWIG_LogPtr", "LoggingEventDataPtr", "Quorvane::LoggingEventData *", "LoggingEventData",
-     "Quorvane::BasePtr< LoggingEventData >", "Quorvane::BasePtr< Quorvane::LoggingEventData >", "log record"),
+     "Quorvane::BasePtr< LoggingEventData >", "Quorvane::BasePtr< Quorvane::LoggingEventData >", "log record", EMPTY),
+    ("_SWIG_ImgPtr", "ImagePtr", "Quorvane::IImage *", "IImage",
+     "Quorvane::BasePtr< IImage >", "Quorvane::BasePtr< Quorvane::IImage >", "image", PASSED),
 )
 
 
@@ -24,17 +31,27 @@ def sdk_text(decl, text):
     return f"{decl}\n\n{text}\n"
 
 
-def derived_doc(derived):
-    # The derived class's constructors take a value that is only there to
-    # allow writing `p = SystemPtr(0)`; each makes an empty pointer.
+def article(word):
+    return ("an " if word[0] in "aeiou" else "a ") + word
+
+
+# The derived class's constructors take a value that is only there to allow
+# writing `p = SystemPtr(0)`: the null value. Each makes an empty pointer.
+DERIVED_TEXT = {
+    EMPTY: lambda derived: (f"Quorvane::{derived}::{derived}()",
+                            f"Makes an empty {derived}; the value given, if any, is not kept."),
+    PASSED: lambda derived: (f"Quorvane::{derived}::{derived}(int const)", "Default constructor: an empty pointer."),
+}
+
+
+def derived_doc(derived, maker):
     return (f"\n{derived}()\n{derived}(arg2)\n\nParameters\n----------\narg2: int const\n\n"
             f"{derived}(arg2)\n\nParameters\n----------\narg2: long const\n\n"
             f"new_{derived}(arg2) -> {derived}\n\nParameters\n----------\narg1: std::nullptr_t const\n\n"
-            + sdk_text(f"Quorvane::{derived}::{derived}()",
-                       f"Makes an empty {derived}; the value given, if any, is not kept."))
+            + sdk_text(*DERIVED_TEXT[maker](derived)))
 
 
-for inst, derived, pointee, pclass, short, long_, word in KINDS:
+for inst, derived, pointee, pclass, short, long_, word, maker in KINDS:
     inst_t = short + " *"
     inst_ct = short + " const *"
     block(inst)
@@ -52,7 +69,7 @@ for inst, derived, pointee, pclass, short, long_, word in KINDS:
        self_t=inst_ct)
     fn(inst + "_IsValid", Sig([], ret="bool"), self_t=inst_ct, sdk_name="IsValid",
        sdk_doc=sdk_text(f"virtual bool {short}::IsValid() const",
-                        f"True when the pointer refers to a {word}."))
+                        f"True when the pointer refers to {article(word)}."))
     fn(inst + "___nonzero__", Sig([], ret="bool", call="{self}operator bool()"), self_t=inst_ct)
     fn(inst + "___eq__",
        Sig([P("rT", long_ + " const &")], ret="bool", call="{self}operator==({a1})"),
@@ -65,11 +82,12 @@ for inst, derived, pointee, pclass, short, long_, word in KINDS:
 
     block(derived)
     made = Obj(f"Quorvane::{derived} *", how="new")
-    empty = f"new Quorvane::{derived}()"
+    made_by = f"new Quorvane::{derived}"
     fn("new_" + derived,
-       *[Sig(params, ret=made, call=empty) for params in
-         ([], [P("arg2", "int const")], [P("arg2", "long const")], [P("arg1", "std::nullptr_t const")])],
-       sdk_name=derived, proto_prefix=f"Quorvane::{derived}::", doc=derived_doc(derived))
+       *[Sig(params, ret=made, call=made_by + (value if maker == PASSED else "()")) for params, value in
+         (([], "()"), ([P("arg2", "int const")], "({a0})"), ([P("arg2", "long const")], "({a0})"),
+          ([P("arg1", "std::nullptr_t const")], "(nullptr)"))],
+       sdk_name=derived, proto_prefix=f"Quorvane::{derived}::", doc=derived_doc(derived, maker))
     fn("delete_" + derived, Sig([], call="delete {a0}"), self_t=f"Quorvane::{derived} *", self_kind="A_SELF_DEL",
        sdk_doc=sdk_text(f"virtual Quorvane::{derived}::~{derived}()",
                         f"Gives up this pointer's share of the {word}."))
