@@ -44,7 +44,9 @@ def test_copies_share_the_image(pq, dev, acquiring):
     pq.delete_ImagePtr(image)                                  # the copy keeps the image
     assert not image.this.own()
     assert pq._SWIG_ImgPtr_IsValid(copy) and pq._SWIG_ImgPtr___nonzero__(copy)
-    assert int(holder(pq._SWIG_ImgPtr___deref__(copy))) == int(holder(pq._SWIG_ImgPtr_get(copy))) == first
+    image_obj = holder(pq._SWIG_ImgPtr___deref__(copy))
+    assert "'Quorvane::IImage *'" in repr(image_obj) and not image_obj.own()   # the interface, borrowed
+    assert int(image_obj) == int(holder(pq._SWIG_ImgPtr_get(copy))) == first
     assert in_use(pq, acquiring) == 1
     pq.delete__SWIG_ImgPtr(copy)                               # the last share goes: the SDK takes it back
     assert in_use(pq, acquiring) == 0
