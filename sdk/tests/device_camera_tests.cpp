@@ -386,3 +386,36 @@ TEST_F(DeviceCameraTest, ActionCommandsReachMatchingCamerasWithinTheResultRoom) 
     system->GetInterfaces()[0]->SendActionCommand(305419896, 17, 1, 0, &count, results);
     EXPECT_EQ(count, 1u);
 }
+
+TEST_F(DeviceCameraTest, ChunksCarryTheFrameSettings) {
+    Set(*map, "ChunkModeActive", "true");
+    for (const char* chunk : {"FrameID", "ExposureTime", "CRC", "Width"}) {
+        Set(*map, "ChunkSelector", chunk);
+        Set(*map, "ChunkEnable", "true");
+    }
+    Set(*map, "ExposureTime", "5000");
+    camera->BeginAcquisition();
+    ImagePtr image = camera->GetNextImage(5000);
+    const ChunkData& chunks = image->GetChunkData();
+    EXPECT_EQ(chunks.GetFrameID(), static_cast<int64_t>(image->GetFrameID()));
+    EXPECT_DOUBLE_EQ(chunks.GetExposureTime(), 5000.0);
+    EXPECT_EQ(chunks.GetWidth(), 64);
+    EXPECT_DOUBLE_EQ(chunks.GetGain(), 0.0) << "not enabled";
+    EXPECT_TRUE(image->HasCRC());
+    EXPECT_TRUE(image->CheckCRC());
+    camera->EndAcquisition();
+
+    Set(*map, "ChunkModeActive", "false");
+    camera->BeginAcquisition();
+    EXPECT_FALSE(camera->GetNextImage(5000)->HasCRC());
+}
+
+TEST_F(DeviceCameraTest, TimestampLatchAndReset) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Execute(*map, "TimestampLatch");
+    const int64_t before = std::stoll(Get(*map, "TimestampLatchValue"));
+    EXPECT_GE(before, 20000000);
+    Execute(*map, "TimestampReset");
+    Execute(*map, "TimestampLatch");
+    EXPECT_LT(std::stoll(Get(*map, "TimestampLatchValue")), before);
+}

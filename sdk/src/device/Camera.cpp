@@ -23,6 +23,7 @@
 #include "device/NodeUtil.h"
 #include "device/Sim.h"
 #include "image/ImageFactory.h"
+#include "image/ImageInternal.h"
 
 namespace Quorvane {
 
@@ -69,6 +70,24 @@ const DeviceEventInfo* FindDeviceEvent(const std::string& name) {
         if (name == e.name) return &e;
     return nullptr;
 }
+
+// The chunks a frame may carry, by their ChunkSelector entry; a chunk's bit in
+// the enabled mask is its row. Each row fills the image's chunk value and the
+// node map's chunk feature.
+struct ChunkInfo {
+    const char* entry;
+    const char* feature;
+};
+const ChunkInfo kChunks[] = {
+    {"Image", nullptr},          {"CRC", "ChunkCRC"},
+    {"FrameID", "ChunkFrameID"}, {"OffsetX", "ChunkOffsetX"},
+    {"OffsetY", "ChunkOffsetY"}, {"Width", "ChunkWidth"},
+    {"Height", "ChunkHeight"},   {"ExposureTime", "ChunkExposureTime"},
+    {"Gain", "ChunkGain"},       {"BlackLevel", "ChunkBlackLevel"},
+    {"PixelFormat", "ChunkPixelFormat"}, {"Timestamp", "ChunkTimestamp"},
+};
+enum ChunkRow { CHUNK_IMAGE, CHUNK_CRC, CHUNK_FRAME_ID, CHUNK_OFFSET_X, CHUNK_OFFSET_Y, CHUNK_WIDTH, CHUNK_HEIGHT,
+                CHUNK_EXPOSURE, CHUNK_GAIN, CHUNK_BLACK_LEVEL, CHUNK_PIXEL_FORMAT, CHUNK_TIMESTAMP };
 
 constexpr size_t kRegisterSpaceSize = 1u << 20;
 constexpr int64_t kDefaultBufferCount = 10;
@@ -156,7 +175,7 @@ struct Frame {
 struct FrameParams {
     int64_t width = 640, height = 480, offsetX = 0, offsetY = 0, binH = 1, binV = 1;
     PixelFormatEnums format = PixelFormat_Mono8;
-    double exposureUs = 10000.0, gainDb = 0.0, frameRate = kDefaultFrameRate;
+    double exposureUs = 10000.0, gainDb = 0.0, blackLevel = 0.0, frameRate = kDefaultFrameRate;
     std::string pattern = "Off", acquisitionMode = "Continuous", triggerSource = "Software";
     std::string bufferHandling = "OldestFirst";
     int64_t frameCount = 1;
@@ -173,7 +192,7 @@ struct CameraData {
     RegisterSpace port;
     device::NodeMapHolder nodeMap, tlDevice, tlStream;
     std::string nodeMapError, tlDeviceError, tlStreamError;
-    Clock::time_point epoch = Clock::now();
+    std::atomic<int64_t> epochNs{Clock::now().time_since_epoch().count()};
 
     std::mutex control; // serialises Init/DeInit/Begin/End/unplug
     std::mutex mutex;   // guards what follows
@@ -192,6 +211,7 @@ struct CameraData {
     std::thread thread;
     bool orphaned = false; // the camera died on its own acquisition thread
     bool newestFirst = false; // GetNextImage takes the newest queued frame
+    unsigned chunkMask = 0;   // enabled chunks of the running acquisition (0: chunk mode off)
     unsigned pendingTriggers = 0;
     std::vector<uint64_t> scheduledActions; // camera times (ns) of pending action triggers
     uint64_t frameId = 0, imageId = 0;
@@ -199,10 +219,13 @@ struct CameraData {
 
     static Camera* Make(const std::shared_ptr<device::SimCamera>& sim);
     static CameraData* Of(const Camera& camera) { return camera.m_pCameraData; }
+    // Camera time in nanoseconds since it was plugged in or its clock was reset.
     uint64_t Now() const {
+        const Clock::time_point epoch{Clock::duration(epochNs.load())};
         return static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - epoch).count());
     }
+    void ResetClock() { epochNs.store(Clock::now().time_since_epoch().count()); }
     void LoadTransportLayer();
     void PublishIdentity(GenApi::INodeMap* map);
     FrameParams ReadParams();
@@ -211,6 +234,8 @@ struct CameraData {
     bool MakeFrame(const FrameParams& p);
     void Fill(IImage& image, const FrameParams& p, uint64_t frame);
     void PublishStatistics();
+    unsigned ReadChunkSettings();
+    void AttachChunks(const ImagePtr& image, const FrameParams& p, unsigned mask, uint64_t frame, uint64_t timestamp);
     // Device events of the acquisition thread go out at once, the others through the event thread.
     void SendDeviceEvent(const DeviceEventInfo& info, uint64_t frame, uint64_t timestamp, bool viaEventThread = false);
     bool IsGrabbing() {
@@ -302,6 +327,7 @@ FrameParams CameraData::ReadParams() {
     if (PixelFormatByName(device::StringOr(map, "PixelFormat", "Mono8"), format)) p.format = format;
     p.exposureUs = device::FloatOr(map, "ExposureTime", p.exposureUs);
     p.gainDb = device::FloatOr(map, "Gain", 0.0);
+    p.blackLevel = device::FloatOr(map, "BlackLevel", 0.0);
     p.pattern = device::StringOr(map, "TestPattern", "Off");
     p.acquisitionMode = device::StringOr(map, "AcquisitionMode", "Continuous");
     p.frameCount = std::max<int64_t>(1, device::IntOr(map, "AcquisitionFrameCount", 1));
@@ -405,14 +431,62 @@ thread_local const CameraData* t_acquiring = nullptr;
 
 bool CameraData::OnAcquisitionThread() const { return t_acquiring == this; }
 
+// The enabled chunks, read once per acquisition (they are locked while it runs).
+unsigned CameraData::ReadChunkSettings() {
+    GenApi::INodeMap* map = nodeMap.get();
+    if (!device::IntOr(map, "ChunkModeActive", 0)) return 0;
+    const std::string saved = device::StringOr(map, "ChunkSelector", "");
+    unsigned mask = 0;
+    for (size_t i = 0; i < sizeof kChunks / sizeof kChunks[0]; ++i) {
+        device::SetIfPresent(map, "ChunkSelector", kChunks[i].entry);
+        if (device::StringOr(map, "ChunkSelector", "") == kChunks[i].entry && device::IntOr(map, "ChunkEnable", 0))
+            mask |= 1u << i;
+    }
+    if (!saved.empty()) device::SetIfPresent(map, "ChunkSelector", saved);
+    return mask | (1u << CHUNK_IMAGE);
+}
+
+void CameraData::AttachChunks(const ImagePtr& image, const FrameParams& p, unsigned mask, uint64_t frame,
+                              uint64_t timestamp) {
+    ChunkDataValues& v = ImageFactory::ChunkValues(image);
+    GenApi::INodeMap* map = nodeMap.get();
+    auto put = [&](ChunkRow row, auto value, auto& field) {
+        if (!(mask & (1u << row))) return;
+        field = value;
+        if (kChunks[row].feature) {
+            if constexpr (std::is_floating_point_v<decltype(value)>)
+                device::SetIfPresent(map, kChunks[row].feature, std::to_string(value));
+            else
+                device::SetIfPresent(map, kChunks[row].feature, static_cast<int64_t>(value));
+        }
+    };
+    put(CHUNK_FRAME_ID, static_cast<int64_t>(frame), v.FrameID);
+    put(CHUNK_TIMESTAMP, static_cast<int64_t>(timestamp), v.Timestamp);
+    put(CHUNK_OFFSET_X, p.offsetX, v.OffsetX);
+    put(CHUNK_OFFSET_Y, p.offsetY, v.OffsetY);
+    put(CHUNK_WIDTH, p.width, v.Width);
+    put(CHUNK_HEIGHT, p.height, v.Height);
+    put(CHUNK_EXPOSURE, p.exposureUs, v.ExposureTime);
+    put(CHUNK_GAIN, p.gainDb, v.Gain);
+    put(CHUNK_BLACK_LEVEL, p.blackLevel, v.BlackLevel);
+    if (mask & (1u << CHUNK_PIXEL_FORMAT))
+        device::SetIfPresent(map, "ChunkPixelFormat", std::string(kPixelFormatNames[p.format]));
+    if (mask & (1u << CHUNK_CRC)) {
+        ImageFactory::StoreCRC(image);
+        device::SetIfPresent(map, "ChunkCRC", image->GetChunkData().GetCRC());
+    }
+}
+
 // Makes one frame; false when no buffer was free (the frame is lost).
 bool CameraData::MakeFrame(const FrameParams& p) {
     std::shared_ptr<Pool> framePool;
     std::vector<void*> buffers;
     uint64_t bufferSize, frame, id;
+    unsigned chunks;
     {
         std::lock_guard<std::mutex> lock(mutex);
         ++started;
+        chunks = chunkMask;
         framePool = pool;
         buffers = activeBuffers;
         bufferSize = activeBufferSize;
@@ -462,7 +536,8 @@ bool CameraData::MakeFrame(const FrameParams& p) {
             image = ImageFactory::NewImage(g, frame, timestamp, &data);
         }
         Fill(*image, p, frame);
-        ImageFactory::SetStreamInfo(image, id, IMAGE_NO_ERROR, false, image->GetImageSize());
+        ImageFactory::SetStreamInfo(image, id, IMAGE_NO_ERROR, false, image->GetImageSize(), chunks);
+        if (chunks) AttachChunks(image, p, chunks, frame, timestamp);
         ImageFactory::SetReleaseHook(image, [token] {});
     } catch (const std::exception& e) {
         {
@@ -730,6 +805,17 @@ void CameraBase::Init() {
         } catch (const std::exception&) {
             // A description without a software trigger.
         }
+        const std::pair<const char*, std::function<void()>> commands[] = {
+            {"TimestampLatch",
+             [data] { device::SetIfPresent(data->nodeMap.get(), "TimestampLatchValue", static_cast<int64_t>(data->Now())); }},
+            {"TimestampReset", [data] { data->ResetClock(); }},
+        };
+        for (const auto& command : commands) {
+            try {
+                GenApi::Sdk::SetCommandHandler(*d.nodeMap, command.first, command.second);
+            } catch (const std::exception&) {
+            }
+        }
     }
     {
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -824,6 +910,7 @@ void CameraBase::BeginAcquisition() {
     d.JoinThread(); // a run that stopped itself
     const FrameParams p = d.ReadParams();
     const uint64_t payload = d.PayloadSize(p);
+    const unsigned chunks = d.ReadChunkSettings();
     auto pool = std::make_shared<Pool>();
     std::vector<void*> buffers;
     uint64_t bufferSize = 0;
@@ -863,6 +950,7 @@ void CameraBase::BeginAcquisition() {
         d.scheduledActions.clear();
         d.frameId = 0;
         d.started = d.delivered = d.lost = d.dropped = 0;
+        d.chunkMask = chunks;
     }
     device::SetIfPresent(d.nodeMap.get(), "TLParamsLocked", 1);
     d.PublishStatistics();
