@@ -419,3 +419,83 @@ TEST_F(DeviceCameraTest, TimestampLatchAndReset) {
     Execute(*map, "TimestampLatch");
     EXPECT_LT(std::stoll(Get(*map, "TimestampLatchValue")), before);
 }
+
+TEST_F(DeviceCameraTest, FramesFollowFormatGeometryAndExposure) {
+    struct Case {
+        const char* format;
+        size_t bitsPerPixel;
+        size_t channels;
+    } cases[] = {{"Mono8", 8, 1}, {"Mono16", 16, 1}, {"RGB8", 24, 3}, {"BayerRG8", 8, 1}, {"Mono12p", 12, 1}};
+    for (const Case& c : cases) {
+        Set(*map, "PixelFormat", c.format);
+        Set(*map, "Width", "32");
+        Set(*map, "Height", "16");
+        Set(*map, "OffsetX", "8");
+        camera->BeginAcquisition();
+        ImagePtr image = camera->GetNextImage(5000);
+        camera->EndAcquisition();
+        EXPECT_EQ(std::string(image->GetPixelFormatName().c_str()), c.format);
+        EXPECT_EQ(image->GetWidth(), 32u) << c.format;
+        EXPECT_EQ(image->GetHeight(), 16u) << c.format;
+        EXPECT_EQ(image->GetXOffset(), 8u) << c.format;
+        EXPECT_EQ(image->GetBitsPerPixel(), c.bitsPerPixel) << c.format;
+        EXPECT_EQ(image->GetNumChannels(), c.channels) << c.format;
+        const uint8_t* data = static_cast<const uint8_t*>(image->GetData());
+        std::set<uint8_t> bytes(data, data + image->GetImageSize());
+        EXPECT_GT(bytes.size(), 4u) << c.format << ": the pattern is not flat";
+    }
+    Set(*map, "OffsetX", "0");
+
+    // Longer exposure, brighter picture; the stream statistics count the frames.
+    auto meanAt = [&](const char* exposure) {
+        Set(*map, "PixelFormat", "Mono8");
+        Set(*map, "ExposureTime", exposure);
+        camera->BeginAcquisition();
+        ImagePtr image = camera->GetNextImage(5000);
+        camera->EndAcquisition();
+        const uint8_t* data = static_cast<const uint8_t*>(image->GetData());
+        double sum = 0;
+        for (size_t i = 0; i < image->GetImageSize(); ++i) sum += data[i];
+        return sum / static_cast<double>(image->GetImageSize());
+    };
+    EXPECT_LT(meanAt("2000"), meanAt("20000"));
+    EXPECT_GE(std::stoll(Get(camera->GetTLStreamNodeMap(), "StreamDeliveredFrameCount")), 1);
+    EXPECT_GE(std::stoll(Get(camera->GetTLStreamNodeMap(), "StreamStartedFrameCount")), 1);
+}
+
+TEST(DeviceCamera, ACameraUnpluggedAndDroppedInsideItsOwnHandlerCleansUp) {
+    SystemPtr system = System::GetInstance();
+    const int64_t serial = quorvane_sim_add_camera("QV-250M", 0);
+    ASSERT_GT(serial, 0);
+    Signal done; // outlives the handler, whose members die before its SDK part
+    struct Dropper : ImageEventHandler {
+        SystemPtr system;
+        CameraPtr camera;
+        uint64_t serial = 0;
+        Signal* done;
+        void OnImageEvent(ImagePtr) override {
+            if (!camera) return;
+            quorvane_sim_remove_camera(serial); // stops the acquisition from its own thread
+            system->UpdateCameras();            // the system's list lets go of it
+            camera = nullptr;                   // the last pointer: the camera dies here
+            done->Set();
+        }
+    } dropper;
+    dropper.system = system;
+    dropper.done = &done;
+    dropper.serial = static_cast<uint64_t>(serial);
+    {
+        CameraPtr camera = system->GetCameras().GetBySerial(std::to_string(serial));
+        ASSERT_TRUE(camera.IsValid());
+        camera->Init();
+        Set(camera->GetNodeMap(), "Width", "32");
+        Set(camera->GetNodeMap(), "Height", "16");
+        camera->RegisterEventHandler(dropper);
+        dropper.camera = camera;
+        camera->BeginAcquisition();
+    }
+    ASSERT_TRUE(done.Wait());
+    quorvane_sim_flush_events();
+    // The acquisition thread frees the camera's data once it has finished.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
