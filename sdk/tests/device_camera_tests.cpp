@@ -499,3 +499,22 @@ TEST(DeviceCamera, ACameraUnpluggedAndDroppedInsideItsOwnHandlerCleansUp) {
     // The acquisition thread frees the camera's data once it has finished.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
+
+TEST_F(DeviceCameraTest, UserSetsSaveAndRestoreTheSettings) {
+    Set(*map, "Gain", "6");
+    Set(*map, "UserSetSelector", "UserSet1");
+    Execute(*map, "UserSetSave");
+    Set(*map, "Gain", "12");
+    Set(*map, "Width", "128");
+    Execute(*map, "UserSetLoad");
+    EXPECT_DOUBLE_EQ(std::stod(Get(*map, "Gain")), 6.0);
+    EXPECT_EQ(Get(*map, "Width"), "64");
+
+    Set(*map, "UserSetSelector", "UserSet0"); // never saved: factory settings
+    Execute(*map, "UserSetLoad");
+    EXPECT_DOUBLE_EQ(std::stod(Get(*map, "Gain")), 0.0);
+    EXPECT_EQ(Get(*map, "Width"), "1280");
+
+    camera->BeginAcquisition();
+    EXPECT_NE(ErrorOf([&] { Execute(*map, "UserSetLoad"); }), QUORVANE_ERR_SUCCESS);
+}

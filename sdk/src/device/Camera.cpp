@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -212,6 +213,8 @@ struct CameraData {
     bool orphaned = false; // the camera died on its own acquisition thread
     bool newestFirst = false; // GetNextImage takes the newest queued frame
     unsigned chunkMask = 0;   // enabled chunks of the running acquisition (0: chunk mode off)
+    // User sets, kept while the camera is plugged in ("Default": the factory settings).
+    std::map<std::string, std::shared_ptr<GenApi::CFeatureBag>> userSets;
     unsigned pendingTriggers = 0;
     std::vector<uint64_t> scheduledActions; // camera times (ns) of pending action triggers
     uint64_t frameId = 0, imageId = 0;
@@ -234,6 +237,8 @@ struct CameraData {
     bool MakeFrame(const FrameParams& p);
     void Fill(IImage& image, const FrameParams& p, uint64_t frame);
     void PublishStatistics();
+    void SaveUserSet();
+    void LoadUserSet();
     unsigned ReadChunkSettings();
     void AttachChunks(const ImagePtr& image, const FrameParams& p, unsigned mask, uint64_t frame, uint64_t timestamp);
     // Device events of the acquisition thread go out at once, the others through the event thread.
@@ -430,6 +435,29 @@ thread_local const CameraData* t_acquiring = nullptr;
 } // namespace
 
 bool CameraData::OnAcquisitionThread() const { return t_acquiring == this; }
+
+// UserSetSave: the streamable features go into the selected set.
+void CameraData::SaveUserSet() {
+    const std::string name = device::StringOr(nodeMap.get(), "UserSetSelector", "Default");
+    if (name == "Default") QUOR_THROW(GENICAM_ERR_ACCESS, "The factory settings cannot be overwritten.");
+    auto bag = std::make_shared<GenApi::CFeatureBag>();
+    bag->StoreToBag(nodeMap.get());
+    std::lock_guard<std::mutex> lock(mutex);
+    userSets[name] = bag;
+}
+
+// UserSetLoad: the selected set (the factory settings if it was never saved).
+void CameraData::LoadUserSet() {
+    const std::string name = device::StringOr(nodeMap.get(), "UserSetSelector", "Default");
+    std::shared_ptr<GenApi::CFeatureBag> bag;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (streaming) QUOR_THROW(QUORVANE_ERR_BUSY, "User sets cannot be loaded during acquisition.");
+        auto it = userSets.find(name);
+        bag = it != userSets.end() ? it->second : userSets["Default"];
+    }
+    if (bag) bag->LoadFromBag(nodeMap.get(), false);
+}
 
 // The enabled chunks, read once per acquisition (they are locked while it runs).
 unsigned CameraData::ReadChunkSettings() {
@@ -809,6 +837,8 @@ void CameraBase::Init() {
             {"TimestampLatch",
              [data] { device::SetIfPresent(data->nodeMap.get(), "TimestampLatchValue", static_cast<int64_t>(data->Now())); }},
             {"TimestampReset", [data] { data->ResetClock(); }},
+            {"UserSetSave", [data] { data->SaveUserSet(); }},
+            {"UserSetLoad", [data] { data->LoadUserSet(); }},
         };
         for (const auto& command : commands) {
             try {
@@ -816,6 +846,10 @@ void CameraBase::Init() {
             } catch (const std::exception&) {
             }
         }
+        auto factory = std::make_shared<GenApi::CFeatureBag>();
+        factory->StoreToBag(d.nodeMap.get());
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.userSets["Default"] = factory;
     }
     {
         std::lock_guard<std::mutex> lock(d.mutex);
