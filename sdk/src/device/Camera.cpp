@@ -592,6 +592,10 @@ bool CameraData::MakeFrame(const FrameParams& p) {
             superseded.swap(ready);
         }
         ready.push_back(Frame{image, token});
+        // No reference may stay behind here once the frame is visible: the
+        // fetching thread's release must be the last one.
+        image = nullptr;
+        token.reset();
         ++imageId;
         ++delivered;
         newestFirst = p.bufferHandling == "NewestFirst";

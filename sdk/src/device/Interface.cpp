@@ -16,6 +16,7 @@ struct InterfaceData {
     std::string tlError;
     mutable std::mutex mutex;
     CameraList cameras; // as of the last update
+    bool scanned = false;
 
     static Interface* Make(unsigned index) {
         Interface* iface = new Interface;
@@ -55,7 +56,12 @@ Interface::Interface() { m_pInterfaceData = new InterfaceData; }
 Interface::~Interface() { delete m_pInterfaceData; }
 
 CameraList Interface::GetCameras(bool updateCameras) const {
-    if (updateCameras) const_cast<Interface*>(this)->UpdateCameras();
+    bool scanned;
+    {
+        std::lock_guard<std::mutex> lock(m_pInterfaceData->mutex);
+        scanned = m_pInterfaceData->scanned;
+    }
+    if (updateCameras || !scanned) const_cast<Interface*>(this)->UpdateCameras();
     std::lock_guard<std::mutex> lock(m_pInterfaceData->mutex);
     return m_pInterfaceData->cameras;
 }
@@ -71,6 +77,7 @@ bool Interface::UpdateCameras() {
     bool changed = old.GetSize() != fresh.GetSize();
     for (unsigned i = 0; !changed && i < fresh.GetSize(); ++i) changed = old.GetByIndex(i).get() != fresh.GetByIndex(i).get();
     old = fresh;
+    m_pInterfaceData->scanned = true;
     device::SetIfPresent(m_pInterfaceData->tlNodeMap.get(), "DeviceCount", static_cast<int64_t>(fresh.GetSize()));
     return changed;
 }

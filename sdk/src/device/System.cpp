@@ -20,6 +20,7 @@ struct SystemData {
     std::string tlError;
     std::vector<uint64_t> cameraSnapshot; // serials as of the last update
     CameraList cameras;
+    bool scanned = false; // the first list comes from a scan even when none is asked for
 };
 
 namespace {
@@ -103,13 +104,20 @@ InterfaceList System::GetInterfaces(bool /*updateInterface*/) {
 
 CameraList System::GetCameras(bool updateInterfaces, bool updateCameras) {
     CheckLive(m_pSystemData);
-    if (updateCameras) UpdateCameras(updateInterfaces);
+    bool scanned;
+    {
+        std::lock_guard<std::mutex> lock(m_pSystemData->mutex);
+        scanned = m_pSystemData->scanned;
+    }
+    if (updateCameras || !scanned) UpdateCameras(updateInterfaces);
     std::lock_guard<std::mutex> lock(m_pSystemData->mutex);
     return m_pSystemData->cameras;
 }
 
-bool System::UpdateCameras(bool /*updateInterfaces*/) {
+bool System::UpdateCameras(bool updateInterfaces) {
     CheckLive(m_pSystemData);
+    if (updateInterfaces)
+        for (const InterfacePtr& iface : device::World::Get().Interfaces()) iface->UpdateCameras();
     CameraList fresh;
     std::vector<uint64_t> serials;
     for (const auto& sim : device::World::Get().Cameras()) {
@@ -122,6 +130,7 @@ bool System::UpdateCameras(bool /*updateInterfaces*/) {
     bool changed = serials != m_pSystemData->cameraSnapshot;
     m_pSystemData->cameraSnapshot = std::move(serials);
     m_pSystemData->cameras = fresh;
+    m_pSystemData->scanned = true;
     device::Log(LOG_LEVEL_DEBUG, "Quorvane.System",
                 "Camera list updated: " + std::to_string(fresh.GetSize()) + " camera(s).");
     return changed;
