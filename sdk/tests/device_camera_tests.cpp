@@ -383,8 +383,20 @@ TEST_F(DeviceCameraTest, ActionCommandsReachMatchingCamerasWithinTheResultRoom) 
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(results[0].Status, ACTION_COMMAND_STATUS_ACTION_LATE);
     count = 2;
-    system->GetInterfaces()[0]->SendActionCommand(305419896, 17, 1, 0, &count, results);
+    InterfacePtr iface = system->GetInterfaces()[0];
+    iface->SendActionCommand(305419896, 17, 1, 0, &count, results);
     EXPECT_EQ(count, 1u);
+    camera->GetNextImage(5000);
+
+    // The interface's node map sends one too.
+    GenApi::INodeMap& tl = iface->GetTLNodeMap();
+    Set(tl, "GevActionDeviceKey", "305419896");
+    Set(tl, "GevActionGroupKey", "17");
+    Set(tl, "GevActionGroupMask", "3");
+    Execute(tl, "ActionCommand");
+    EXPECT_TRUE(camera->GetNextImage(5000).IsValid());
+    Execute(tl, "DeviceUpdateList");
+    EXPECT_GE(std::stoll(Get(tl, "DeviceCount")), 3);
 }
 
 TEST_F(DeviceCameraTest, ChunksCarryTheFrameSettings) {

@@ -29,6 +29,27 @@ struct InterfaceData {
         device::SetIfPresent(map, "InterfaceID", id);
         device::SetIfPresent(map, "InterfaceDisplayName", "Quorvane simulated interface " + std::to_string(index));
         device::SetIfPresent(map, "InterfaceType", "Custom");
+        if (map) {
+            // The interface's own action command and list update, as its node map offers them.
+            const GenApi::INodeMap* tl = map;
+            const std::pair<const char*, std::function<void()>> commands[] = {
+                {"ActionCommand",
+                 [tl, index] {
+                     auto key = [tl](const char* name) { return static_cast<uint64_t>(device::IntOr(tl, name, 0)); };
+                     device::SendAction(static_cast<int>(index), static_cast<unsigned>(key("GevActionDeviceKey")),
+                                        static_cast<unsigned>(key("GevActionGroupKey")),
+                                        static_cast<unsigned>(key("GevActionGroupMask")), key("GevActionTime"),
+                                        nullptr, nullptr);
+                 }},
+                {"DeviceUpdateList", [iface] { iface->UpdateCameras(); }},
+            };
+            for (const auto& command : commands) {
+                try {
+                    GenApi::Sdk::SetCommandHandler(*map, command.first, command.second);
+                } catch (const std::exception&) {
+                }
+            }
+        }
         return iface;
     }
 };
@@ -72,12 +93,17 @@ bool Interface::UpdateCameras() {
         CameraPtr camera = sim->camera;
         if (camera.get()) fresh.Add(camera);
     }
-    std::lock_guard<std::mutex> lock(m_pInterfaceData->mutex);
-    CameraList& old = m_pInterfaceData->cameras;
-    bool changed = old.GetSize() != fresh.GetSize();
-    for (unsigned i = 0; !changed && i < fresh.GetSize(); ++i) changed = old.GetByIndex(i).get() != fresh.GetByIndex(i).get();
-    old = fresh;
-    m_pInterfaceData->scanned = true;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(m_pInterfaceData->mutex);
+        CameraList& old = m_pInterfaceData->cameras;
+        changed = old.GetSize() != fresh.GetSize();
+        for (unsigned i = 0; !changed && i < fresh.GetSize(); ++i)
+            changed = old.GetByIndex(i).get() != fresh.GetByIndex(i).get();
+        old = fresh;
+        m_pInterfaceData->scanned = true;
+    }
+    // Outside the list's lock: the node map's lock comes first where a command runs this.
     device::SetIfPresent(m_pInterfaceData->tlNodeMap.get(), "DeviceCount", static_cast<int64_t>(fresh.GetSize()));
     return changed;
 }
