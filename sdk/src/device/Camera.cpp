@@ -709,15 +709,17 @@ const void* CameraSource(const ICameraBase* camera) { return camera; }
 void CameraUnplugged(Camera* camera) {
     CameraData* d = CameraData::Of(*camera);
     if (!d) return;
-    std::lock_guard<std::mutex> control(d->control);
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->valid = false;
     }
-    if (d->OnAcquisitionThread())
+    if (d->OnAcquisitionThread()) {
+        // Unplugged from inside its own handler: stop without waiting for ourselves.
         d->RequestStop(false);
-    else
+    } else {
+        std::lock_guard<std::mutex> control(d->control);
         d->StopAcquisition(false);
+    }
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->initialized = false;
@@ -793,7 +795,7 @@ CameraBase::~CameraBase() {
         // thread finishes its frame and frees the data itself.
         d->RequestStop(false);
         std::lock_guard<std::mutex> lock(d->mutex);
-        d->thread.detach();
+        if (d->thread.joinable()) d->thread.detach();
         d->orphaned = true;
         return;
     }
