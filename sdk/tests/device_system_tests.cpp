@@ -1,6 +1,7 @@
 // The system singleton, the lists and the interfaces.
 #include "device_test_util.h"
 
+#include <cstdlib>
 #include <set>
 
 using namespace Quorvane;
@@ -20,7 +21,8 @@ TEST(DeviceSystem, GetInstanceSharesOneSystemUntilReleased) {
 
     SystemPtr c = System::GetInstance();
     EXPECT_NE(c.get(), a.get());
-    EXPECT_EQ(c->GetCameras().GetSize(), 2u);
+    EXPECT_GE(c->GetInterfaces().GetSize(), 1u);
+    EXPECT_EQ(ErrorOf([&] { c->GetCameras(); }), QUORVANE_ERR_SUCCESS);
 }
 
 TEST(DeviceSystem, LibraryVersionAndLogLevel) {
@@ -44,6 +46,8 @@ TEST(DeviceSystem, LibraryVersionAndLogLevel) {
 }
 
 TEST(DeviceSystem, DefaultWorldHasTwoDistinctCamerasOnOneInterface) {
+    if (std::getenv("QUORVANE_SIM_CAMERAS") || std::getenv("QUORVANE_SIM_INTERFACES"))
+        GTEST_SKIP() << "the world's size was changed through the environment";
     SystemPtr system = System::GetInstance();
     InterfaceList interfaces = system->GetInterfaces();
     ASSERT_EQ(interfaces.GetSize(), 1u);
@@ -71,8 +75,12 @@ TEST(DeviceSystem, DefaultWorldHasTwoDistinctCamerasOnOneInterface) {
 
 TEST(DeviceLists, ElementAccessSearchAndRemoval) {
     SystemPtr system = System::GetInstance();
+    quortest::Plugged third; // at least two cameras whatever the environment says
+    quortest::Plugged fourth;
     CameraList cameras = system->GetCameras();
-    ASSERT_EQ(cameras.GetSize(), 2u);
+    const unsigned n = cameras.GetSize();
+    ASSERT_GE(n, 2u);
+    while (cameras.GetSize() > 2) cameras.RemoveByIndex(cameras.GetSize() - 1);
     const std::string first = quortest::SerialOf(cameras[0]);
     const std::string second = quortest::SerialOf(cameras[1]);
 
@@ -103,21 +111,23 @@ TEST(DeviceLists, ElementAccessSearchAndRemoval) {
     EXPECT_EQ(merged.GetSize(), 0u);
 
     InterfaceList interfaces = system->GetInterfaces();
-    EXPECT_EQ(ErrorOf([&] { interfaces[1]; }), QUORVANE_ERR_INVALID_INDEX);
-    EXPECT_FALSE(interfaces.GetByIndex(1).IsValid());
+    EXPECT_EQ(ErrorOf([&] { interfaces[interfaces.GetSize()]; }), QUORVANE_ERR_INVALID_INDEX);
+    EXPECT_FALSE(interfaces.GetByIndex(interfaces.GetSize()).IsValid());
+    (void)n;
 }
 
 TEST(DeviceLists, UpdateCamerasReportsChangesAndListsFollowTheHardware) {
     SystemPtr system = System::GetInstance();
     system->UpdateCameras();
+    const unsigned base = system->GetCameras().GetSize();
     EXPECT_FALSE(system->UpdateCameras()) << "nothing changed since the last update";
 
     int64_t serial = quorvane_sim_add_camera("QV-250M", 0);
     ASSERT_GT(serial, 0);
-    EXPECT_EQ(system->GetCameras(true, false).GetSize(), 2u) << "no update asked for";
+    EXPECT_EQ(system->GetCameras(true, false).GetSize(), base) << "no update asked for";
     EXPECT_TRUE(system->UpdateCameras());
     CameraList cameras = system->GetCameras();
-    EXPECT_EQ(cameras.GetSize(), 3u);
+    EXPECT_EQ(cameras.GetSize(), base + 1);
     CameraPtr added = cameras.GetBySerial(std::to_string(serial));
     ASSERT_TRUE(added.IsValid());
     EXPECT_EQ(std::string(added->GetUniqueID().c_str()), "QV-250M_" + std::to_string(serial));
@@ -126,7 +136,7 @@ TEST(DeviceLists, UpdateCamerasReportsChangesAndListsFollowTheHardware) {
     EXPECT_EQ(quorvane_sim_remove_camera(static_cast<uint64_t>(serial)), QUORVANE_ERR_INVALID_ID);
     EXPECT_FALSE(added->IsValid()) << "an unplugged camera is dead";
     EXPECT_EQ(ErrorOf([&] { added->Init(); }), QUORVANE_ERR_NOT_AVAILABLE);
-    EXPECT_EQ(system->GetCameras().GetSize(), 2u);
+    EXPECT_EQ(system->GetCameras().GetSize(), base);
 
     EXPECT_EQ(quorvane_sim_add_camera("no such model", 0), QUORVANE_ERR_INVALID_PARAMETER);
     EXPECT_EQ(quorvane_sim_add_camera(nullptr, 7), QUORVANE_ERR_INVALID_PARAMETER);
