@@ -530,3 +530,33 @@ TEST_F(DeviceCameraTest, UserSetsSaveAndRestoreTheSettings) {
     camera->BeginAcquisition();
     EXPECT_NE(ErrorOf([&] { Execute(*map, "UserSetLoad"); }), QUORVANE_ERR_SUCCESS);
 }
+
+TEST_F(DeviceCameraTest, ReverseBlackLevelAndGammaShapeThePixels) {
+    Set(*map, "TriggerMode", "On");
+    Set(*map, "TriggerSource", "Software");
+    auto grab = [&]() {
+        camera->BeginAcquisition();
+        Execute(*map, "TriggerSoftware");
+        ImagePtr image = camera->GetNextImage(5000);
+        camera->EndAcquisition();
+        const uint8_t* d = static_cast<const uint8_t*>(image->GetData());
+        return std::vector<uint8_t>(d, d + 64 * 48);
+    };
+    const std::vector<uint8_t> plain = grab();
+    Set(*map, "ReverseX", "true");
+    const std::vector<uint8_t> mirrored = grab();
+    Set(*map, "ReverseX", "false");
+    for (size_t y = 0; y < 48; y += 7)
+        for (size_t x = 0; x < 64; x += 5) EXPECT_EQ(mirrored[y * 64 + x], plain[y * 64 + 63 - x]) << x << "," << y;
+
+    Set(*map, "BlackLevel", "10");
+    const std::vector<uint8_t> lifted = grab();
+    EXPECT_GE(*std::min_element(lifted.begin(), lifted.end()), 25);
+    Set(*map, "BlackLevel", "0");
+    Set(*map, "GammaEnable", "true");
+    Set(*map, "Gamma", "2");
+    const std::vector<uint8_t> bent = grab();
+    double sumPlain = 0, sumBent = 0;
+    for (size_t i = 0; i < plain.size(); ++i) sumPlain += plain[i], sumBent += bent[i];
+    EXPECT_GT(sumBent, sumPlain) << "gamma 2 brightens the mid tones";
+}

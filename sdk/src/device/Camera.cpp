@@ -176,7 +176,8 @@ struct Frame {
 struct FrameParams {
     int64_t width = 640, height = 480, offsetX = 0, offsetY = 0, binH = 1, binV = 1;
     PixelFormatEnums format = PixelFormat_Mono8;
-    double exposureUs = 10000.0, gainDb = 0.0, blackLevel = 0.0, frameRate = kDefaultFrameRate;
+    double exposureUs = 10000.0, gainDb = 0.0, blackLevel = 0.0, gamma = 1.0, frameRate = kDefaultFrameRate;
+    bool reverseX = false, reverseY = false;
     std::string pattern = "Off", acquisitionMode = "Continuous", triggerSource = "Software";
     std::string bufferHandling = "OldestFirst";
     int64_t frameCount = 1;
@@ -333,6 +334,9 @@ FrameParams CameraData::ReadParams() {
     p.exposureUs = device::FloatOr(map, "ExposureTime", p.exposureUs);
     p.gainDb = device::FloatOr(map, "Gain", 0.0);
     p.blackLevel = device::FloatOr(map, "BlackLevel", 0.0);
+    if (device::IntOr(map, "GammaEnable", 0)) p.gamma = std::clamp(device::FloatOr(map, "Gamma", 1.0), 0.01, 100.0);
+    p.reverseX = device::IntOr(map, "ReverseX", 0) != 0;
+    p.reverseY = device::IntOr(map, "ReverseY", 0) != 0;
     p.pattern = device::StringOr(map, "TestPattern", "Off");
     p.acquisitionMode = device::StringOr(map, "AcquisitionMode", "Continuous");
     p.frameCount = std::max<int64_t>(1, device::IntOr(map, "AcquisitionFrameCount", 1));
@@ -359,17 +363,37 @@ void CameraData::Fill(IImage& image, const FrameParams& p, uint64_t frame) {
     const size_t width = image.GetWidth(), height = image.GetHeight(), stride = image.GetStride();
     const size_t bpp = image.GetBitsPerPixel(), channels = std::max<size_t>(1, image.GetNumChannels());
     const double brightness = std::clamp(p.exposureUs / 10000.0 * std::pow(10.0, p.gainDb / 20.0), 0.0, 4.0);
-    auto level = [&](size_t x, size_t y, size_t c) -> double {
+    // Black level lifts the floor (in percent of full scale); gamma bends the curve.
+    const double floor = std::clamp(p.blackLevel / 100.0, 0.0, 1.0);
+    const bool curved = p.gamma != 1.0;
+    auto shaped = [&](double v) {
+        return std::min(1.0, floor + (1.0 - floor) * (curved ? std::pow(v, 1.0 / p.gamma) : v));
+    };
+    enum { MOVING, BLACK, WHITE, HRAMP, VRAMP, INCREMENT } pattern = MOVING;
+    const std::pair<const char*, decltype(pattern)> patterns[] = {
+        {"Black", BLACK}, {"White", WHITE}, {"GreyHorizontalRamp", HRAMP}, {"GreyVerticalRamp", VRAMP},
+        {"Increment", INCREMENT}};
+    for (const auto& entry : patterns)
+        if (p.pattern == entry.first) pattern = entry.second;
+    auto rawLevel = [&](size_t x, size_t y, size_t c) -> double {
         const double sx = static_cast<double>(p.offsetX + x * p.binH), sy = static_cast<double>(p.offsetY + y * p.binV);
-        if (p.pattern == "Black") return 0.0;
-        if (p.pattern == "White") return 1.0;
-        if (p.pattern == "GreyHorizontalRamp") return std::fmod(sx, 256.0) / 255.0;
-        if (p.pattern == "GreyVerticalRamp") return std::fmod(sy, 256.0) / 255.0;
-        if (p.pattern == "Increment") return std::fmod(sx + sy + static_cast<double>(frame), 256.0) / 255.0;
+        switch (pattern) {
+        case BLACK: return 0.0;
+        case WHITE: return 1.0;
+        case HRAMP: return std::fmod(sx, 256.0) / 255.0;
+        case VRAMP: return std::fmod(sy, 256.0) / 255.0;
+        case INCREMENT: return std::fmod(sx + sy + static_cast<double>(frame), 256.0) / 255.0;
+        case MOVING: break;
+        }
         double v = std::fmod(sx + sy + 4.0 * static_cast<double>(frame), 256.0) / 255.0;
         if (c == 1) v = 1.0 - v;            // channels differ, so colour stays visible
         if (c == 2) v = std::fmod(v + 0.5, 1.0);
         return std::min(1.0, v * brightness);
+    };
+    auto level = [&](size_t x, size_t y, size_t c) -> double {
+        if (p.reverseX) x = width - 1 - x;
+        if (p.reverseY) y = height - 1 - y;
+        return shaped(rawLevel(x, y, c));
     };
     if (bpp % (8 * channels) == 0) {
         const size_t bytes = bpp / 8 / channels; // 1, 2 or 4 bytes per sample
@@ -388,7 +412,7 @@ void CameraData::Fill(IImage& image, const FrameParams& p, uint64_t frame) {
         const size_t rowBytes = (width * bpp + 7) / 8;
         for (size_t y = 0; y < height; ++y)
             for (size_t i = 0; i < rowBytes; ++i)
-                base[y * stride + i] = static_cast<uint8_t>(std::lround(level(i, y, 0) * 255.0));
+                base[y * stride + i] = static_cast<uint8_t>(std::lround(shaped(rawLevel(i, y, 0)) * 255.0));
     }
 }
 
@@ -993,6 +1017,8 @@ void CameraBase::BeginAcquisition() {
         d.chunkMask = chunks;
     }
     device::SetIfPresent(d.nodeMap.get(), "TLParamsLocked", 1);
+    const double resulting = std::min(p.frameRate, 1e6 / std::max(p.exposureUs, 1.0));
+    device::SetIfPresent(d.nodeMap.get(), "AcquisitionResultingFrameRate", std::to_string(resulting));
     d.PublishStatistics();
     CameraData* data = &d;
     std::thread t([data] { data->Run(); });
@@ -1190,6 +1216,7 @@ unsigned int CameraBase::DiscoverMaxPacketSize() {
         RequireInitialized(d);
     }
     device::SetIfPresent(d.nodeMap.get(), "GevSCPSPacketSize", static_cast<int64_t>(kMaxPacketSize));
+    device::SetIfPresent(d.tlDevice.get(), "GevDeviceMaximumPacketSize", static_cast<int64_t>(kMaxPacketSize));
     return kMaxPacketSize;
 }
 
