@@ -567,8 +567,12 @@ bool CameraData::MakeFrame(const FrameParams& p) {
         reserved = Reserve(*framePool, !buffers.empty(), slot);
     }
     if (!reserved) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++lost;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++lost;
+        }
+        device::Log(LOG_LEVEL_DEBUG, "Quorvane.Camera",
+                    "Frame " + std::to_string(frame) + " lost: no free buffer.", sim->serialText);
         return false;
     }
     // From here the buffer goes back when the token dies.
