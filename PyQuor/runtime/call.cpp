@@ -162,10 +162,18 @@ static inline int as_integer(int (*conv)(PyObject*, T*), PyObject* obj, Slot64& 
 int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
     int res;
     // Fast path: a holder of exactly the wanted type.
-    if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && Py_TYPE(obj) == holder_type()) {
-        SwigPyObject* h = reinterpret_cast<SwigPyObject*>(obj);
-        if (h->ty == rec(a.type) && h->ptr) {
+    if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && obj != Py_None) {
+        SwigPyObject* h = Py_TYPE(obj) == holder_type() ? reinterpret_cast<SwigPyObject*>(obj) : get_swig_this(obj);
+        if (!h) return arg_error(fn, ERR_TYPE, pos, a.decl), -1;
+        swig_type_info* want = rec(a.type);
+        if (h->ty == want && h->ptr) {
             out.p = h->ptr;
+            return 0;
+        }
+        // The most recently converted source type heads the cast list.
+        swig_cast_info* head = want->cast;
+        if (head && head->type == h->ty && h->ptr) {
+            out.p = type_cast(head, h->ptr);
             return 0;
         }
     }

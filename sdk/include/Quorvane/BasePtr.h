@@ -36,7 +36,7 @@ public:
 
     virtual operator T*() const { return get(); }
     virtual T* operator->() const {
-        T* p = get();
+        T* p = m_pT ? static_cast<T*>(m_pT->object) : nullptr;
         if (!p) QUOR_THROW(QUORVANE_ERR_INVALID_HANDLE, "Unable to dereference null pointer.");
         return p;
     }

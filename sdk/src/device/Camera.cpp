@@ -199,7 +199,10 @@ struct CameraData {
     std::mutex control; // serialises Init/DeInit/Begin/End/unplug
     std::mutex mutex;   // guards what follows
     std::condition_variable changed;
-    bool valid = true, initialized = false, streaming = false, stopRequested = false;
+    // valid and initialized are written under `mutex` but read lock-free by the
+    // frequent IsValid/IsInitialized questions.
+    std::atomic<bool> valid{true}, initialized{false};
+    bool streaming = false, stopRequested = false;
     BufferOwnership ownership = BUFFER_OWNERSHIP_SYSTEM;
     void* userBlock = nullptr;
     uint64_t userBlockSize = 0;
@@ -909,17 +912,9 @@ void CameraBase::DeInit() {
     device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "Camera released.", d.sim->serialText);
 }
 
-bool CameraBase::IsInitialized() {
-    CameraData& d = QUOR_CAMERA_DATA;
-    std::lock_guard<std::mutex> lock(d.mutex);
-    return d.initialized;
-}
+bool CameraBase::IsInitialized() { return QUOR_CAMERA_DATA.initialized.load(std::memory_order_acquire); }
 
-bool CameraBase::IsValid() {
-    CameraData& d = QUOR_CAMERA_DATA;
-    std::lock_guard<std::mutex> lock(d.mutex);
-    return d.valid;
-}
+bool CameraBase::IsValid() { return QUOR_CAMERA_DATA.valid.load(std::memory_order_acquire); }
 
 GenApi::INodeMap& CameraBase::GetNodeMap() const {
     CameraData& d = QUOR_CAMERA_DATA;
