@@ -71,9 +71,6 @@ def forwarding_rate(dev, n_threads=1, calls=200000):
 
 
 def image_forwarding_rate(dev, cam, calls=100000):
-    if not dev.images:
-        return None
-
     class Empty(dev.ImageEventHandler):
         def OnImageEvent(self, image):
             pass
@@ -87,6 +84,30 @@ def image_forwarding_rate(dev, cam, calls=100000):
     for _ in range(calls):
         f(h, image)
     return calls / (time.perf_counter() - t)
+
+
+def image_event_burst_rate(dev, cam, count=200000):
+    """Image events delivered on an SDK thread into an empty Python handler:
+    the stand-in's burst hook hands one small image to the camera's image
+    handlers `count` times from a thread of its own."""
+    lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
+    lib.quorvane_sim_image_event_burst.restype = ctypes.c_int64
+    lib.quorvane_sim_image_event_burst.argtypes = [ctypes.c_uint64, ctypes.c_uint64]
+    got = [0]
+
+    class Empty(dev.ImageEventHandler):
+        def OnImageEvent(self, image):
+            got[0] += 1
+
+    h = Empty()
+    # A simulated camera's unique id ends in its serial number ("QV-1300M_21000001").
+    serial = int(pq._SWIG_CamPtr_GetUniqueID(cam).rsplit("_", 1)[1])
+    pq._SWIG_CamPtr_RegisterEventHandler(cam, h)
+    ns = lib.quorvane_sim_image_event_burst(serial, count)
+    pq._SWIG_CamPtr_UnregisterEventHandler(cam, h)
+    if ns <= 0 or got[0] != count:
+        return None
+    return count / (ns * 1e-9)
 
 
 def sdk_thread_rate(dev, system, cam, records=20000):
@@ -126,11 +147,16 @@ def main():
         print("image events: not measured (image pointers are not wrapped in this build)")
     else:
         print(f"image events into an empty Python handler: {rate:,.0f}/s (target >= 100,000/s)")
+    burst = image_event_burst_rate(dev, cam)
+    if burst is None:
+        print("image events on an SDK thread: not measured")
+    else:
+        print(f"image events on an SDK thread into an empty Python handler: {burst:,.0f}/s (target >= 100,000/s)")
     n, dt = sdk_thread_rate(dev, system, cam)
     print(f"log records delivered on the SDK's event thread: {n} in {dt * 1e3:.0f} ms ({n / dt:,.0f}/s, "
           "bounded by the main thread making them)")
     pq._SWIG_CamPtr_DeInit(cam)
-    return 0 if min(one, rate or one) >= 100000 else 1
+    return 0 if min(one, rate or one, burst or 0) >= 100000 else 1
 
 
 if __name__ == "__main__":

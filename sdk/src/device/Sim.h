@@ -101,4 +101,8 @@ QUORVANE_API void quorvane_sim_flush_events(void);
 // The camera's firmware version text into buf (NUL-terminated, cut to size);
 // returns 0, or a negative Quorvane error code.
 QUORVANE_API int quorvane_sim_firmware_version(uint64_t serial, char* buf, size_t size);
+// Delivers `count` image events of one small image to the camera's image
+// handlers on an SDK thread; returns the nanoseconds it took, or a negative
+// Quorvane error code.
+QUORVANE_API int64_t quorvane_sim_image_event_burst(uint64_t serial, uint64_t count);
 }
