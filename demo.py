@@ -61,9 +61,10 @@ if system is not None:
                 image = step("next image", lambda: pq._SWIG_CamPtr_GetNextImage(cam, 2000))
                 if image is None:
                     break
-                size = step("image size", lambda: (pq._SWIG_ImgPtr_GetWidth(image), pq._SWIG_ImgPtr_GetHeight(image)))
+                size = step("image size", lambda: "%d x %d" % (pq._SWIG_ImgPtr_GetWidth(image),
+                                                                pq._SWIG_ImgPtr_GetHeight(image)))
                 frame = step("frame id", lambda: pq._SWIG_ImgPtr_GetFrameID(image))
-                print(f"image: size {size}, frame id {frame}")
+                print(f"image: {size}, frame id {frame}")
                 del image
             if pq._SWIG_CamPtr_IsStreaming(cam):
                 pq._SWIG_CamPtr_EndAcquisition(cam)

@@ -1,0 +1,154 @@
+# The image interface and the image class: each operation once, emitted on the
+# interface (IImage_), on the class (Image_) and through the image pointer
+# (_SWIG_ImgPtr_, the pointer's operator-> first). Operations are listed in
+# the order of the interface's virtual table; rows of the image operations
+# that carry the module's own logic (NumPy copies, creation, conversion,
+# statistics, saving) join these lists where the table puts them.
+
+IMG_I = Form("IImage_", "Quorvane::IImage *", proto_prefix="Quorvane::IImage::")
+IMG_C = Form("Image_", "Quorvane::Image *", proto_prefix="Quorvane::Image::")
+IMG_P = Form("_SWIG_ImgPtr_", "Quorvane::BasePtr< IImage > *", via_pointer=True, proto_prefix="Quorvane::IImage::")
+FORMS = (IMG_I, IMG_C, IMG_P)
+
+ALGORITHM = "Quorvane::ColorProcessingAlgorithm"
+
+
+def sdk_text(decl, text=None):
+    return f"{decl}\n\n{text}\n" if text else f"{decl}\n"
+
+
+def cpp_type(t):
+    return t[len("Quorvane::"):] if t.startswith("Quorvane::") else t
+
+
+def described(decl, text=None):
+    """The SDK text of an image operation: carried by the image class's form only."""
+    return lambda form: sdk_text(decl.replace("@", "Quorvane::Image::"), text) if form is IMG_C else None
+
+
+# Plain accessors, const, no arguments: (operation, result, SDK description or None).
+ACCESSORS = {
+    "GetColorProcessing": (ALGORITHM, "The colour processing algorithm that produced this image."),
+    "GetID": ("uint64_t", "The image's identifier, unique within its stream."),
+    "GetDataAbsoluteMax": ("float", None),
+    "GetDataAbsoluteMin": ("float", None),
+    "GetBufferSize": ("size_t", "The size of the image's buffer in bytes."),
+    "GetWidth": ("size_t", "The width of the image in pixels."),
+    "GetHeight": ("size_t", "The height of the image in pixels."),
+    "GetStride": ("size_t", "The number of bytes of one row of the image."),
+    "GetBitsPerPixel": ("size_t", "The number of bits per pixel."),
+    "GetNumChannels": ("size_t", None),
+    "GetXOffset": ("size_t", "The x offset of the region of interest in pixels."),
+    "GetYOffset": ("size_t", "The y offset of the region of interest in pixels."),
+    "GetXPadding": ("size_t", "The number of bytes at the end of each line."),
+    "GetYPadding": ("size_t", "The number of bytes at the end of the image."),
+    "GetFrameID": ("uint64_t", "The frame identifier of the image."),
+    "GetPayloadType": ("size_t", "The device-specific payload type of the image."),
+    "GetTLPayloadType": ("Quorvane::PayloadTypeInfoIDs", "The transport layer's payload type of the image."),
+    "GetTLPixelFormat": ("uint64_t", "The transport layer's pixel format code; read it together with "
+                                     "GetTLPixelFormatNamespace."),
+    "GetTLPixelFormatNamespace": ("Quorvane::PixelFormatNamespaceID",
+                                  "The namespace of the transport layer's pixel format code."),
+    "GetPixelFormat": ("Quorvane::PixelFormatEnums", "The pixel format of the image."),
+    "GetPixelFormatIntType": ("Quorvane::PixelFormatIntType", None),
+    "IsIncomplete": ("bool", "True when the transport layer received less data than requested."),
+    "GetValidPayloadSize": ("size_t", "The number of bytes of valid payload received; 0 for an image made "
+                                      "by the user."),
+    "GetChunkLayoutId": ("uint64_t", "The identifier of the chunk data layout."),
+    "GetTimeStamp": ("uint64_t", "The time stamp of the image in nanoseconds."),
+    "HasCRC": ("bool", "True when the chunk data carries a checksum of the image."),
+    "CheckCRC": ("bool", "True when the checksum computed over the image matches the chunk data's."),
+    "GetImageSize": ("size_t", "The size of the image in bytes."),
+    "GetImageStatus": ("Quorvane::ImageStatus", "The data integrity status of an image from GetNextImage."),
+}
+
+
+def accessor(name):
+    ret, text = ACCESSORS[name]
+    return (name, [Sig(ret=ret, const=True)],
+            described(f"virtual {cpp_type(ret)} @{name}() const", text))
+
+
+# The operations that are more than a plain accessor: (signatures, SDK text).
+SPECIAL = {
+    "Release": ([Sig()],
+                described("virtual void @Release()",
+                          "Hands an image from a stream back to the stream; its chunk data and private data are "
+                          "gone afterwards.")),
+    "GetPrivateData": ([Sig(ret=Obj("void *", how="ptr"), rdoc="void *", const=True)],
+                       described("virtual void* @GetPrivateData() const",
+                                 "The private data of the image; may be invalidated when the buffer is released "
+                                 "or the image is passed to Release.")),
+    "GetPixelFormatName": ([Sig(ret="gcstring", const=True)],
+                           described("virtual GenICam::gcstring @GetPixelFormatName() const",
+                                     "The name of the image's pixel format under the GenICam Standard Features "
+                                     "Naming Convention (SFNC).")),
+    "GetChunkData": ([Sig(ret=Obj("Quorvane::ChunkData *", how="ref"), const=True)],
+                     described("virtual const ChunkData& @GetChunkData() const",
+                               "The chunk data of the image; the reference stays valid until Release is called "
+                               "on the image.")),
+    "IsInUse": ([Sig(ret="bool")], described("virtual bool @IsInUse()", "True while the stream still uses the image.")),
+}
+
+# The interface's operations of this file in the order of its virtual table.
+TABLE_ORDER = """
+    GetColorProcessing Release GetID GetPrivateData GetDataAbsoluteMax GetDataAbsoluteMin GetBufferSize
+    GetWidth GetHeight GetStride GetBitsPerPixel GetNumChannels GetXOffset GetYOffset GetXPadding GetYPadding
+    GetFrameID GetPayloadType GetTLPayloadType GetTLPixelFormat GetTLPixelFormatNamespace GetPixelFormatName
+    GetPixelFormat GetPixelFormatIntType IsIncomplete GetValidPayloadSize GetChunkLayoutId GetTimeStamp
+    GetChunkData HasCRC CheckCRC GetImageSize IsInUse GetImageStatus
+""".split()
+
+IMAGE_METHODS = [(name,) + SPECIAL[name] if name in SPECIAL else accessor(name) for name in TABLE_ORDER]
+
+
+def emit_methods(form, rows):
+    for name, sigs, doc in rows:
+        method([form], name, *sigs, sdk_doc=doc)
+
+
+def delete_row(cls, doc=None):
+    fn("delete_" + cls, Sig([], call="delete {a0}"), self_t=f"Quorvane::{cls} *", self_kind="A_SELF_DEL",
+       sdk_doc=doc)
+
+
+# The process-wide default colour processing, read and changed through the
+# image class. Its interface and class forms take no self; the pointer's form
+# takes one and does not use it (None and an empty pointer are accepted).
+def default_color_processing(form, param):
+    kw = {"self_t": form.self_t, "self_kind": "A_PTR"} if form.via_pointer else {}
+    get_doc = set_doc = None
+    if form is IMG_C:
+        get_doc = None  # bare one-line docstring
+        set_doc = sdk_text("static void Quorvane::Image::SetDefaultColorProcessing(ColorProcessingAlgorithm "
+                           "colorAlgorithm)", "Sets the algorithm that DEFAULT stands for, process-wide.")
+    fn(form.prefix + "GetDefaultColorProcessing",
+       Sig(ret=ALGORITHM, call="Quorvane::Image::GetDefaultColorProcessing()"), sdk_doc=get_doc, **kw)
+    fn(form.prefix + "SetDefaultColorProcessing",
+       Sig([P(param, ALGORITHM)], call=f"Quorvane::Image::SetDefaultColorProcessing({{a{1 if kw else 0}}})"),
+       sdk_doc=set_doc, **kw)
+
+
+block("IImage")
+delete_row("IImage")
+emit_methods(IMG_I, IMAGE_METHODS)
+default_color_processing(IMG_I, "defaultMethod")
+register("IImage")
+
+block("Image")
+default_color_processing(IMG_C, "colorAlgorithm")
+fn("Image_GetImageStatusDescription",
+   Sig([P("status", "Quorvane::ImageStatus")], ret="char const *",
+       call="Quorvane::Image::GetImageStatusDescription({a0})"),
+   sdk_doc=sdk_text("static const char* Quorvane::Image::GetImageStatusDescription(ImageStatus status)",
+                    "A text that describes an image status."))
+delete_row("Image", sdk_text("Quorvane::Image::~Image()", "Destroys the image object."))
+method([IMG_C], "IsCompressed", Sig(ret="bool", const=True),
+       sdk_doc=sdk_text("bool Quorvane::Image::IsCompressed() const", "True when the image data is compressed."))
+emit_methods(IMG_C, IMAGE_METHODS)
+register("Image")
+
+# Through the image pointer, after the pointer's own functions.
+block("_SWIG_ImgPtr methods")
+emit_methods(IMG_P, IMAGE_METHODS)
+default_color_processing(IMG_P, "defaultMethod")
