@@ -3,7 +3,6 @@ from a simulated camera, read on the interface (IImage_), on the class
 (Image_) and through the image pointer (_SWIG_ImgPtr_); release, the
 process-wide default colour processing, status texts and argument errors."""
 import ctypes
-import gc
 import os
 import subprocess
 import sys
@@ -12,6 +11,7 @@ import pytest
 
 from conftest import BUILD
 from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
+from test_image_pointer import acquiring  # noqa: F401  (fixture)
 
 IFACE_T = "Quorvane::IImage"
 CLASS_T = "Quorvane::Image"
@@ -78,14 +78,6 @@ def as_image(iimage):
         _type_record(b"_p_Quorvane__Image")
     assert "'Quorvane::Image *'" in repr(h)
     return h
-
-
-@pytest.fixture
-def acquiring(pq, camera):
-    pq._SWIG_CamPtr_BeginAcquisition(camera)
-    yield camera
-    gc.collect()
-    pq._SWIG_CamPtr_EndAcquisition(camera)
 
 
 @pytest.fixture
