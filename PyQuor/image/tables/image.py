@@ -114,16 +114,14 @@ def delete_row(cls, doc=None):
 
 # The process-wide default colour processing, read and changed through the
 # image class. Its interface and class forms take no self; the pointer's form
-# takes one and does not use it (None and an empty pointer are accepted).
+# takes one and does not use it (None and an empty pointer are accepted). The
+# getters keep the one-line docstring; only the class's setter carries an SDK text.
 def default_color_processing(form, param):
     kw = {"self_t": form.self_t, "self_kind": "A_PTR"} if form.via_pointer else {}
-    get_doc = set_doc = None
-    if form is IMG_C:
-        get_doc = None  # bare one-line docstring
-        set_doc = sdk_text("static void Quorvane::Image::SetDefaultColorProcessing(ColorProcessingAlgorithm "
-                           "colorAlgorithm)", "Sets the algorithm that DEFAULT stands for, process-wide.")
+    set_doc = described("static void @SetDefaultColorProcessing(ColorProcessingAlgorithm colorAlgorithm)",
+                        "Sets the algorithm that DEFAULT stands for, process-wide.")(form)
     fn(form.prefix + "GetDefaultColorProcessing",
-       Sig(ret=ALGORITHM, call="Quorvane::Image::GetDefaultColorProcessing()"), sdk_doc=get_doc, **kw)
+       Sig(ret=ALGORITHM, call="Quorvane::Image::GetDefaultColorProcessing()"), **kw)
     fn(form.prefix + "SetDefaultColorProcessing",
        Sig([P(param, ALGORITHM)], call=f"Quorvane::Image::SetDefaultColorProcessing({{a{1 if kw else 0}}})"),
        sdk_doc=set_doc, **kw)
