@@ -2,11 +2,14 @@
 objects, converters, messages, overloads, the lock and exception translation."""
 import gc
 import math
+import os
+import subprocess
 import sys
+import textwrap
 
 import pytest
 
-from conftest import proxy_class
+from conftest import BUILD, proxy_class
 
 I32_MIN, I32_MAX = -2**31, 2**31 - 1
 I64_MIN, I64_MAX = -2**63, 2**63 - 1
@@ -55,6 +58,39 @@ def test_holder_repr_int_and_compare(tm):
         a < b
     b.disown()
     a.disown()
+
+
+def test_holder_chain_that_loops_back(tm):
+    a, b = tm.new_TestOther(), tm.new_TestOther()
+    a.append(b)
+    b.append(a)                                   # a ring: a -> b -> a
+    assert repr(a) == repr(a).split(">")[0] + ">" + repr(b).split(">")[0] + ">"
+    with pytest.raises(TypeError, match="in method 'TestBase_field_get', argument 1 of type 'TestBase \\*'"):
+        tm.TestBase_field_get(a)                  # no holder of the ring fits: failure, not an endless walk
+    assert tm.echo_voidp(a) == int(a)
+    c = tm.new_TestOther()
+    c.append(c)
+    assert repr(c).count("Swig Object") == 1
+    for h in (a, b, c):
+        h.disown()
+
+
+def test_long_holder_chain_is_released():
+    r = subprocess.run([sys.executable, "-c", textwrap.dedent("""
+        import _PyQuor, _PyQuorTest as tm
+        head = cur = tm.new_TestOther()
+        for _ in range(200000):
+            n = tm.new_TestOther()
+            cur.append(n)
+            cur = n
+        cur = n = None
+        assert repr(head).count("Swig Object") == 200001
+        del head
+        print("released")
+    """)], capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=BUILD), timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.endswith("released\n")
+    assert r.stdout.count("memory leak of type 'TestOther *'") == 200001
 
 
 def test_borrowed_holders_of_one_object_compare_equal(tm):
@@ -201,6 +237,8 @@ CASES = [
     ("echo_stdstring", "a\x00b", "a\x00b"), ("echo_stdstring", b"x", TypeError), ("echo_stdstring", None, TypeError),
     ("echo_gcstring", "text", "text"), ("echo_gcstring", b"raw", "raw"), ("echo_gcstring", 5, ValueError),
     ("echo_gcstring", None, ValueError), ("echo_gcstring", "\ud800", ValueError),
+    ("gcstring_size", "a\x00bc", 1), ("gcstring_size", b"a\x00bc", 1), ("gcstring_size", "h\xe9", 3),
+    ("gcstring_size", "", 0),
     ("echo_enum", 700, 700), ("echo_enum", -1, -1), ("echo_enum", 2**31, OverflowError),
 ]
 

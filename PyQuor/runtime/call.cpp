@@ -213,13 +213,13 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
             if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
             return 0;
         case A_GCSTR: {
+            // The SDK string is made from a NUL-terminated text: bytes and
+            // str alike end at their first NUL.
             const char* text;
-            Py_ssize_t len;
             if (PyBytes_Check(obj)) {
                 text = PyBytes_AS_STRING(obj);
-                len = (Py_ssize_t)strlen(text);
             } else if (PyUnicode_Check(obj)) {
-                text = PyUnicode_AsUTF8AndSize(obj, &len);
+                text = PyUnicode_AsUTF8(obj);
                 if (!text) {
                     PyErr_Clear();
                     return not_str_error(), -1;
@@ -227,7 +227,7 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
             } else {
                 return not_str_error(), -1;
             }
-            auto* s = new Quorvane::GenICam::gcstring(text, (size_t)len);
+            auto* s = new Quorvane::GenICam::gcstring(text);
             out.p = s;
             cleanup = s;
             return 0;

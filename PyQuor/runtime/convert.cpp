@@ -81,6 +81,11 @@ int convert_ptr_matched(PyObject* obj, void** ptr, swig_type_info* ty, int flags
         if (ptr) *ptr = sobj->ptr;
     } else {
         SwigPyObject* h = sobj;
+        // A chain that loops back (append can close a ring) ends the walk in
+        // failure: `mark` is moved ahead at doubling distances and meets `h`
+        // once the walk goes round.
+        SwigPyObject* mark = sobj;
+        unsigned steps = 0, span = 2;
         for (;;) {
             if (h->ty == ty) {
                 if (ptr) *ptr = h->ptr;
@@ -93,6 +98,12 @@ int convert_ptr_matched(PyObject* obj, void** ptr, swig_type_info* ty, int flags
             }
             if (!h->next) return ERR_GENERIC;
             h = reinterpret_cast<SwigPyObject*>(h->next);
+            if (h == mark) return ERR_GENERIC;
+            if (++steps == span) {
+                mark = h;
+                steps = 0;
+                span *= 2;
+            }
         }
         sobj = h;
     }

@@ -1,6 +1,7 @@
 // Holder objects: the Python object that carries one native pointer.
 #include <atomic>
 #include <mutex>
+#include <unordered_set>
 
 #include "runtime.h"
 
@@ -9,22 +10,32 @@ namespace {
 
 SwigPyObject* as_holder(PyObject* o) { return reinterpret_cast<SwigPyObject*>(o); }
 
+PyObject* holder_repr_one(PyObject* v) {
+    const char* name = type_pretty_name(as_holder(v)->ty);
+    return PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", name ? name : "unknown", (void*)v);
+}
+
+// The texts of the holders chained behind this one follow it directly. The walk
+// is a loop, not a recursion, and shows a chain that loops back only once round.
 PyObject* holder_repr(PyObject* v) {
-    SwigPyObject* sobj = as_holder(v);
-    const char* name = type_pretty_name(sobj->ty);
-    PyObject* repr = PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", name ? name : "unknown", (void*)v);
-    if (repr && sobj->next) {
-        PyObject* nrep = holder_repr(sobj->next);
-        if (!nrep) {
-            Py_DECREF(repr);
+    if (!as_holder(v)->next) return holder_repr_one(v);
+    PyObject* parts = PyList_New(0);
+    if (!parts) return nullptr;
+    std::unordered_set<PyObject*> seen;
+    for (PyObject* h = v; h && seen.insert(h).second; h = as_holder(h)->next) {
+        PyObject* one = holder_repr_one(h);
+        if (!one || PyList_Append(parts, one) < 0) {
+            Py_XDECREF(one);
+            Py_DECREF(parts);
             return nullptr;
         }
-        PyObject* joined = PyUnicode_Concat(repr, nrep);
-        Py_DECREF(repr);
-        Py_DECREF(nrep);
-        repr = joined;
+        Py_DECREF(one);
     }
-    return repr;
+    PyObject* empty = PyUnicode_FromStringAndSize(nullptr, 0);
+    PyObject* joined = empty ? PyUnicode_Join(empty, parts) : nullptr;
+    Py_XDECREF(empty);
+    Py_DECREF(parts);
+    return joined;
 }
 
 PyObject* holder_repr_method(PyObject* v, PyObject*) { return holder_repr(v); }
@@ -70,6 +81,15 @@ void holder_dealloc(PyObject* v) {
             printf("swig/python detected a memory leak of type '%s', no destructor found.\n", name ? name : "unknown");
             fflush(stdout);
         }
+    }
+    // Release the chain behind this holder front to back in a loop: a next
+    // holder that only this one keeps alive hands its own next over first, so
+    // a long chain does not recurse once per holder.
+    while (next && Py_REFCNT(next) == 1 && holder_check(next)) {
+        PyObject* after = as_holder(next)->next;
+        as_holder(next)->next = nullptr;
+        Py_DECREF(next);
+        next = after;
     }
     Py_XDECREF(next);
     PyObject_Free(v);
