@@ -322,6 +322,19 @@ def test_overload_rank_and_text(tm):
             tm.combine(*bad)
 
 
+def test_sdk_string_checked_as_a_pointer(tm):
+    g = tm.new_gcstring("abcd")
+    assert tm.gcstring_pick(g) == 4          # the string object takes the reference overload
+    assert tm.gcstring_pick("xy") == -1      # a str goes on to the text overload
+    with pytest.raises(ValueError) as info:
+        tm.gcstring_pick(None)               # passes the pointer test, but a reference is never null
+    assert str(info.value) == (
+        "invalid null reference in method 'gcstring_pick', argument 1 of type 'Quorvane::GenICam::gcstring const &'")
+    with pytest.raises(NotImplementedError):
+        tm.gcstring_pick(b"x")
+    g.disown()
+
+
 def test_defaults_are_overloads(tm):
     assert tm.defaults() == 99
     assert tm.defaults(False) == -1

@@ -180,13 +180,13 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
     switch (a.kind) {
         case A_SELF:
         case A_REF:
+        case A_GCSTR_PTR:
             res = convert_ptr(obj, &out.p, rec(a.type), 0);
             if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
             if (!out.p) return null_ref_error(fn, pos, a.decl), -1;
             return 0;
         case A_SELF_SET:
         case A_PTR:
-        case A_GCSTR_PTR:
             res = convert_ptr(obj, &out.p, rec(a.type), 0);
             if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
             return 0;

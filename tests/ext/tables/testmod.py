@@ -12,6 +12,9 @@ for name, t, rdoc in (("long", "long", "long"), ("int", "int", "int"), ("short",
                       ("gcstring", "Quorvane::GenICam::gcstring const &", "gcstring")):
     fn("echo_" + name, Sig([P("x", t)], ret=rdoc, rdoc=rdoc, call="{a0}"))
 fn("gcstring_size", Sig([P("x", "Quorvane::GenICam::gcstring const &")], ret="size_t", call="{a0}.size()"))
+fn("gcstring_pick", Sig([P("s", "Quorvane::GenICam::gcstring const &", kind="GCSTR_PTR", rec="Quorvane::GenICam::gcstring *")],
+                       ret="int", call="static_cast<int>({a0}.size())", proto="pick(Quorvane::GenICam::gcstring const &)"),
+   Sig([P("pc", "char const *")], ret="int", call="-1", proto="pick(char const *)"))
 fn("echo_char", Sig([P("x", "char")], ret="int", rdoc="int", call="static_cast<int>({a0})"))
 fn("echo_enum", Sig([P("x", "Quorvane::QuorvaneLogLevel")], ret="Quorvane::QuorvaneLogLevel", call="{a0}"))
 fn("echo_voidp", Sig([P("x", "void *")], ret="size_t", call="reinterpret_cast<uintptr_t>({a0})"))
