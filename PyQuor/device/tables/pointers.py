@@ -54,7 +54,11 @@ def derived_doc(derived, maker):
 for inst, derived, pointee, pclass, short, long_, word, maker in KINDS:
     inst_t = short + " *"
     inst_ct = short + " const *"
+    # The template declares its destructor before its constructors.
     block(inst)
+    fn("delete_" + inst, Sig([], call="delete {a0}"), self_t=inst_t, self_kind="A_SELF_DEL",
+       sdk_doc=sdk_text(f"virtual {short}::~BasePtr()",
+                        f"Gives up this pointer's share of the {word}; the last pointer frees it."))
     fn("new_" + inst,
        Sig([], ret=Obj(inst_t, how="new"), rdoc="", doc_name=inst, call=f"new {short}()"),
        Sig([P("other", long_ + " const &")], ret=Obj(inst_t, how="new"), rdoc=inst, call=f"new {short}({{a0}})"),
@@ -62,9 +66,6 @@ for inst, derived, pointee, pclass, short, long_, word, maker in KINDS:
        sdk_doc=sdk_text(f"{short}::BasePtr(...)",
                         f"Makes an empty pointer, or a second pointer to the {word} of `other`; "
                         "the SDK's reference count keeps the object while any pointer refers to it."))
-    fn("delete_" + inst, Sig([], call="delete {a0}"), self_t=inst_t, self_kind="A_SELF_DEL",
-       sdk_doc=sdk_text(f"virtual {short}::~BasePtr()",
-                        f"Gives up this pointer's share of the {word}; the last pointer frees it."))
     fn(inst + "___deref__", Sig([], ret=Obj(pointee, how="ptr"), rdoc=pclass, call="{self}operator->()"),
        self_t=inst_ct)
     fn(inst + "_IsValid", Sig([], ret="bool"), self_t=inst_ct, sdk_name="IsValid",
@@ -78,9 +79,12 @@ for inst, derived, pointee, pclass, short, long_, word, maker in KINDS:
        Sig([P("nMustBeNull", "long")], ret="bool", call="{self}operator==({a1})"),
        self_t=inst_ct, sdk_name="__eq__", compare=True)
     fn(inst + "_get", Sig([], ret=Obj(pointee, how="ptr"), rdoc=pclass, call="{self}get()"), self_t=inst_ct)
-    register(inst)
 
+    # The operations forwarded through the pointer (their own blocks, in the
+    # tables of the pointed-to classes) follow; the instance's registration
+    # closes its rows after them, so it opens the derived class's block.
     block(derived)
+    register(inst)
     made = Obj(f"Quorvane::{derived} *", how="new")
     made_by = f"new Quorvane::{derived}"
     fn("new_" + derived,

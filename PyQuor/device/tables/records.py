@@ -3,6 +3,9 @@
 # destructor and registration of each.
 
 # record: (class, native type, fields (name, declared type), has a destructor)
+# An enumeration field's setter names its parameter type with "enum " in front
+# in the docstring; messages and the getter's result use the plain name.
+ENUMS = {"Quorvane::ActionCommandStatus"}
 RECORDS = (
     ("LibraryVersion", "Quorvane::LibraryVersion",
      (("major", "unsigned int"), ("minor", "unsigned int"), ("type", "unsigned int"), ("build", "unsigned int")),
@@ -17,7 +20,8 @@ for cls, native, fields, deletable in RECORDS:
     self_t = native + " *"
     block(cls)
     for field, t in fields:
-        fn(f"{cls}_{field}_set", Sig([P(field, t)], call=f"{{self}}{field} = {{a1}}"), self_t=self_t,
+        doc = "enum " + t if t in ENUMS else None
+        fn(f"{cls}_{field}_set", Sig([P(field, t, doc=doc)], call=f"{{self}}{field} = {{a1}}"), self_t=self_t,
            self_kind="A_SELF_SET")
         fn(f"{cls}_{field}_get", Sig([], ret=t, call=f"{{self}}{field}"), self_t=self_t)
     fn("new_" + cls, Sig([], ret=Obj(self_t, how="new"), rdoc=cls, call=f"new {native}()"))

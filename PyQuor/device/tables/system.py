@@ -86,7 +86,8 @@ SYSTEM_METHODS = [
     ("RegisterLoggingEventHandler", [Sig([P("handler", LOG_HANDLER)])], None, None),
     ("UnregisterAllLoggingEventHandlers", [Sig()], None, None),
     ("UnregisterLoggingEventHandler", [Sig([P("handler", LOG_HANDLER)])], None, None),
-    ("SetLoggingEventPriorityLevel", [Sig([P("level", "Quorvane::QuorvaneLogLevel")])], None,
+    ("SetLoggingEventPriorityLevel",
+     [Sig([P("level", "Quorvane::QuorvaneLogLevel", doc="enum Quorvane::QuorvaneLogLevel")])], None,
      system_doc("void Quorvane::System::SetLoggingEventPriorityLevel(QuorvaneLogLevel level)",
                 "Sets the threshold of the logging handlers: records of this level or a more severe one (a lower "
                 "value) are delivered; LOG_LEVEL_OFF delivers none.")),
