@@ -166,6 +166,25 @@ def test_second_registration_replaces_the_class(tm):
     assert type(tm.borrow_derived()) is Second and First is not Second
 
 
+def test_failed_instance_frees_the_owned_result(tm):
+    class Refuse:
+        def __new__(cls, *args):
+            raise KeyError("no instances")
+        __swig_destroy__ = tm.delete_TestDerived
+    tm.borrow_derived()                       # the borrowed object exists before counting
+    tm.TestDerived_swigregister(Refuse)
+    before = tm.derived_live()
+    try:
+        with pytest.raises(KeyError, match="no instances"):
+            tm.make_derived()                 # the heap copy dies with its holder
+        assert tm.derived_live() == before
+        with pytest.raises(KeyError):
+            tm.borrow_derived()               # a borrowed object is left alone
+    finally:
+        proxy_class(tm, "TestDerived")
+    assert tm.derived_live() == before
+
+
 def test_pending_error_survives_a_destroy(tm):
     Derived = proxy_class(tm, "TestDerived")
     try:

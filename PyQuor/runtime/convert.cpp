@@ -141,11 +141,9 @@ PyObject* new_pointer_obj(void* ptr, swig_type_info* type, int flags) {
     SwigPyClientData* data = type ? static_cast<SwigPyClientData*>(type->clientdata) : nullptr;
     PyObject* robj = holder_new(ptr, type, own);
     if (!robj || !data || (flags & POINTER_NOSHADOW)) return robj;
+    // When no instance could be made, an owning holder dies here and destroys
+    // the object it was given (a heap copy or a new object nothing else holds).
     PyObject* inst = new_shadow_instance(data, robj);
-    if (!inst) {
-        // The object stays with its owner: the failed result must not free it.
-        reinterpret_cast<SwigPyObject*>(robj)->own = 0;
-    }
     Py_DECREF(robj);
     return inst;
 }
