@@ -231,3 +231,30 @@ def test_capsule_survives_being_dropped(tm):
     """)
     assert r.returncode == 0, r.stderr
     assert r.stdout.split()[0] == "5"
+
+
+def test_method_table_shape(pq):
+    funcs = [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
+    assert funcs[0] == "SWIG_PyInstanceMethod_New" and funcs[-1] == "GetErrorMessage"
+    assert pq.System_GetInstance.__doc__ == "System_GetInstance() -> SystemPtr"
+    undocumented = {n for n in funcs if getattr(pq, n).__doc__ is None}
+    assert undocumented == {n for n in funcs if n.endswith("_swigregister") or n.startswith("disown_")
+                            or n == "SWIG_PyInstanceMethod_New"}
+    for f in (pq.ISystem_IsInUse, pq.Camera_swigregister, pq.SWIG_PyInstanceMethod_New):
+        with pytest.raises(TypeError, match="takes no keyword arguments"):
+            f(x=1)
+    names = {n for n, _ in expected_constants() if n != "@exception"}
+    rest = [k for k in vars(pq) if k not in funcs and k not in names and k not in ("cvar", "QuorvaneException")]
+    assert all(k.startswith("__") and k.endswith("__") for k in rest), rest
+
+
+def test_base_class_data_does_not_flow_to_derived_records():
+    r = run_python("""
+        import _PyQuor, _PyQuorTest as tm
+        tm.TestBase_swigregister(type("TestBase", (), {}))
+        print(type(tm.borrow_derived()).__name__)
+        tm.TestDerived_swigregister(type("TestDerived", (), {}))
+        print(type(tm.borrow_derived()).__name__)
+    """)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == ["SwigPyObject", "TestDerived"]
