@@ -185,6 +185,24 @@ def test_failed_instance_frees_the_owned_result(tm):
     assert tm.derived_live() == before
 
 
+def test_destroy_method_taking_one_object_gets_a_live_holder(pq, tm):
+    kept = []
+    for destroy in (kept.append, pq.SWIG_PyInstanceMethod_New):
+        class Odd:
+            __swig_destroy__ = destroy
+        tm.TestDerived_swigregister(Odd)
+        try:
+            r = tm.make_derived()
+            del r
+            gc.collect()
+        finally:
+            proxy_class(tm, "TestDerived")
+    assert len(kept) == 1 and type(kept[0]).__name__ == "SwigPyObject"
+    assert repr(kept[0]).startswith("<Swig Object of type 'TestDerived *' at ")
+    assert kept[0].own() is False and tm.TestBase_field_get(kept[0]) == 7
+    kept[0].acquire()
+
+
 def test_pending_error_survives_a_destroy(tm):
     Derived = proxy_class(tm, "TestDerived")
     try:

@@ -59,19 +59,19 @@ void holder_dealloc(PyObject* v) {
             PyObject *etype, *evalue, *etb;
             PyErr_Fetch(&etype, &evalue, &etb);
             PyObject* res = nullptr;
-            if (data->delargs) {
-                // The delete_ function takes an argument tuple: hand it a twin
-                // that inherits the dying holder's ownership.
-                PyObject* tmp = holder_new(sobj->ptr, ty, 1);
-                if (tmp) {
+            // The destroy method gets a live twin of the dying holder that
+            // inherits its ownership, whether it takes an argument tuple (the
+            // delete_ functions) or one object, so that nothing it does with its
+            // argument can reach a holder that is being freed.
+            PyObject* tmp = holder_new(sobj->ptr, ty, 1);
+            if (tmp) {
+                if (data->delargs) {
                     res = PyObject_CallFunctionObjArgs(destroy, tmp, nullptr);
-                    as_holder(tmp)->own = 0;  // whatever the destroy method did, the twin frees nothing
-                    Py_DECREF(tmp);
+                } else {
+                    res = PyCFunction_GET_FUNCTION(destroy)(PyCFunction_GET_SELF(destroy), tmp);
                 }
-            } else {
-                PyCFunction meth = PyCFunction_GET_FUNCTION(destroy);
-                PyObject* mself = PyCFunction_GET_SELF(destroy);
-                res = meth(mself, v);
+                as_holder(tmp)->own = 0;  // whatever the destroy method did, the twin frees nothing
+                Py_DECREF(tmp);
             }
             if (!res) PyErr_WriteUnraisable(destroy);
             PyErr_Restore(etype, evalue, etb);
