@@ -440,6 +440,12 @@ def test_buffers(tm):
     assert tm.u8_sum(np.arange(4, dtype=np.int32)) == 6
     with pytest.raises(TypeError, match="Array must have 1 dimensions.  Given array has 2 dimensions"):
         tm.u8_sum(np.zeros((2, 2), dtype=np.uint8))
+    # A C-contiguous byte array is handed over in place; anything else as a copy.
+    assert tm.u8_addr(a) == a.ctypes.data and tm.u8_addr(a[3:]) == a[3:].ctypes.data
+    for other in (a[::2], np.arange(4, dtype=np.int32)):
+        base = sys.getrefcount(other)
+        assert tm.u8_addr(other) != other.ctypes.data
+        assert sys.getrefcount(other) == base
     out = tm.u8_read(4)
     assert out.dtype == np.uint8 and list(out) == [0, 3, 6, 9]
     for bad, kind in (("4", "unknown type"), (4.0, "float"), (None, "Python None")):

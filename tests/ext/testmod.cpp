@@ -34,6 +34,7 @@ int64_t sum(const uint8_t* p, int64_t n) {
     for (int64_t i = 0; i < n; ++i) s += p[i];
     return s;
 }
+size_t address(const uint8_t* p, int64_t) { return reinterpret_cast<uintptr_t>(p); }
 void fill(uint8_t* p, int64_t n) {
     for (int64_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 3);
 }

@@ -26,6 +26,8 @@ fn("invalid_utf8", Sig([], ret="char const *", call="testmod::invalid_utf8()"))
 fn("null_text", Sig([], ret="char const *", call="static_cast<const char*>(nullptr)"))
 fn("size_max", Sig([], ret="size_t", call="SIZE_MAX"))
 fn("u8_sum", Sig([P("pBuffer", "uint8_t const *", kind="U8ARRAY")], ret="int64_t", call="testmod::sum({a0})"))
+fn("u8_addr", Sig([P("pBuffer", "uint8_t const *", kind="U8ARRAY")], ret="size_t",
+                  call="testmod::address({a0})"))
 fn("u8_read", Sig([P("pBuffer", "uint8_t *", kind="U8LEN")], ret=Raw("R_U8ARRAY", "{e};", rtype=0),
                   call="testmod::fill({a0})"))
 fn("choose", Sig([P("a", "TestBase *")], ret="int", call="1", proto="choose(TestBase *)"),
