@@ -40,6 +40,11 @@ def test_holder_methods(tm):
     with pytest.raises(TypeError):
         h.own(1, 2)
     other.disown()
+    docs = {m: getattr(h, m).__doc__ for m in ("disown", "acquire", "own", "append", "next", "__repr__")}
+    assert docs == {"disown": "releases ownership of the pointer", "acquire": "acquires ownership of the pointer",
+                    "own": "returns/sets ownership of the pointer", "append": "appends another 'this' object",
+                    "next": "returns the next 'this' object", "__repr__": "returns object representation"}
+    assert type(h).__doc__ == "Swig object carries a C/C++ instance pointer"
 
 
 def test_holder_repr_int_and_compare(tm):

@@ -147,7 +147,9 @@ PyMethodDef holder_methods[] = {
     {"own", holder_own, METH_VARARGS, "returns/sets ownership of the pointer"},
     {"append", holder_append, METH_O, "appends another 'this' object"},
     {"next", holder_next, METH_NOARGS, "returns the next 'this' object"},
-    {"__repr__", holder_repr_method, METH_NOARGS, "returns object representation"},
+    // Coexists with the repr slot, so that this entry (and its doc string) is
+    // what the type's namespace holds under "__repr__".
+    {"__repr__", holder_repr_method, METH_NOARGS | METH_COEXIST, "returns object representation"},
     {nullptr, nullptr, 0, nullptr},
 };
 
