@@ -152,6 +152,28 @@ def fake_numpy(tmp_path, api="new(ctypes.addressof(table), None, None)", abi=0x1
     return str(tmp_path)
 
 
+# Walks the runtime ring from the capsule with ctypes: the number of modules in
+# it, the first module's record count and the length of the IBase cast list.
+RING_PROBE = textwrap.indent("""\
+import ctypes
+P = ctypes.POINTER(ctypes.c_void_p)
+get = ctypes.pythonapi.PyCapsule_GetPointer
+get.restype, get.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+head = get(sys.modules["swig_runtime_data4"].type_pointer_capsule, b"swig_runtime_data4.type_pointer_capsule")
+mods, m = 1, ctypes.cast(head, P)
+while m[2] != head:
+    mods, m = mods + 1, ctypes.cast(m[2], P)
+size = ctypes.cast(head, P)[1]
+recs = ctypes.cast(ctypes.cast(head, P)[0], P)
+ibase = [ctypes.cast(recs[i], P) for i in range(size)
+         if ctypes.string_at(ctypes.cast(recs[i], P)[0]) == b"_p_Quorvane__GenApi__IBase"][0]
+n, c = 0, ctypes.cast(ibase[3], P)
+while c:
+    n, c = n + 1, ctypes.cast(c[2], P)
+print("ring:", mods, size, n)
+""", " " * 8)
+
+
 @pytest.mark.parametrize("kwargs,printed", [
     (dict(core=False), "ImportError: numpy.core.multiarray failed to import"),
     (dict(api="'not a capsule'"), "RuntimeError: _ARRAY_API is not PyCapsule object"),
@@ -175,11 +197,13 @@ def test_numpy_import_failures(tmp_path, kwargs, printed):
             del sys.modules[k]
         import _PyQuor                        # a suitable NumPy now: the second start-up succeeds
         print("second:", _PyQuor.LOG_LEVEL_OFF, type(_PyQuor.cvar).__name__)
-    """ % os.path.basename(path), env_extra=path)
+%s
+    """ % (os.path.basename(path), RING_PROBE), env_extra=path)
     assert r.returncode == 0, r.stderr
     assert printed in r.stderr
     assert "raised: numpy.core.multiarray failed to import" in r.stdout
     assert "second: -1 swigvarlink" in r.stdout
+    assert "ring: 1 371 222" in r.stdout      # linked and built once
 
 
 def test_missing_attribute_and_newer_feature_version(tmp_path):
