@@ -126,6 +126,17 @@ def test_registered_results_and_ownership(tm, capfd):
     assert "memory leak" not in out
 
 
+def test_null_and_unregistered_results(tm):
+    Derived = proxy_class(tm, "TestDerived")
+    assert tm.null_derived() is None                    # a null pointer is None, even from a constructor
+    d = Derived()
+    m = tm.mixin_of(d)                                  # no class registered for the type: a bare holder
+    assert type(m).__name__ == "SwigPyObject" and m.own() is False
+    assert repr(m).startswith("<Swig Object of type 'TestMixin *' at ")
+    assert int(m) != int(d.this) and tm.mixin_value(m) == 3    # the base sub-object, reached through the cast
+    assert tm.mixin_of(None) is None
+
+
 def test_disowned_object_survives_its_proxy(tm):
     Derived = proxy_class(tm, "TestDerived")
     before = tm.derived_live()

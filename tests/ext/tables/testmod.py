@@ -62,6 +62,9 @@ fn("delete_TestDerived", Sig([], call="delete {a0}"), self_t="TestDerived *", se
 fn("make_derived", Sig([], ret=Obj("TestDerived *", how="val"), call="TestDerived()", rdoc="TestDerived"))
 fn("borrow_derived", Sig([], ret=Obj("TestDerived *", how="ref"), call="testmod::borrowed()", rdoc="TestDerived"))
 fn("derived_live", Sig([], ret="int", call="TestDerived::live"))
+fn("null_derived", Sig([], ret=Obj("TestDerived *", how="new"), call="static_cast<TestDerived*>(nullptr)",
+                       rdoc="TestDerived"))
+fn("mixin_of", Sig([P("d", "TestDerived *")], ret=Obj("TestMixin *", how="ptr"), call="static_cast<TestMixin*>({a0})"))
 fn("mixin_value", Sig([P("m", "TestMixin *")], ret="int", call="{a0} ? {a0}->mix : -1"))
 fn("base_address", Sig([P("b", "TestBase *")], ret="size_t", call="reinterpret_cast<uintptr_t>({a0})"))
 register("TestDerived")
