@@ -230,6 +230,30 @@ def test_pending_error_survives_a_destroy(tm):
         assert sys.exc_info()[0] is KeyError
 
 
+def test_failing_destroy_is_unraisable_and_keeps_the_pending_error(tm, monkeypatch):
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", lambda u: seen.append((type(u.exc_value), u.object)))
+
+    def destroy(holder):
+        tm.delete_TestDerived(holder)             # the twin owns the object: it is freed here
+        raise ValueError("destroy failed")
+
+    class Failing:
+        __swig_destroy__ = destroy
+    tm.TestDerived_swigregister(Failing)
+    before = tm.derived_live()
+    try:
+        d = tm.make_derived()
+        raise KeyError("kept")
+    except KeyError:
+        del d
+        assert sys.exc_info()[0] is KeyError
+    finally:
+        proxy_class(tm, "TestDerived")
+    assert seen == [(ValueError, destroy)]
+    assert tm.derived_live() == before
+
+
 def test_this_chains(tm):
     Derived = proxy_class(tm, "TestDerived")
     d = Derived()
