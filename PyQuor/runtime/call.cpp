@@ -116,9 +116,12 @@ static inline swig_type_info* rec(uint16_t index) { return swig_types[index]; }
 }
 
 bool check_arg(const Arg& a, PyObject* obj) {
-    if (a.kind <= A_PTR_DISOWN && Py_TYPE(obj) == holder_type() &&
-        reinterpret_cast<SwigPyObject*>(obj)->ty == rec(a.type))
-        return true;
+    if (a.kind <= A_PTR_DISOWN || a.kind == A_GCSTR_PTR) {
+        PyTypeObject* t = Py_TYPE(obj);
+        if (t == g_holder_type && reinterpret_cast<SwigPyObject*>(obj)->ty == rec(a.type)) return true;
+        // Numbers never carry a pointer: a common overload check, answered at once.
+        if (t == &PyLong_Type || t == &PyFloat_Type || t == &PyBool_Type) return false;
+    }
     switch (a.kind) {
         case A_SELF:
         case A_SELF_SET:
@@ -148,6 +151,22 @@ bool check_arg(const Arg& a, PyObject* obj) {
     return false;
 }
 
+// A holder whose type is the wanted one, or the source type most recently
+// converted into it (the head of its cast list): the pointer without a search.
+static inline bool fast_holder(SwigPyObject* h, swig_type_info* want, void*& out) {
+    if (!h->ptr) return false;
+    if (h->ty == want) {
+        out = h->ptr;
+        return true;
+    }
+    swig_cast_info* head = want->cast;
+    if (head && head->type == h->ty) {
+        out = type_cast(head, h->ptr);
+        return true;
+    }
+    return false;
+}
+
 // An integer converter into a slot's 64-bit field.
 template <class T, class Slot64>
 static inline int as_integer(int (*conv)(PyObject*, T*), PyObject* obj, Slot64& out) {
@@ -163,19 +182,9 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
     int res;
     // Fast path: a holder of exactly the wanted type.
     if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && obj != Py_None) {
-        SwigPyObject* h = Py_TYPE(obj) == holder_type() ? reinterpret_cast<SwigPyObject*>(obj) : get_swig_this(obj);
+        SwigPyObject* h = Py_TYPE(obj) == g_holder_type ? reinterpret_cast<SwigPyObject*>(obj) : get_swig_this(obj);
         if (!h) return arg_error(fn, ERR_TYPE, pos, a.decl), -1;
-        swig_type_info* want = rec(a.type);
-        if (h->ty == want && h->ptr) {
-            out.p = h->ptr;
-            return 0;
-        }
-        // The most recently converted source type heads the cast list.
-        swig_cast_info* head = want->cast;
-        if (head && head->type == h->ty && h->ptr) {
-            out.p = type_cast(head, h->ptr);
-            return 0;
-        }
+        if (fast_holder(h, rec(a.type), out.p)) return 0;
     }
     switch (a.kind) {
         case A_SELF:
@@ -377,7 +386,13 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
     size_t mark = keepalive_mark();
     int i = 0;
     for (; i < o.nargs; ++i) {
-        if (convert_arg(fn, o.args[i], i + 1, items[i], slots[i], cleanup[i]) != 0) goto done;
+        // Inline fast path: a holder of exactly the wanted type.
+        const Arg& a = o.args[i];
+        PyObject* obj = items[i];
+        if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && Py_TYPE(obj) == g_holder_type) {
+            if (fast_holder(reinterpret_cast<SwigPyObject*>(obj), rec(a.type), slots[i].p)) continue;
+        }
+        if (convert_arg(fn, a, i + 1, obj, slots[i], cleanup[i]) != 0) goto done;
     }
     // Setters and destructors given None do nothing.
     skip = o.nargs && (o.args[0].kind == A_SELF_SET || o.args[0].kind == A_SELF_DEL) && !slots[0].p;

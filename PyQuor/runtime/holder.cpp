@@ -164,6 +164,7 @@ PyTypeObject holder_type_object;
 }  // namespace
 
 static std::atomic<bool> g_holder_ready{false};
+PyTypeObject* g_holder_type = nullptr;
 
 PyTypeObject* holder_type() {
     if (g_holder_ready.load(std::memory_order_acquire)) return &holder_type_object;
@@ -183,6 +184,7 @@ PyTypeObject* holder_type() {
         t->tp_richcompare = holder_richcompare;
         t->tp_methods = holder_methods;
         if (PyType_Ready(t) < 0) PyErr_Clear();
+        g_holder_type = t;
         g_holder_ready.store(true, std::memory_order_release);
     });
     return &holder_type_object;

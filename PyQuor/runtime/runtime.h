@@ -87,6 +87,7 @@ enum : int { POINTER_OWN = 1, POINTER_NOSHADOW = 2 };
 // ---------------------------------------------------------------------------
 // Holders (SwigPyObject)
 PyTypeObject* holder_type();
+extern PyTypeObject* g_holder_type;  // set once the type is ready; read with the lock held
 bool holder_check(PyObject* o);
 PyObject* holder_new(void* ptr, swig_type_info* ty, int own);
 const char* type_pretty_name(const swig_type_info* ty);
