@@ -61,10 +61,24 @@ def test_split_runs_hold_only_their_family(rows, before, after, prefixes):
     assert foreign == []
 
 
-def test_camera_pointer_follows_the_camera(rows):
-    # The pointer forwards the camera's members, so it is declared after it.
-    assert rows.index("Camera_swigregister") < rows.index("delete__SWIG_CamPtr")
-    assert rows.index("_SWIG_CamPtr_swigregister") < rows.index("new_CameraPtr")
+# (earlier row, later row) fixed by declaration order.
+DECLARED_BEFORE = [
+    # The camera pointer forwards the camera's members, so it follows the camera.
+    ("Camera_swigregister", "delete__SWIG_CamPtr"),
+    ("_SWIG_CamPtr_swigregister", "new_CameraPtr"),
+    # The system, the interfaces and the camera interface hold transport-layer
+    # sets by value; those sets stand right before EventHandler.
+    ("EventHandler_swigregister", "ISystem_swigregister"),
+    ("EventHandler_swigregister", "IInterface_swigregister"),
+    ("EventHandler_swigregister", "delete_ICameraBase"),
+    # The image pointer forwards the image interface.
+    ("IImage_swigregister", "_SWIG_ImgPtr_swigregister"),
+]
+
+
+@pytest.mark.parametrize("earlier,later", DECLARED_BEFORE)
+def test_declared_before(rows, earlier, later):
+    assert rows.index(earlier) < rows.index(later)
 
 
 def test_order_file_lists_each_block_once():
