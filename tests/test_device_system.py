@@ -201,12 +201,14 @@ ACTION_PROTOS = [
 def test_action_command_forms(pq, dev, system, interface, prefix, owner, suffix):
     self = {"System_": None, "ISystem_": pq._SWIG_SysPtr___deref__(system), "_SWIG_SysPtr_": system,
             "IInterface_": pq._SWIG_IFacePtr___deref__(interface), "_SWIG_IFacePtr_": interface}[prefix]
-    if self is None:
-        pytest.skip("no function of the module hands out a System object")
     f = getattr(pq, prefix + "SendActionCommand")
     result = pq.new_ActionCommandResult()
-    for args in ((1, 2, 3), (1, 2, 3, 2**40), (1, 2, 3, 0, None), (1, 1, 1, 0, None, None), (1, 1, 1, 0, None, result)):
-        assert f(self, *args) is None
+    # No function hands out a System object itself, so the System_ form is
+    # called with a None self: the overload errors come before self is used.
+    if self is not None:
+        for args in ((1, 2, 3), (1, 2, 3, 2**40), (1, 2, 3, 0, None), (1, 1, 1, 0, None, None),
+                     (1, 1, 1, 0, None, result)):
+            assert f(self, *args) is None
     text = overload_text(prefix + "SendActionCommand", *[owner + p + suffix for p in ACTION_PROTOS])
     for args in ((2**32, 1, 1), (-1, 1, 1), (1, 1), (1, 1, 1, 0, None, None, 1), (1, 1, 1, 0, None, 0),
                  (1, 1, 1, -1), (1, 1, 1, 0, 0)):

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if any is missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config python3 python3-dev python3-numpy python3-pytest
+packages=(cmake g++ make pkg-config python3 python3-dev python3-numpy python3-pytest python3-pytest-timeout
           libgtest-dev libexpat1-dev zlib1g-dev libminizip-dev libpng-dev libjpeg-dev libtiff-dev
           libopenjp2-7-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx264-dev)
 missing=()
