@@ -333,6 +333,66 @@ TEST(ImageSave, OptionsAreHonoured) {
     EXPECT_EQ(file.size(), 54u + 1024u + w * h);
 }
 
+// The PNG header (signature, then the IHDR chunk) records what was asked for:
+// size, depth, colour type and, in IHDR data byte 12, the interlace method
+// (0 none, 1 Adam7); an interlaced file still decodes to the same pixels.
+TEST(ImageSave, PngHeaderRecordsInterlacing) {
+    TempDir dir;
+    const size_t w = 19, h = 11;
+    std::vector<uint8_t> rgb = Rgb8Picture(w, h);
+    ImagePtr colour = MakeImage(w, h, PixelFormat_RGB8, rgb);
+    ImagePtr grey = colour->Convert(PixelFormat_Mono8);
+    ImagePtr deep = colour->Convert(PixelFormat_Mono16);
+    enum How { OPTION, EXTENSION, FORMAT };
+    struct Case {
+        const char* name;
+        ImagePtr image;
+        How how;
+        bool interlaced;
+        int bits, colourType;
+    } cases[] = {
+        {"c0.png", colour, OPTION, false, 8, 2},   {"c1.png", colour, OPTION, true, 8, 2},
+        {"g0.png", grey, OPTION, false, 8, 0},     {"g1.png", grey, OPTION, true, 8, 0},
+        {"d0.png", deep, OPTION, false, 16, 0},    {"d1.png", deep, OPTION, true, 16, 0},
+        {"e.png", colour, EXTENSION, false, 8, 2}, {"f.png", grey, FORMAT, false, 8, 0},
+    };
+    auto u32 = [](const std::string& s, size_t at) {
+        return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+               uint8_t(s[at + 3]);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(c.name);
+        PNGOption option;
+        option.interlaced = c.interlaced;
+        switch (c.how) {
+        case OPTION: c.image->Save(path.c_str(), option); break;
+        case EXTENSION: c.image->Save(path.c_str()); break;
+        case FORMAT: c.image->Save(path.c_str(), PNG); break;
+        }
+        const std::string file = ReadFile(path);
+        ASSERT_GE(file.size(), 33u);
+        EXPECT_EQ(file.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_EQ(u32(file, 8), 13u) << "IHDR data length";
+        EXPECT_EQ(file.substr(12, 4), "IHDR");
+        const size_t ihdr = 16;
+        EXPECT_EQ(u32(file, ihdr), w);
+        EXPECT_EQ(u32(file, ihdr + 4), h);
+        EXPECT_EQ(int(uint8_t(file[ihdr + 8])), c.bits);
+        EXPECT_EQ(int(uint8_t(file[ihdr + 9])), c.colourType);
+        EXPECT_EQ(int(uint8_t(file[ihdr + 10])), 0) << "compression method";
+        EXPECT_EQ(int(uint8_t(file[ihdr + 11])), 0) << "filter method";
+        EXPECT_EQ(int(uint8_t(file[ihdr + 12])), c.interlaced ? 1 : 0) << "interlace method";
+        const std::vector<uint8_t> bytes = quortest::Bytes(c.image);
+        std::vector<uint16_t> samples;
+        if (c.bits == 16)
+            for (size_t i = 0; i + 1 < bytes.size(); i += 2) samples.push_back(uint16_t(bytes[i] | bytes[i + 1] << 8));
+        else
+            samples = Widen(bytes);
+        ExpectSamples(ReadPng(path), w, h, c.colourType == 2 ? 3 : 1, c.bits, samples, 0);
+    }
+}
+
 TEST(ImageSave, DeepFormatsKeepSixteenBits) {
     TempDir dir;
     std::vector<uint8_t> bytes = quortest::Le16({0x0123, 0x0FFF, 0x0800, 0x0001});
