@@ -1,5 +1,9 @@
 // Pixel format table, packing and conversions with known pixel values.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include "image_test_util.h"
 
 using namespace Quorvane;
@@ -124,6 +128,146 @@ TEST(ImageConvert, YuvKnownValues) {
     ImagePtr red = MakeImage(1, 1, PixelFormat_RGB8, {255, 0, 0});
     // Y = 0.299*255, Cb = 128 - 0.1687*255, Cr = 255 (clamped 255.5).
     EXPECT_EQ(Bytes(red->Convert(PixelFormat_YUV8_UYV)), (std::vector<uint8_t>{85, 76, 255}));
+}
+
+namespace {
+
+// YCbCr with 8-bit codes, straight from the standards: with the matrix's Kr and Kb,
+// E'Y = Kr E'R + (1 - Kr - Kb) E'G + Kb E'B, E'Cb = (E'B - E'Y) / (2 (1 - Kb)),
+// E'Cr = (E'R - E'Y) / (2 (1 - Kr)); limited range D'Y = 16 + 219 E'Y and
+// D'Cb/Cr = 128 + 224 E'Cb/Cr, full range 255 E'Y and 128 + 255 E'Cb/Cr; and back.
+// The exact values; a code is the nearest one, clamped to 0..255.
+struct YCbCrStandard {
+    double kr, kb;
+    bool limited;
+
+    double YScale() const { return limited ? 219 : 255; }
+    double YOffset() const { return limited ? 16 : 0; }
+    double CScale() const { return limited ? 224 : 255; }
+
+    std::array<double, 3> FromRgb(int r8, int g8, int b8) const {  // Y, Cb, Cr
+        const double r = r8 / 255.0, g = g8 / 255.0, b = b8 / 255.0;
+        const double y = kr * r + (1 - kr - kb) * g + kb * b;
+        return {YOffset() + YScale() * y, 128 + CScale() * (b - y) / (2 * (1 - kb)),
+                128 + CScale() * (r - y) / (2 * (1 - kr))};
+    }
+    std::array<double, 3> ToRgb(int yc, int cbc, int crc) const {  // R, G, B
+        const double y = (yc - YOffset()) / YScale(), cb = (cbc - 128) / CScale(), cr = (crc - 128) / CScale();
+        const double r = y + 2 * (1 - kr) * cr, b = y + 2 * (1 - kb) * cb;
+        const double g = (y - kr * r - kb * b) / (1 - kr - kb);
+        return {255 * r, 255 * g, 255 * b};
+    }
+};
+
+uint8_t Code(double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : std::floor(v + 0.5)); }
+
+std::vector<uint8_t> Codes(const std::array<double, 3>& v) { return {Code(v[0]), Code(v[1]), Code(v[2])}; }
+
+// Whether a converted code is the nearest one to the exact value; a value
+// exactly half-way (the three-decimal BT.601 coefficients make some) may
+// round either way.
+bool IsNearest(uint8_t got, double exact) {
+    const double clamped = std::min(255.0, std::max(0.0, exact));
+    if (std::fabs(clamped - std::floor(clamped) - 0.5) < 1e-9) return got == std::floor(clamped) || got == std::ceil(clamped);
+    return got == Code(exact);
+}
+
+constexpr YCbCrStandard kBt709{0.2126, 0.0722, true}, kBt601{0.299, 0.114, true}, kBt601Full{0.299, 0.114, false};
+
+}  // namespace
+
+TEST(ImageConvert, YCbCr709KnownValues) {
+    // Limited-range BT.709 codes of the primaries, secondaries, black, white and mid grey.
+    struct Colour {
+        const char* name;
+        uint8_t rgb[3], ycbcr[3];
+    } colours[] = {
+        {"black", {0, 0, 0}, {16, 128, 128}},         {"white", {255, 255, 255}, {235, 128, 128}},
+        {"grey", {128, 128, 128}, {126, 128, 128}},   {"red", {255, 0, 0}, {63, 102, 240}},
+        {"green", {0, 255, 0}, {173, 42, 26}},        {"blue", {0, 0, 255}, {32, 240, 118}},
+        {"cyan", {0, 255, 255}, {188, 154, 16}},      {"magenta", {255, 0, 255}, {78, 214, 230}},
+        {"yellow", {255, 255, 0}, {219, 16, 138}},    {"orange", {200, 100, 50}, {117, 96, 174}},
+    };
+    std::vector<uint8_t> rgb, cbycr, yuyv, uyvy;
+    for (const Colour& c : colours) {
+        EXPECT_EQ(Codes(kBt709.FromRgb(c.rgb[0], c.rgb[1], c.rgb[2])), std::vector<uint8_t>(c.ycbcr, c.ycbcr + 3))
+            << c.name;
+        const uint8_t y = c.ycbcr[0], cb = c.ycbcr[1], cr = c.ycbcr[2];
+        for (int twice = 0; twice < 2; ++twice) rgb.insert(rgb.end(), c.rgb, c.rgb + 3);
+        cbycr.insert(cbycr.end(), {cb, y, cr, cb, y, cr});
+        yuyv.insert(yuyv.end(), {y, cb, y, cr});
+        uyvy.insert(uyvy.end(), {cb, y, cr, y});
+    }
+    // Each colour fills two pixels, so the 4:2:2 formats carry it unchanged.
+    ImagePtr image = MakeImage(2 * std::size(colours), 1, PixelFormat_RGB8, rgb);
+    EXPECT_EQ(Bytes(image->Convert(PixelFormat_YCbCr709_8_CbYCr)), cbycr);
+    EXPECT_EQ(Bytes(image->Convert(PixelFormat_YCbCr709_422_8)), yuyv);
+    EXPECT_EQ(Bytes(image->Convert(PixelFormat_YCbCr709_422_8_CbYCrY)), uyvy);
+
+    // And back: the codes above, and the codes of a few other colours.
+    struct Back {
+        uint8_t ycbcr[3], rgb[3];
+    } backs[] = {
+        {{16, 128, 128}, {0, 0, 0}},     {{235, 128, 128}, {255, 255, 255}}, {{126, 128, 128}, {128, 128, 128}},
+        {{63, 102, 240}, {255, 1, 0}},   {{173, 42, 26}, {0, 255, 1}},       {{32, 240, 118}, {1, 0, 255}},
+        {{100, 150, 90}, {30, 113, 144}}, {{180, 60, 200}, {255, 167, 47}},
+    };
+    std::vector<uint8_t> codes, want;
+    for (const Back& b : backs) {
+        EXPECT_EQ(Codes(kBt709.ToRgb(b.ycbcr[0], b.ycbcr[1], b.ycbcr[2])), std::vector<uint8_t>(b.rgb, b.rgb + 3))
+            << int(b.ycbcr[0]) << "," << int(b.ycbcr[1]) << "," << int(b.ycbcr[2]);
+        codes.insert(codes.end(), {b.ycbcr[1], b.ycbcr[0], b.ycbcr[2]});
+        want.insert(want.end(), b.rgb, b.rgb + 3);
+    }
+    EXPECT_EQ(Bytes(MakeImage(std::size(backs), 1, PixelFormat_YCbCr709_8_CbYCr, codes)->Convert(PixelFormat_RGB8)),
+              want);
+}
+
+// Every colour of a grid, and every code triple of a grid, converts as the
+// standard's arithmetic says, for each matrix (the formats hold Cb, Y, Cr).
+TEST(ImageConvert, YCbCrMatchesTheStandardsOverAGrid) {
+    struct Case {
+        PixelFormatEnums format;
+        YCbCrStandard standard;
+    } cases[] = {
+        {PixelFormat_YCbCr709_8_CbYCr, kBt709},
+        {PixelFormat_YCbCr601_8_CbYCr, kBt601},
+        {PixelFormat_YCbCr8_CbYCr, kBt601Full},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << k.format);
+        std::vector<uint8_t> rgb;
+        std::vector<double> wantCodes;
+        for (int r = 0; r < 256; r += 17)
+            for (int g = 0; g < 256; g += 17)
+                for (int b = 0; b < 256; b += 17) {
+                    rgb.insert(rgb.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+                    auto c = k.standard.FromRgb(r, g, b);
+                    wantCodes.insert(wantCodes.end(), {c[1], c[0], c[2]});
+                }
+        std::vector<uint8_t> got = Bytes(MakeImage(rgb.size() / 3, 1, PixelFormat_RGB8, rgb)->Convert(k.format));
+        ASSERT_EQ(got.size(), wantCodes.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_TRUE(IsNearest(got[i], wantCodes[i])) << int(got[i]) << " for " << wantCodes[i] << ", colour " << int(rgb[i / 3 * 3]) << ","
+                                                      << int(rgb[i / 3 * 3 + 1]) << "," << int(rgb[i / 3 * 3 + 2])
+                                                      << " component " << i % 3;
+
+        std::vector<uint8_t> codes;
+        std::vector<double> wantRgb;
+        for (int y = 16; y <= 235; y += 11)
+            for (int cb = 16; cb <= 240; cb += 14)
+                for (int cr = 16; cr <= 240; cr += 14) {
+                    codes.insert(codes.end(), {uint8_t(cb), uint8_t(y), uint8_t(cr)});
+                    auto c = k.standard.ToRgb(y, cb, cr);
+                    wantRgb.insert(wantRgb.end(), c.begin(), c.end());
+                }
+        got = Bytes(MakeImage(codes.size() / 3, 1, k.format, codes)->Convert(PixelFormat_RGB8));
+        ASSERT_EQ(got.size(), wantRgb.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_TRUE(IsNearest(got[i], wantRgb[i])) << int(got[i]) << " for " << wantRgb[i] << ", codes Cb,Y,Cr " << int(codes[i / 3 * 3]) << ","
+                                                    << int(codes[i / 3 * 3 + 1]) << "," << int(codes[i / 3 * 3 + 2])
+                                                    << " component " << i % 3;
+    }
 }
 
 TEST(ImageConvert, YuvRoundTrips) {
