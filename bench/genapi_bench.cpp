@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "../sdk/src/genapi/NodeMapFactory.h"
+#include "../sdk/src/genapi/Internal.h"
 
 using namespace Quorvane::GenApi;
 using Clock = std::chrono::steady_clock;

@@ -11,7 +11,7 @@
 
 #include "Quorvane/Exception.h"
 #include "Quorvane/QuorDevice.h"
-#include "device/Sim.h"
+#include "device/DeviceInternal.h"
 
 namespace quortest {
 

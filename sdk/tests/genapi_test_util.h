@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "genapi/NodeMapFactory.h"
+#include "genapi/Internal.h"
 
 namespace genapi_test {
 

@@ -1,7 +1,7 @@
 // Chunk data read from the chunk features of a node map.
 #include <cstring>
 #include <memory>
-#include "genapi/NodeMapFactory.h"
+#include "genapi/Internal.h"
 #include "image_test_util.h"
 
 using namespace Quorvane;

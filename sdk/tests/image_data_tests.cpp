@@ -2,7 +2,6 @@
 #include <cstring>
 #include <atomic>
 #include <thread>
-#include "image/ImageFactory.h"
 #include "image/ImageInternal.h"
 #include "image_test_util.h"
 
@@ -283,6 +282,24 @@ TEST(ImageFactory, TransportLayerCodes) {
     EXPECT_FALSE(ImageFactory::PixelFormatFromTLCode(0x12345678, &none));
     EXPECT_FALSE(ImageFactory::PixelFormatFromTLCode(0, &none));
     EXPECT_EQ(ImageFactory::TLPixelFormatCode(static_cast<PixelFormatEnums>(UNKNOWN_PIXELFORMAT)), 0u);
+}
+
+TEST(ImageFactory, PixelFormatsByName) {
+    const std::pair<const char*, PixelFormatEnums> rows[] = {
+        {"Mono8", PixelFormat_Mono8}, {"RGB8Packed", PixelFormat_RGB8Packed}, {"RGB8", PixelFormat_RGB8},
+        {"BayerRG12p", PixelFormat_BayerRG12p}, {"B12_Jpeg", PixelFormat_B12_Jpeg}};
+    for (const auto& r : rows) {
+        PixelFormatEnums found = PixelFormat_Mono16;
+        EXPECT_TRUE(ImageFactory::PixelFormatFromName(r.first, &found)) << r.first;
+        EXPECT_EQ(found, r.second) << r.first;
+    }
+    // The unknown format's row has no entry name; near misses are no names.
+    for (const char* name : {"Unknown", "UNKNOWN_PIXELFORMAT", "mono8", "Mono8 ", "PixelFormat_Mono8", ""}) {
+        PixelFormatEnums untouched = PixelFormat_Mono16;
+        EXPECT_FALSE(ImageFactory::PixelFormatFromName(name, &untouched)) << name;
+        EXPECT_EQ(untouched, PixelFormat_Mono16) << name;
+    }
+    EXPECT_EQ(ErrorOf([] { ImageFactory::PixelFormatFromName("Mono8", nullptr); }), QUORVANE_ERR_INVALID_PARAMETER);
 }
 
 TEST(ImageFactory, ReleaseHandsStreamImagesBack) {

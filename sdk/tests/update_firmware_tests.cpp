@@ -12,7 +12,7 @@
 
 #include "Quorvane/QuorDevice.h"
 #include "Quorvane/QuorUpdate.h"
-#include "device/Sim.h"
+#include "device/DeviceInternal.h"
 
 using namespace QuorUpdate;
 namespace fs = std::filesystem;

@@ -3,10 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "Events.h"
-#include "Sim.h"
+#include "device/DeviceInternal.h"
 #include "Quorvane/QuorDevice.h"
-#include "image/ImageFactory.h"
+#include "image/ImageInternal.h"
 
 extern "C" QUORVANE_API int64_t quorvane_sim_image_event_burst(uint64_t serial, uint64_t count) {
     using namespace Quorvane;

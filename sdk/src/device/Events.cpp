@@ -1,4 +1,4 @@
-#include "device/Events.h"
+#include "device/DeviceInternal.h"
 
 #include <unistd.h>
 #include <algorithm>

@@ -10,8 +10,7 @@
 #include "Quorvane/LoggingEventData.h"
 #include "Quorvane/LoggingEventHandler.h"
 #include "Quorvane/TransportLayer.h"
-#include "device/Events.h"
-#include "device/HandlerAccess.h"
+#include "device/DeviceInternal.h"
 
 namespace Quorvane {
 

@@ -4,9 +4,7 @@
 #include "Quorvane/Camera.h"
 #include "Quorvane/Exception.h"
 #include "Quorvane/Interface.h"
-#include "device/Events.h"
-#include "device/NodeUtil.h"
-#include "device/Sim.h"
+#include "device/DeviceInternal.h"
 
 namespace Quorvane {
 

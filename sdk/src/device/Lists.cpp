@@ -6,7 +6,7 @@
 #include "Quorvane/CameraList.h"
 #include "Quorvane/Exception.h"
 #include "Quorvane/InterfaceList.h"
-#include "device/Sim.h"
+#include "device/DeviceInternal.h"
 
 namespace Quorvane {
 

@@ -1,5 +1,4 @@
-#include "device/NodeUtil.h"
-#include "device/Events.h"
+#include "device/DeviceInternal.h"
 
 namespace Quorvane {
 namespace device {

@@ -7,9 +7,7 @@
 #include "Quorvane/Exception.h"
 #include "Quorvane/IInterface.h"
 #include "Quorvane/System.h"
-#include "device/Events.h"
-#include "device/NodeUtil.h"
-#include "device/Sim.h"
+#include "device/DeviceInternal.h"
 
 namespace Quorvane {
 

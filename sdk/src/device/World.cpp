@@ -8,9 +8,7 @@
 #include "Quorvane/IDeviceArrivalEventHandler.h"
 #include "Quorvane/IDeviceRemovalEventHandler.h"
 #include "Quorvane/IInterface.h"
-#include "device/Events.h"
-#include "device/Firmware.h"
-#include "device/Sim.h"
+#include "device/DeviceInternal.h"
 
 namespace Quorvane {
 namespace device {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cctype>
 #include "Kinds.h"
-#include "NodeMapFactory.h"
 
 namespace Quorvane {
 namespace GenApi {

@@ -1,6 +1,5 @@
 // Making images inside the SDK.
 #include <zlib.h>
-#include "ImageFactory.h"
 #include "ImageInternal.h"
 
 namespace Quorvane {
@@ -25,6 +24,17 @@ ImagePtr Make(const Geometry& g, uint64_t frameId, uint64_t timeStamp, void* buf
 } // namespace
 
 uint64_t TLPixelFormatCode(PixelFormatEnums pixelFormat) { return img::FormatInfo(pixelFormat).tlCode; }
+
+bool PixelFormatFromName(const std::string& name, PixelFormatEnums* pPixelFormat) {
+    if (!pPixelFormat) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "pPixelFormat is null.");
+    for (uint32_t f = 0; f < kNumPixelFormats; ++f) {
+        if (f != kUnknownPixelFormat && name == img::FormatInfo(static_cast<PixelFormatEnums>(f)).name) {
+            *pPixelFormat = static_cast<PixelFormatEnums>(f);
+            return true;
+        }
+    }
+    return false;
+}
 
 bool PixelFormatFromTLCode(uint64_t code, PixelFormatEnums* pPixelFormat) {
     if (!pPixelFormat) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "pPixelFormat is null.");

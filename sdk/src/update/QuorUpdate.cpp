@@ -8,7 +8,7 @@
 
 #include "Quorvane/Exception.h"
 #include "Quorvane/QuorUpdate.h"
-#include "device/Firmware.h"
+#include "device/DeviceInternal.h"
 #include "update/FirmwareFile.h"
 
 namespace QuorUpdate {

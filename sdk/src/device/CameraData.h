@@ -1,0 +1,196 @@
+// The state of a simulated camera behind the SDK's camera object, shared by the
+// camera's sources: the public classes (Camera.cpp), acquisition and the
+// buffer pool (Acquisition.cpp), the test pattern (Pattern.cpp) and chunk data
+// (Chunks.cpp). Private to the device layer.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Quorvane/Camera.h"
+#include "Quorvane/Exception.h"
+#include "Quorvane/Image.h"
+#include "Quorvane/ImagePtr.h"
+#include "device/DeviceInternal.h"
+
+namespace Quorvane {
+namespace device {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kDefaultBufferCount = 10;
+constexpr double kDefaultFrameRate = 30.0;
+
+// The device events a simulated camera sends.
+struct DeviceEventInfo {
+    const char* name;
+    uint64_t id;
+};
+enum DeviceEventRow { EVENT_ACQUISITION_START, EVENT_ACQUISITION_END, EVENT_FRAME_START, EVENT_EXPOSURE_END };
+const DeviceEventInfo& DeviceEvent(DeviceEventRow row);
+// The event of that name, or null.
+const DeviceEventInfo* FindDeviceEvent(const std::string& name);
+
+// The camera's register space; the node map's registers and ReadPort/WritePort
+// share it.
+class RegisterSpace : public GenApi::IPort {
+public:
+    static constexpr size_t kSize = 1u << 20;
+    RegisterSpace() : m_bytes(kSize, 0) {}
+    void Read(void* pBuffer, int64_t address, int64_t length) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::memcpy(pBuffer, Locate(pBuffer, address, length), static_cast<size_t>(length));
+    }
+    void Write(const void* pBuffer, int64_t address, int64_t length) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::memcpy(Locate(pBuffer, address, length), pBuffer, static_cast<size_t>(length));
+    }
+    GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
+
+private:
+    uint8_t* Locate(const void* pBuffer, int64_t address, int64_t length) {
+        if (length < 0 || address < 0) QUOR_THROW(QUORVANE_ERR_INVALID_ADDRESS, "Negative address or length.");
+        if (length > 0 && !pBuffer) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The buffer is null.");
+        if (static_cast<uint64_t>(address) > m_bytes.size() ||
+            static_cast<uint64_t>(length) > m_bytes.size() - static_cast<uint64_t>(address))
+            QUOR_THROW(QUORVANE_ERR_INVALID_ADDRESS, "Address outside the camera's register space.");
+        return m_bytes.data() + address;
+    }
+    std::mutex m_mutex;
+    std::vector<uint8_t> m_bytes;
+};
+
+// The buffers of one acquisition run and a frame's hold on one of them (see
+// Acquisition.cpp).
+struct Pool;
+struct SlotToken;
+using LentCounter = std::shared_ptr<std::atomic<long>>;
+
+struct Frame {
+    ImagePtr image;
+    std::shared_ptr<SlotToken> token;
+};
+
+// What one frame is made of, read from the node map.
+struct FrameParams {
+    int64_t width = 640, height = 480, offsetX = 0, offsetY = 0, binH = 1, binV = 1;
+    PixelFormatEnums format = PixelFormat_Mono8;
+    double exposureUs = 10000.0, gainDb = 0.0, blackLevel = 0.0, gamma = 1.0, frameRate = kDefaultFrameRate;
+    bool reverseX = false, reverseY = false;
+    std::string pattern = "Off", acquisitionMode = "Continuous", triggerSource = "Software";
+    std::string bufferHandling = "OldestFirst";
+    int64_t frameCount = 1;
+    bool triggered = false;
+};
+
+// Draws the test pattern of frame number `frame` into the image's buffer.
+void DrawTestPattern(IImage& image, const FrameParams& p, uint64_t frame);
+
+} // namespace device
+
+struct CameraData {
+    std::shared_ptr<device::SimCamera> sim;
+    Camera* self = nullptr;
+    device::RegisterSpace port;
+    device::NodeMapHolder nodeMap, tlDevice, tlStream;
+    std::string nodeMapError, tlDeviceError, tlStreamError;
+    std::atomic<int64_t> epochNs{device::Clock::now().time_since_epoch().count()};
+
+    std::mutex control; // serialises Init/DeInit/Begin/End/unplug
+    std::mutex mutex;   // guards what follows
+    std::condition_variable changed;
+    // valid and initialized are written under `mutex` but read lock-free by the
+    // frequent IsValid/IsInitialized questions.
+    std::atomic<bool> valid{true}, initialized{false};
+    bool streaming = false, stopRequested = false;
+    BufferOwnership ownership = BUFFER_OWNERSHIP_SYSTEM;
+    void* userBlock = nullptr;
+    uint64_t userBlockSize = 0;
+    std::vector<void*> userBuffers;     // as set by the caller (separate buffers)
+    uint64_t userBufferSize = 0;
+    std::vector<void*> activeBuffers;   // the user buffers of the running acquisition
+    uint64_t activeBufferSize = 0;
+    std::shared_ptr<device::Pool> pool;
+    device::LentCounter lentTotal = std::make_shared<std::atomic<long>>(0);
+    std::deque<device::Frame> ready;
+    std::thread thread;
+    bool orphaned = false; // the camera died on its own acquisition thread
+    bool newestFirst = false; // GetNextImage takes the newest queued frame
+    unsigned chunkMask = 0;   // enabled chunks of the running acquisition (0: chunk mode off)
+    // User sets, kept while the camera is plugged in ("Default": the factory settings).
+    std::map<std::string, std::shared_ptr<GenApi::CFeatureBag>> userSets;
+    unsigned pendingTriggers = 0;
+    std::vector<uint64_t> scheduledActions; // camera times (ns) of pending action triggers
+    uint64_t frameId = 0, imageId = 0;
+    uint64_t started = 0, delivered = 0, lost = 0, dropped = 0;
+
+    static Camera* Make(const std::shared_ptr<device::SimCamera>& sim);
+    static CameraData* Of(const Camera& camera) { return camera.m_pCameraData; }
+    // Camera time in nanoseconds since it was plugged in or its clock was reset.
+    uint64_t Now() const {
+        const device::Clock::time_point epoch{device::Clock::duration(epochNs.load())};
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(device::Clock::now() - epoch).count());
+    }
+    void ResetClock() { epochNs.store(device::Clock::now().time_since_epoch().count()); }
+    void LoadTransportLayer();
+    void PublishIdentity(GenApi::INodeMap* map);
+    void SaveUserSet();
+    void LoadUserSet();
+
+    // ---- acquisition (Acquisition.cpp)
+    device::FrameParams ReadParams();
+    uint64_t PayloadSize(const device::FrameParams& p);
+    // Sets up the buffer pool and starts the acquisition thread.
+    void BeginAcquisition();
+    // Hands out the next queued frame's image (GetNextImage).
+    ImagePtr NextImage(uint64_t grabTimeout);
+    void Run();
+    bool MakeFrame(const device::FrameParams& p);
+    void PublishStatistics();
+    // Device events of the acquisition thread go out at once, the others through the event thread.
+    void SendDeviceEvent(const device::DeviceEventInfo& info, uint64_t frame, uint64_t timestamp,
+                         bool viaEventThread = false);
+    bool IsGrabbing() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return streaming;
+    }
+    // True on this camera's acquisition thread (also while it is being joined).
+    bool OnAcquisitionThread() const;
+    void RequestStop(bool mustBeStreaming);
+    void JoinThread();
+    void StopAcquisition(bool mustBeStreaming) {
+        RequestStop(mustBeStreaming);
+        JoinThread();
+    }
+    bool ActionDue() const {
+        return std::any_of(scheduledActions.begin(), scheduledActions.end(), [&](uint64_t t) { return t <= Now(); });
+    }
+
+    // ---- chunk data (Chunks.cpp)
+    // The enabled chunks, read once per acquisition (they are locked while it runs).
+    unsigned ReadChunkSettings();
+    void AttachChunks(const ImagePtr& image, const device::FrameParams& p, unsigned mask, uint64_t frame,
+                      uint64_t timestamp);
+};
+
+namespace device {
+inline void RequirePresent(CameraData& d) {
+    if (!d.valid) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, "The camera has been removed.");
+}
+inline void RequireInitialized(CameraData& d) {
+    RequirePresent(d);
+    if (!d.initialized) QUOR_THROW(QUORVANE_ERR_NOT_INITIALIZED, "The camera is not initialised.");
+}
+} // namespace device
+
+} // namespace Quorvane
