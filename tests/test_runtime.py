@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from conftest import BUILD, proxy_class
+from conftest import BUILD, ROOT, proxy_class
 
 I32_MIN, I32_MAX = -2**31, 2**31 - 1
 I64_MIN, I64_MAX = -2**63, 2**63 - 1
@@ -101,6 +101,77 @@ def test_long_holder_chain_is_released():
 def test_borrowed_holders_of_one_object_compare_equal(tm):
     x, y = tm.borrow_derived(), tm.borrow_derived()
     assert x == y and int(x) == int(y) and x is not y
+
+
+def test_holder_chain_references(tm):
+    h, other, third = tm.new_TestOther(), tm.new_TestOther(), tm.new_TestOther()
+    alone = sys.getrefcount(other)
+    h.append(other)
+    assert sys.getrefcount(other) == alone + 1          # the chain holds one reference
+    for _ in range(3):
+        assert h.next() is other                        # each result is the caller's, given back after use
+    assert sys.getrefcount(other) == alone + 1
+    n = h.next()
+    assert sys.getrefcount(other) == alone + 2
+    del n
+    assert sys.getrefcount(other) == alone + 1
+    h.append(third)                                      # the old next is released
+    assert sys.getrefcount(other) == alone and sys.getrefcount(third) == alone + 1
+    for x in (h, other, third):
+        x.disown()
+    del h, x
+    assert sys.getrefcount(third) == alone               # the dying holder releases its next
+
+
+# ---------------------------------------------------------------------------
+# The type registry: lookups in the sorted type table
+
+def type_records():
+    """The main module's type table: [(mangled name, [spellings])] in table order."""
+    records = []
+    for line in open(os.path.join(ROOT, "PyQuor/runtime/types.def"), encoding="utf-8"):
+        if line.strip() and not line.startswith("#"):
+            fields = line.rstrip("\n").split(" | ")
+            records.append((fields[0], fields[1].split("|")))
+    return records
+
+
+@pytest.fixture(scope="module")
+def capsule(pq, tm):
+    # The main module, loaded first, holds the capsule; the test module joined its ring.
+    return sys.modules["swig_runtime_data4"].type_pointer_capsule
+
+
+def test_every_record_is_found_by_its_mangled_name(tm, capsule):
+    names = [name for name, _ in type_records()]
+    assert len(names) == 371 and names == sorted(names, key=str.encode)    # the order the search relies on
+    query = tm.capsule_mangled_type_query
+    assert query(capsule, names[0]) == "_p_ChannelStatistics" and query(capsule, names[-1]) == "_p_void"
+    assert [query(capsule, name) for name in names] == names
+    # Names around and between the records are not there.
+    between = ["", "_", "_p", names[0][:-1], names[-1] + "\x01", "~"]
+    between += [a + "\x01" for a in names[:-1]] + [b[:-1] + chr(ord(b[-1]) - 1) + "~" for b in names[1:]]
+    assert not set(between) & set(names)
+    assert [n for n in between if query(capsule, n) is not None] == []
+    assert query(capsule, "_p_TestBase") is None        # the test module's own records are not in this table
+
+
+def test_every_spelling_finds_its_record(tm, capsule):
+    first = {}
+    for name, spellings in type_records():
+        for s in spellings:
+            first.setdefault(s.replace(" ", ""), name)    # blanks do not count; the first record wins
+    assert len(first) > 371
+    for record in type_records():
+        for s in record[1]:
+            assert tm.capsule_type_query(capsule, s) == first[s.replace(" ", "")], s
+    assert tm.capsule_type_query(capsule, "unsigned  int *") == "_p_unsigned_int"
+    assert tm.capsule_type_query(capsule, "_p_void") == "_p_void"          # a mangled name first
+    for missing in ("", "unsigned int", "TestBase *", "void ***", "_p_p_p_void"):
+        assert tm.capsule_type_query(capsule, missing) is None, missing
+    for bad in (None, b"_p_void", "_p_void\x00x"):
+        with pytest.raises(TypeError):
+            tm.capsule_mangled_type_query(capsule, bad)
 
 
 # ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The test module _PyQuorTest: a second module of the runtime, built for the
 // tests only. It joins the runtime capsule of _PyQuor and wraps a few test
 // classes and functions through the same rows and call loop as the module.
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -118,3 +119,31 @@ void director_raise_pending(int kind) {
 }
 
 }  // namespace testmod
+
+// Looks a name up in the type table of the module that holds the runtime
+// capsule (that module alone, not the ring behind it), by mangled name or by
+// any spelling; gives the mangled name of the record found, or None.
+static PyObject* capsule_lookup(PyObject* args, const char* fname,
+                                swig_type_info* (*query)(swig_module_info*, swig_module_info*, const char*)) {
+    PyObject *capsule, *text;
+    if (!PyArg_UnpackTuple(args, fname, 2, 2, &capsule, &text)) return nullptr;
+    auto* module = static_cast<swig_module_info*>(PyCapsule_GetPointer(capsule, "swig_runtime_data4.type_pointer_capsule"));
+    if (!module) return nullptr;
+    Py_ssize_t size = 0;
+    const char* name = PyUnicode_Check(text) ? PyUnicode_AsUTF8AndSize(text, &size) : nullptr;
+    if (!name || strlen(name) != static_cast<size_t>(size)) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_TypeError, "in method '%s', argument 2 of type 'char const *'", fname);
+        return nullptr;
+    }
+    swig_type_info* found = query(module, module->next, name);
+    if (!found) Py_RETURN_NONE;
+    return PyUnicode_FromString(found->name);
+}
+
+PyObject* _wrap_capsule_mangled_type_query(PyObject*, PyObject* args) {
+    return capsule_lookup(args, "capsule_mangled_type_query", rt::mangled_type_query);
+}
+
+PyObject* _wrap_capsule_type_query(PyObject*, PyObject* args) {
+    return capsule_lookup(args, "capsule_type_query", rt::type_query);
+}

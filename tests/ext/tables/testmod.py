@@ -38,6 +38,8 @@ fn("combine", *[Sig([P("a", "Quorvane::EventType"), P("b", "Quorvane::EventType"
                     proto=f"combine{k}(Quorvane::EventType,Quorvane::EventType)") for k in (1, 2, 3)])
 fn("defaults", Sig([P("a", "bool", default="True"), P("b", "int", default="-1")], ret="int",
                    call="testmod::defaults({args})", rdoc="int"))
+handwritten("capsule_mangled_type_query", Sig([P("capsule", "PyObject *"), P("name", "char const *")], ret="PyObject *"))
+handwritten("capsule_type_query", Sig([P("capsule", "PyObject *"), P("name", "char const *")], ret="PyObject *"))
 
 block("TestBase")
 fn("new_TestBase", Sig([], ret=Obj("TestBase *", how="new"), call="new TestBase()", rdoc="TestBase"))
