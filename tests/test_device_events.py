@@ -251,6 +251,40 @@ def test_device_events_with_payload_and_id(pq, dev, camera, sim):
     assert pq.EventHandler_GetEventPayloadDataSize(h) == 0       # outside a delivery: nothing
 
 
+def test_acquisition_start_and_end_arrive_once_per_acquisition(pq, dev, camera, sim):
+    class Log(dev.DeviceEventHandler):
+        def __init__(self):
+            super().__init__()
+            self.events = []
+
+        def OnDeviceEvent(self, name):
+            self.events.append((pq.DeviceEventHandler_GetDeviceEventName(self),
+                                pq.DeviceEventHandler_GetDeviceEventId(self), threading.get_ident()))
+
+    def starts_and_ends(h):
+        return [e[:2] for e in h.events if e[0] in ("EventAcquisitionStart", "EventAcquisitionEnd")]
+
+    every, starts, ends = Log(), Log(), Log()
+    pq._SWIG_CamPtr_RegisterEventHandler(camera, every)
+    pq._SWIG_CamPtr_RegisterEventHandler(camera, starts, "EventAcquisitionStart")
+    pq._SWIG_CamPtr_RegisterEventHandler(camera, ends, "EventAcquisitionEnd")
+    expected = []
+    try:
+        for _ in range(3):
+            pq._SWIG_CamPtr_BeginAcquisition(camera)
+            pq._SWIG_CamPtr_GetNextImage(camera, 5000)
+            pq._SWIG_CamPtr_EndAcquisition(camera)
+            sim.flush()
+            expected += [("EventAcquisitionStart", 0x9003), ("EventAcquisitionEnd", 0x9004)]
+            assert starts_and_ends(every) == expected
+            assert starts_and_ends(starts) == expected[::2] and starts_and_ends(ends) == expected[1::2]
+    finally:
+        for h in (every, starts, ends):
+            pq._SWIG_CamPtr_UnregisterEventHandler(camera, h)
+    assert len(starts.events) == len(ends.events) == 3          # nothing else reaches a named registration
+    assert threading.get_ident() not in {e[2] for e in starts.events + ends.events}
+
+
 def test_failing_and_dying_handlers_do_not_stop_the_camera(pq, dev, camera, sim):
     calls = []
 

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "Quorvane/Image.h"
+
 using namespace Quorvane;
 using quortest::ErrorOf;
 using quortest::Plugged;
@@ -72,6 +74,35 @@ private:
 class ImageSink : public ImageEventHandler {
 public:
     void OnImageEvent(ImagePtr) override {}
+};
+
+// Records the device events it is given: name, id and the delivering thread.
+class DeviceEventLog : public DeviceEventHandler {
+public:
+    void OnDeviceEvent(GenICam::gcstring name) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back({name.c_str(), GetDeviceEventId(), std::this_thread::get_id()});
+    }
+    struct Entry {
+        std::string name;
+        uint64_t id;
+        std::thread::id thread;
+    };
+    std::vector<Entry> Entries() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries;
+    }
+    // The names of the acquisition start and end events, in delivery order.
+    std::vector<std::string> StartsAndEnds() {
+        std::vector<std::string> out;
+        for (const Entry& e : Entries())
+            if (e.name == "EventAcquisitionStart" || e.name == "EventAcquisitionEnd") out.push_back(e.name);
+        return out;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
 };
 
 } // namespace
@@ -279,4 +310,42 @@ TEST(DeviceEvents, ReleasingTheSystemDropsItsHandlers) {
     Plugged plugged9;
     quorvane_sim_flush_events();
     EXPECT_TRUE(recorder.Entries().empty());
+}
+
+TEST(DeviceEvents, AcquisitionStartAndEndArriveOncePerAcquisition) {
+    Plugged plugged;
+    SystemPtr system = System::GetInstance();
+    CameraPtr camera = system->GetCameras().GetBySerial(std::to_string(plugged.serial));
+    ASSERT_TRUE(camera.IsValid());
+    camera->Init();
+    DeviceEventLog all, starts, ends;
+    camera->RegisterEventHandler(all);
+    camera->RegisterEventHandler(starts, "EventAcquisitionStart");
+    camera->RegisterEventHandler(ends, "EventAcquisitionEnd");
+    std::vector<std::string> expected;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        camera->BeginAcquisition();
+        camera->GetNextImage(5000)->Release();
+        camera->EndAcquisition();
+        quorvane_sim_flush_events();
+        expected.insert(expected.end(), {"EventAcquisitionStart", "EventAcquisitionEnd"});
+        EXPECT_EQ(all.StartsAndEnds(), expected);
+        EXPECT_EQ(starts.Entries().size(), size_t(round));
+        EXPECT_EQ(ends.Entries().size(), size_t(round));
+    }
+    camera->UnregisterEventHandler(all);
+    camera->UnregisterEventHandler(starts);
+    camera->UnregisterEventHandler(ends);
+    camera->DeInit();
+    for (const auto& e : starts.Entries()) {
+        EXPECT_EQ(e.name, "EventAcquisitionStart");
+        EXPECT_EQ(e.id, 0x9003u);
+        EXPECT_NE(e.thread, std::this_thread::get_id()) << "delivered on the SDK's event thread";
+    }
+    for (const auto& e : ends.Entries()) {
+        EXPECT_EQ(e.name, "EventAcquisitionEnd");
+        EXPECT_EQ(e.id, 0x9004u);
+        EXPECT_NE(e.thread, std::this_thread::get_id()) << "delivered on the SDK's event thread";
+    }
 }
