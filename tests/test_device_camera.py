@@ -2,10 +2,18 @@
 three forms, the port, acquisition and its overloads, and the lists with their
 sequence protocol and Python subclasses."""
 import gc
+import os
 
 import pytest
 
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
+from conftest import ROOT
+from test_device_proxies import camera, dev, sim, system  # noqa: F401  (fixtures)
+
+# The simulated world the tests run in (the defaults): one interface with two
+# cameras, the first models of the stand-in's table, serial numbers from 21000001;
+# a camera's unique id is MODEL_SERIAL. Width and height per model.
+FIRST, SECOND = "QV-1300M_21000001", "QV-500C_21000002"
+MODELS = {"QV-1300M": (1280, 1024), "QV-500C": (2448, 2048), "QV-250M": (640, 480), "QV-890C": (4096, 2160)}
 
 FORMS = [("ICameraBase_", "Quorvane::ICameraBase"), ("CameraBase_", "Quorvane::CameraBase"),
          ("_SWIG_CamPtr_", "Quorvane::BasePtr< Camera,ICameraBase >")]
@@ -25,17 +33,18 @@ def test_camera_forms(pq, dev, camera, prefix, decl):
     c = self_of(pq, prefix, camera)
     call = lambda name, *a: getattr(pq, prefix + name)(c, *a)  # noqa: E731
     assert call("IsInitialized") is True
-    assert call("GetUniqueID") == pq._SWIG_CamPtr_GetUniqueID(camera) and call("GetUniqueID")
-    assert call("GetAccessMode") in (pq.RO, pq.RW)
+    assert call("GetUniqueID") == pq._SWIG_CamPtr_GetUniqueID(camera) == FIRST
+    assert call("GetAccessMode") == pq.RW                      # initialised
     for name in ("GetNodeMap", "GetTLDeviceNodeMap", "GetTLStreamNodeMap"):
         m = call(name)
         assert not getattr(m, "this", m).own()                # borrowed
     assert call("IsStreaming") is False
-    assert isinstance(call("GetNumDataStreams"), int) and isinstance(call("GetNumImagesInUse"), int)
+    assert call("GetNumDataStreams") == 1 and call("GetNumImagesInUse") == 0
     assert call("GetBufferOwnership") == pq.BUFFER_OWNERSHIP_SYSTEM
     for name in ("GetUserBufferCount", "GetUserBufferSize", "GetUserBufferTotalSize"):
-        assert call(name) >= 0
-    assert "<" in call("GetGuiXml")                            # the device description
+        assert call(name) == 0                                 # no user buffers given
+    with open(os.path.join(ROOT, "sdk/share/descriptions/Camera.xml"), encoding="ascii") as f:
+        assert call("GetGuiXml") == f.read()                   # the device description, as it is
     with pytest.raises(OverflowError) as e:
         call("SetBufferOwnership", 2**31)
     assert str(e.value) == f"in method '{prefix}SetBufferOwnership', argument 2 of type 'Quorvane::BufferOwnership'"
@@ -145,16 +154,58 @@ def test_camera_docstrings(pq):
 
 
 def test_acquisition(pq, dev, camera):
+    assert pq._SWIG_CamPtr_IsStreaming(camera) is False
     pq._SWIG_CamPtr_BeginAcquisition(camera)
-    assert pq._SWIG_CamPtr_IsStreaming(camera)
+    assert pq._SWIG_CamPtr_IsStreaming(camera) is True
     images = [pq._SWIG_CamPtr_GetNextImage(camera, 2000) for _ in range(3)]
     images.append(pq._SWIG_CamPtr_GetNextImage(camera))          # the infinite default
     assert all(type(i).__name__ == "ImagePtr" and i.this.own() for i in images)
+    # Frames count from 0 in each acquisition; the first model's full sensor in Mono8.
+    assert [(pq._SWIG_ImgPtr_GetFrameID(i), pq._SWIG_ImgPtr_GetWidth(i), pq._SWIG_ImgPtr_GetHeight(i),
+             pq._SWIG_ImgPtr_GetPixelFormatName(i), pq._SWIG_ImgPtr_GetImageSize(i), pq._SWIG_ImgPtr_GetImageStatus(i))
+            for i in images] == [(n, 1280, 1024, "Mono8", 1280 * 1024, 0) for n in range(4)]
+    assert pq._SWIG_CamPtr_GetNumImagesInUse(camera) == 4
     with pytest.raises(pq.QuorvaneException):
         pq._SWIG_CamPtr_GetNextImage(camera, 100, 1)              # the camera has one stream
+    assert pq.QuorvaneException.errorcode == pq.QUORVANE_ERR_INVALID_PARAMETER
     pq._SWIG_CamPtr_EndAcquisition(camera)
+    assert pq._SWIG_CamPtr_IsStreaming(camera) is False
+    assert pq._SWIG_CamPtr_GetNumImagesInUse(camera) == 4        # held images keep their buffers
     del images
     gc.collect()
+    assert pq._SWIG_CamPtr_GetNumImagesInUse(camera) == 0
+
+
+@pytest.mark.parametrize("model", sorted(MODELS))
+def test_plugged_models(pq, dev, system, sim, model):
+    """Each model of the simulation: its unique id, access before and after
+    initialisation, and its frame size."""
+    serial = sim.add_camera(model.encode(), 0)
+    try:
+        assert serial > 21000002                                 # after the two cameras of the world
+        cam = pq.ICameraList_GetBySerial(pq._SWIG_SysPtr_GetCameras(system), str(serial))
+        assert pq._SWIG_CamPtr_GetUniqueID(cam) == f"{model}_{serial}"
+        assert pq._SWIG_CamPtr_GetAccessMode(cam) == pq.RO
+        pq._SWIG_CamPtr_Init(cam)
+        assert pq._SWIG_CamPtr_GetAccessMode(cam) == pq.RW
+        pq._SWIG_CamPtr_BeginAcquisition(cam)
+        try:
+            image = pq._SWIG_CamPtr_GetNextImage(cam, 5000)
+            assert (pq._SWIG_ImgPtr_GetWidth(image), pq._SWIG_ImgPtr_GetHeight(image),
+                    pq._SWIG_ImgPtr_GetFrameID(image)) == MODELS[model] + (0,)
+            del image
+        finally:
+            pq._SWIG_CamPtr_EndAcquisition(cam)
+            pq._SWIG_CamPtr_DeInit(cam)
+        assert pq._SWIG_CamPtr_GetAccessMode(cam) == pq.RO
+    finally:
+        assert sim.remove_camera(serial) == 0
+        sim.flush()
+    # The pointer still holds the unplugged camera, which is no longer valid.
+    assert pq._SWIG_CamPtr_IsValid(cam) is True and pq.ICameraBase_IsValid(pq._SWIG_CamPtr___deref__(cam)) is False
+    assert pq._SWIG_CamPtr_GetAccessMode(cam) == pq.NA
+    assert sim.add_camera(b"QV-9999", 0) == pq.QUORVANE_ERR_INVALID_PARAMETER
+    assert sim.add_camera(None, 1) == pq.QUORVANE_ERR_INVALID_PARAMETER       # one interface only
 
 
 # ---------------------------------------------------------------------------
@@ -163,10 +214,10 @@ def test_acquisition(pq, dev, camera):
 def test_camera_list_sequence(pq, dev, system):
     cams = pq._SWIG_SysPtr_GetCameras(system)
     items = list(cams)                                           # iteration ends at the SDK's refusal
-    assert len(items) == len(cams) == pq.ICameraList_GetSize(cams) >= 1
+    assert len(items) == len(cams) == pq.ICameraList_GetSize(cams) == 2
+    assert [pq._SWIG_CamPtr_GetUniqueID(c) for c in items] == [FIRST, SECOND]
     assert all(type(c).__name__ == "CameraPtr" and c.this.own() for c in items)
-    first_id = pq._SWIG_CamPtr_GetUniqueID(items[0])
-    assert pq._SWIG_CamPtr_GetUniqueID(pq.ICameraList___getitem__(cams, 2**32)) == first_id   # low 32 bits
+    assert pq._SWIG_CamPtr_GetUniqueID(pq.ICameraList___getitem__(cams, 2**32)) == FIRST   # low 32 bits
     with pytest.raises(OverflowError, match=r"^in method 'ICameraList_GetByIndex', argument 2 of type 'unsigned int'$"):
         pq.ICameraList_GetByIndex(cams, 2**32)
     for bad, exc in ((-1, OverflowError), (1.5, TypeError), ("0", TypeError)):
@@ -175,13 +226,12 @@ def test_camera_list_sequence(pq, dev, system):
         assert str(e.value) == "in method 'ICameraList___getitem__', argument 2 of type 'size_t'"
     with pytest.raises(IndexError, match="^Index out of bounds$"):
         cams[len(items)]
-    serial = pq._SWIG_CamPtr_GetUniqueID(items[0])
+    assert pq._SWIG_CamPtr_GetUniqueID(pq.ICameraList_GetBySerial(cams, "21000002")) == SECOND
     for bad in (None, b"x", 5):
         with pytest.raises(TypeError, match=r"^in method 'ICameraList_GetBySerial', argument 2 of type 'std::string'$"):
             pq.ICameraList_GetBySerial(cams, bad)
     missing = pq.ICameraList_GetBySerial(cams, "no such camera")
     assert type(missing).__name__ == "CameraPtr" and not pq._SWIG_CamPtr_IsValid(missing)
-    assert serial
     pq.ICameraList_Clear(cams)
     assert len(cams) == 0 and list(cams) == []
     pq.delete_CameraList(cams)
@@ -197,7 +247,7 @@ def test_camera_list_sequence(pq, dev, system):
 def test_interface_list_sequence(pq, dev, system):
     ifaces = pq._SWIG_SysPtr_GetInterfaces(system)
     items = list(ifaces)
-    assert len(items) == len(ifaces) == pq.InterfaceList_GetSize(ifaces) >= 1
+    assert len(items) == len(ifaces) == pq.InterfaceList_GetSize(ifaces) == 1
     assert type(items[0]).__name__ == "InterfacePtr"
     assert pq._SWIG_IFacePtr_IsValid(pq.IInterfaceList_GetByIndex(ifaces, 0))
     with pytest.raises(IndexError, match="^Index out of bounds$"):
@@ -222,10 +272,10 @@ def test_list_constructors(pq, dev, system):
                             "'Quorvane::CameraList const &'")
     cams = pq._SWIG_SysPtr_GetCameras(system)
     copy = dev.CameraList(cams)
-    assert len(copy) == len(cams)
+    assert len(copy) == len(cams) == 2
     with pytest.raises(NotImplementedError, match="'new_InterfaceList'"):
         pq.new_InterfaceList()
-    assert len(dev.InterfaceList(pq._SWIG_SysPtr_GetInterfaces(system))) >= 1
+    assert len(dev.InterfaceList(pq._SWIG_SysPtr_GetInterfaces(system))) == 1
 
 
 def test_list_subclass_overrides(pq, dev, system):
@@ -253,8 +303,8 @@ def test_list_subclass_overrides(pq, dev, system):
 
     t = Three(cams)
     assert len(t) == 3 and pq.ICameraList_GetSize(t) == 3
-    assert pq.CameraList_GetSize(t) == len(cams)               # the class's method on itself: the SDK's count
-    assert pq.ICameraList___getitem__(t, 0) is not None        # element access never asks Python
+    assert pq.CameraList_GetSize(t) == len(cams) == 2          # the class's method on itself: the SDK's count
+    assert pq._SWIG_CamPtr_GetUniqueID(pq.ICameraList___getitem__(t, 0)) == FIRST  # element access never asks Python
     for cls, exc in ((Negative, OverflowError), (Text, TypeError)):
         with pytest.raises(exc) as e:
             len(cls(cams))

@@ -4,7 +4,15 @@ import gc
 
 import pytest
 
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
+from test_device_proxies import camera, dev, sim, system  # noqa: F401  (fixtures)
+
+# The simulated world the tests run in (the defaults): one interface with two
+# cameras, serial numbers from 21000001, unique ids MODEL_SERIAL.
+CAMERA_IDS = ["QV-1300M_21000001", "QV-500C_21000002"]
+
+
+def ids(pq, cameras):
+    return [pq._SWIG_CamPtr_GetUniqueID(c) for c in cameras]
 
 SYS_FORMS = [("ISystem_", "Quorvane::ISystem *", "Quorvane::ISystem::"),
              ("System_", "Quorvane::System *", "Quorvane::System::"),
@@ -29,16 +37,47 @@ def test_get_instance(pq, dev):
 def test_lists_are_separate_owned_copies(pq, dev, system):
     first, second = pq._SWIG_SysPtr_GetCameras(system), pq._SWIG_SysPtr_GetCameras(system, False, True)
     assert type(first).__name__ == "CameraList" and first.this.own()
-    n = len(first)
-    assert n >= 1 and len(second) == n
+    assert ids(pq, first) == ids(pq, second) == CAMERA_IDS
     pq.delete_CameraList(first)
-    assert len(second) == n
+    assert ids(pq, second) == CAMERA_IDS
     ifaces = pq._SWIG_SysPtr_GetInterfaces(system)
-    assert type(ifaces).__name__ == "InterfaceList" and len(ifaces) >= 1
-    assert len(pq._SWIG_SysPtr_GetInterfaces(system, False)) == len(ifaces)
-    assert pq._SWIG_SysPtr_UpdateCameras(system) in (True, False)
-    assert pq._SWIG_SysPtr_UpdateCameras(system, False) in (True, False)
+    assert type(ifaces).__name__ == "InterfaceList" and len(ifaces) == 1
+    assert len(pq._SWIG_SysPtr_GetInterfaces(system, False)) == 1
+    assert pq._SWIG_SysPtr_UpdateCameras(system) is False        # nothing changed since the lists were made
+    assert pq._SWIG_SysPtr_UpdateCameras(system, False) is False
     assert pq._SWIG_SysPtr_UpdateInterfaceList(system) is None
+
+
+def test_update_reports_a_changed_camera_set(pq, dev, system, sim):
+    iface = pq.IInterfaceList___getitem__(pq._SWIG_SysPtr_GetInterfaces(system), 0)
+    pq._SWIG_SysPtr_UpdateCameras(system)
+    serial = sim.add_camera(b"QV-250M", 0)
+    try:
+        assert pq._SWIG_SysPtr_UpdateCameras(system, False) is True
+        assert pq._SWIG_SysPtr_UpdateCameras(system, False) is False
+        assert ids(pq, pq._SWIG_SysPtr_GetCameras(system, False, False)) == CAMERA_IDS + [f"QV-250M_{serial}"]
+        assert pq._SWIG_IFacePtr_UpdateCameras(iface) is True
+        assert pq._SWIG_IFacePtr_UpdateCameras(iface) is False
+        assert ids(pq, pq._SWIG_IFacePtr_GetCameras(iface, False)) == CAMERA_IDS + [f"QV-250M_{serial}"]
+    finally:
+        assert sim.remove_camera(serial) == 0
+        sim.flush()
+    assert pq._SWIG_SysPtr_UpdateCameras(system) is True           # the interfaces are updated too
+    assert pq._SWIG_IFacePtr_UpdateCameras(iface) is False
+    assert ids(pq, pq._SWIG_SysPtr_GetCameras(system, False, False)) == CAMERA_IDS
+    assert ids(pq, pq._SWIG_IFacePtr_GetCameras(iface, False)) == CAMERA_IDS
+
+
+def test_in_use_while_a_camera_is_initialised(pq, dev, system, camera):
+    iface = pq.IInterfaceList___getitem__(pq._SWIG_SysPtr_GetInterfaces(system), 0)
+    obj = pq._SWIG_IFacePtr___deref__(iface)
+    uses = lambda: (pq._SWIG_SysPtr_IsInUse(system), pq.IInterface_IsInUse(obj))  # noqa: E731
+    assert uses() == (True, True)
+    pq._SWIG_CamPtr_DeInit(camera)
+    gc.collect()
+    assert uses() == (False, False)
+    pq._SWIG_CamPtr_Init(camera)
+    assert uses() == (True, True)
 
 
 @pytest.mark.parametrize("prefix,decl,proto", SYS_FORMS)
@@ -120,8 +159,8 @@ def test_library_version_and_transport_layer(pq, dev, system):
     v = pq._SWIG_SysPtr_GetLibraryVersion(system)
     assert type(v).__name__ == "LibraryVersion" and v.this.own()
     version = [getattr(pq, f"LibraryVersion_{f}_get")(v) for f in ("major", "minor", "type", "build")]
-    assert version == [pq.ZELK_QUORVANE_VERSION_MAJOR, pq.ZELK_QUORVANE_VERSION_MINOR,
-                       pq.ZELK_QUORVANE_VERSION_TYPE, pq.ZELK_QUORVANE_VERSION_BUILD]
+    assert version == [2, 0, 0, 147] == [pq.ZELK_QUORVANE_VERSION_MAJOR, pq.ZELK_QUORVANE_VERSION_MINOR,
+                                         pq.ZELK_QUORVANE_VERSION_TYPE, pq.ZELK_QUORVANE_VERSION_BUILD]
     isys = pq._SWIG_SysPtr___deref__(system)
     a, b = pq.ISystem_TLSystem_get(isys), pq._SWIG_SysPtr_TLSystem_get(system)
     assert int(getattr(a, "this", a)) == int(getattr(b, "this", b))
@@ -157,11 +196,11 @@ def test_interface_forms(pq, dev, interface):
     obj = pq._SWIG_IFacePtr___deref__(interface)
     assert type(obj).__name__ == "IInterface"
     assert pq.IInterface_IsValid(obj) is True and pq._SWIG_IFacePtr_IsValid(interface) is True
-    n = len(pq.IInterface_GetCameras(obj))
-    assert len(pq._SWIG_IFacePtr_GetCameras(interface)) == n
-    assert len(pq._SWIG_IFacePtr_GetCameras(interface, False)) == n
-    assert pq._SWIG_IFacePtr_UpdateCameras(interface) in (True, False)
-    assert pq.IInterface_IsInUse(obj) in (True, False)
+    assert ids(pq, pq.IInterface_GetCameras(obj)) == CAMERA_IDS
+    assert ids(pq, pq._SWIG_IFacePtr_GetCameras(interface)) == CAMERA_IDS
+    assert ids(pq, pq._SWIG_IFacePtr_GetCameras(interface, False)) == CAMERA_IDS
+    assert pq._SWIG_IFacePtr_UpdateCameras(interface) is False    # nothing changed since the lists were made
+    assert pq.IInterface_IsInUse(obj) is False                     # no camera initialised
     t1, t2 = pq.IInterface_TLInterface_get(obj), pq._SWIG_IFacePtr_TLInterface_get(interface)
     assert int(getattr(t1, "this", t1)) == int(getattr(t2, "this", t2))
     assert not hasattr(pq, "_SWIG_IFacePtr_IsValid_") and not hasattr(pq, "CameraBase_ReadPort")
@@ -296,14 +335,21 @@ def test_device_constants(pq):
 # ---------------------------------------------------------------------------
 # Firmware updater
 
+USAGE = "Usage: [-s|--serial SERIAL] [--dry-run] FIRMWARE_FILE"
+
+
 def test_update_entry_points(pq):
-    for args in ([], ("a", "b"), ["x", None, "y"]):
-        assert isinstance(pq.UpdateFirmwareConsole(args), int)
+    for args, code, message in (([], 1, USAGE), (("a", "b"), 1, "More than one firmware file given."),
+                                (["x", None, "y"], 1, "Argument 1 is null."),
+                                (["--serial", "x1", "f"], 1, "Not a serial number: x1"),
+                                (["/no/such/firmware.bin"], 2, "The firmware file does not exist: /no/such/firmware.bin")):
+        assert (pq.UpdateFirmwareConsole(args), pq.GetErrorMessage()) == (code, message)
     for bad in ([5], [b"x"], "abc", 5):
         with pytest.raises(TypeError) as e:
             pq.UpdateFirmwareConsole(bad)
         assert str(e.value) == "in method 'UpdateFirmwareConsole', argument 1 of type 'int ARGC, char **ARGV'"
-    assert isinstance(pq.UpdateFirmwareGUI("--help"), int)
+    assert (pq.UpdateFirmwareGUI("--help"), pq.GetErrorMessage()) == (1, "Unknown option: --help")
+    assert (pq.UpdateFirmwareGUI('"a b'), pq.GetErrorMessage()) == (1, "Unbalanced quotes in the arguments.")
     for bad in (None, b"x", 5):
         with pytest.raises(TypeError, match=r"^in method 'UpdateFirmwareGUI', argument 1 of type 'std::string'$"):
             pq.UpdateFirmwareGUI(bad)
@@ -312,8 +358,7 @@ def test_update_entry_points(pq):
         pq.UpdateFirmware(None)
     with pytest.raises(TypeError, match=r"^in method 'UpdateFirmware', argument 1 of type 'std::vector< std::string >'$"):
         pq.UpdateFirmware([])
-    text = pq.GetErrorMessage()
-    assert text is None or isinstance(text, str)
+    assert pq.GetErrorMessage() == "Unbalanced quotes in the arguments."   # the last failure's reason
     assert pq.QuorUpdate_SetMsgCallback(0) is None and pq.QuorUpdate_SetProgCallback(0) is None
     with pytest.raises(TypeError):
         pq.QuorUpdate_SetMsgCallback("x")
