@@ -1,5 +1,6 @@
 #include "Quorvane/GenICam/gcstring.h"
 #include "Quorvane/Exception.h"
+#include "core/CoreInternal.h"
 
 namespace Quorvane {
 namespace GenICam {
@@ -7,12 +8,15 @@ namespace GenICam {
 const size_t gcstring::npos = static_cast<size_t>(-1);
 size_t gcstring::_npos() { return npos; }
 
-gcstring::gcstring() = default;
-gcstring::gcstring(const char* pc) : m_str(pc ? pc : "") {}
-gcstring::gcstring(const char* pc, size_t n) : m_str(pc ? std::string(pc, n) : std::string()) {}
-gcstring::gcstring(size_t count, char ch) : m_str(count, ch) {}
-gcstring::gcstring(const gcstring& str) = default;
-gcstring::~gcstring() = default;
+// Each constructor counts the string once its member is made.
+gcstring::gcstring() { core::Born(core::Live::gcstring); }
+gcstring::gcstring(const char* pc) : m_str(pc ? pc : "") { core::Born(core::Live::gcstring); }
+gcstring::gcstring(const char* pc, size_t n) : m_str(pc ? std::string(pc, n) : std::string()) {
+    core::Born(core::Live::gcstring);
+}
+gcstring::gcstring(size_t count, char ch) : m_str(count, ch) { core::Born(core::Live::gcstring); }
+gcstring::gcstring(const gcstring& str) : m_str(str.m_str) { core::Born(core::Live::gcstring); }
+gcstring::~gcstring() { core::Died(core::Live::gcstring); }
 
 gcstring& gcstring::operator=(const gcstring& str) = default;
 gcstring& gcstring::operator=(const char* pc) { m_str = pc ? pc : ""; return *this; }

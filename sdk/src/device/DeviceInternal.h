@@ -265,4 +265,9 @@ QUORVANE_API int quorvane_sim_firmware_version(uint64_t serial, char* buf, size_
 // handlers on an SDK thread; returns the nanoseconds it took, or a negative
 // Quorvane error code.
 QUORVANE_API int64_t quorvane_sim_image_event_burst(uint64_t serial, uint64_t count);
+// How many objects of a kind are alive in the SDK now: "CameraList",
+// "InterfaceList", "Image", "gcstring", or the smart pointer objects (not what
+// they point to) "CameraPtr", "ImagePtr", "InterfacePtr", "SystemPtr",
+// "LoggingEventDataPtr"; -1 for any other name or null.
+QUORVANE_API int64_t quorvane_sim_live_objects(const char* kind);
 }

@@ -6,6 +6,7 @@
 #include "Quorvane/CameraList.h"
 #include "Quorvane/Exception.h"
 #include "Quorvane/InterfaceList.h"
+#include "core/CoreInternal.h"
 #include "device/DeviceInternal.h"
 
 namespace Quorvane {
@@ -32,27 +33,39 @@ bool HasSerial(const CameraPtr& camera, const std::string& serial) {
 }
 } // namespace
 
-// ---------------------------------------------------------------- cameras
+// What both lists do alike: they are made, copied, assigned and freed (each
+// list object counted while it lives), indexed, cleared and added to.
+#define QUOR_DEFINE_LIST(List, Ptr)                                                                            \
+    List::List() : m_p##List##Data(new List##Data) { core::Born(core::Live::List); }                          \
+    List::List(const List& other) : m_p##List##Data(new List##Data(*other.m_p##List##Data)) {                 \
+        core::Born(core::Live::List);                                                                          \
+    }                                                                                                          \
+    List& List::operator=(const List& other) {                                                                 \
+        if (this != &other) m_p##List##Data->items = other.m_p##List##Data->items;                             \
+        return *this;                                                                                          \
+    }                                                                                                          \
+    List::~List() {                                                                                            \
+        delete m_p##List##Data;                                                                                \
+        core::Died(core::Live::List);                                                                          \
+    }                                                                                                          \
+    Ptr List::operator[](unsigned int index) { return At(m_p##List##Data->items, index); }                     \
+    unsigned int List::GetSize() const { return static_cast<unsigned int>(m_p##List##Data->items.size()); }    \
+    Ptr List::GetByIndex(unsigned int index) const { return AtOrEmpty(m_p##List##Data->items, index); }        \
+    void List::Clear() { m_p##List##Data->items.clear(); }                                                     \
+    void List::Add(const Ptr& item) { m_p##List##Data->items.push_back(item); }
 
-CameraList::CameraList() : m_pCameraListData(new CameraListData) {}
-CameraList::CameraList(const CameraList& other) : m_pCameraListData(new CameraListData(*other.m_pCameraListData)) {}
-CameraList& CameraList::operator=(const CameraList& other) {
-    if (this != &other) m_pCameraListData->items = other.m_pCameraListData->items;
-    return *this;
-}
-CameraList::~CameraList() { delete m_pCameraListData; }
+QUOR_DEFINE_LIST(CameraList, CameraPtr)
+QUOR_DEFINE_LIST(InterfaceList, InterfacePtr)
 
-CameraPtr CameraList::operator[](unsigned int index) { return At(m_pCameraListData->items, index); }
-unsigned int CameraList::GetSize() const { return static_cast<unsigned int>(m_pCameraListData->items.size()); }
-CameraPtr CameraList::GetByIndex(unsigned int index) const { return AtOrEmpty(m_pCameraListData->items, index); }
+#undef QUOR_DEFINE_LIST
+
+// ---------------------------------------------------------------- what only camera lists do
 
 CameraPtr CameraList::GetBySerial(std::string serialNumber) const {
     for (const CameraPtr& camera : m_pCameraListData->items)
         if (HasSerial(camera, serialNumber)) return camera;
     return CameraPtr();
 }
-
-void CameraList::Clear() { m_pCameraListData->items.clear(); }
 
 void CameraList::RemoveBySerial(std::string serialNumber) {
     auto& items = m_pCameraListData->items;
@@ -79,26 +92,5 @@ void CameraList::Append(CameraList& otherList) {
         if (!known) items.push_back(camera);
     }
 }
-
-void CameraList::Add(const CameraPtr& camera) { m_pCameraListData->items.push_back(camera); }
-
-// ---------------------------------------------------------------- interfaces
-
-InterfaceList::InterfaceList() : m_pInterfaceListData(new InterfaceListData) {}
-InterfaceList::InterfaceList(const InterfaceList& other)
-    : m_pInterfaceListData(new InterfaceListData(*other.m_pInterfaceListData)) {}
-InterfaceList& InterfaceList::operator=(const InterfaceList& other) {
-    if (this != &other) m_pInterfaceListData->items = other.m_pInterfaceListData->items;
-    return *this;
-}
-InterfaceList::~InterfaceList() { delete m_pInterfaceListData; }
-
-InterfacePtr InterfaceList::operator[](unsigned int index) { return At(m_pInterfaceListData->items, index); }
-unsigned int InterfaceList::GetSize() const { return static_cast<unsigned int>(m_pInterfaceListData->items.size()); }
-InterfacePtr InterfaceList::GetByIndex(unsigned int index) const {
-    return AtOrEmpty(m_pInterfaceListData->items, index);
-}
-void InterfaceList::Clear() { m_pInterfaceListData->items.clear(); }
-void InterfaceList::Add(const InterfacePtr& iface) { m_pInterfaceListData->items.push_back(iface); }
 
 } // namespace Quorvane

@@ -8,6 +8,7 @@
 #include "Quorvane/IDeviceArrivalEventHandler.h"
 #include "Quorvane/IDeviceRemovalEventHandler.h"
 #include "Quorvane/IInterface.h"
+#include "core/CoreInternal.h"
 #include "device/DeviceInternal.h"
 
 namespace Quorvane {
@@ -259,3 +260,5 @@ extern "C" int quorvane_sim_firmware_version(uint64_t serial, char* buf, size_t 
         return Quorvane::QUORVANE_ERR_ERROR;
     }
 }
+
+extern "C" int64_t quorvane_sim_live_objects(const char* kind) { return Quorvane::core::LiveObjects(kind); }

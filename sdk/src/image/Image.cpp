@@ -4,6 +4,7 @@
 #include <limits>
 #include <zlib.h>
 #include "ImageInternal.h"
+#include "core/CoreInternal.h"
 
 namespace Quorvane {
 
@@ -11,17 +12,12 @@ namespace Quorvane {
 
 template class BasePtr<IImage, IImage>;
 
-ImagePtr::ImagePtr() noexcept {}
-ImagePtr::ImagePtr(const int) noexcept {}
-ImagePtr::ImagePtr(const long) noexcept {}
-ImagePtr::ImagePtr(const std::nullptr_t) noexcept {}
-ImagePtr::ImagePtr(const ImagePtr& other) noexcept : BasePtr<IImage, IImage>(other) {}
-ImagePtr::ImagePtr(const BasePtr<IImage, IImage>& other) noexcept : BasePtr<IImage, IImage>(other) {}
+QUOR_DEFINE_COUNTED_POINTER(ImagePtr, IImage, IImage)
+
 ImagePtr& ImagePtr::operator=(const ImagePtr& other) {
     BasePtr<IImage, IImage>::operator=(other);
     return *this;
 }
-ImagePtr::~ImagePtr() {}
 
 // ---- ImageData ------------------------------------------------------------
 
@@ -134,8 +130,14 @@ ColorProcessingAlgorithm img::ResolveAlgorithm(ColorProcessingAlgorithm algorith
 IImage::IImage() {}
 IImage::~IImage() {}
 
-Image::Image() : m_pData(img::NewRecord<ImageData>()) { m_pData->id = ImageAccess::NextId(); }
-Image::~Image() { delete m_pData; }
+Image::Image() : m_pData(img::NewRecord<ImageData>()) {
+    m_pData->id = ImageAccess::NextId();
+    core::Born(core::Live::Image);
+}
+Image::~Image() {
+    delete m_pData;
+    core::Died(core::Live::Image);
+}
 
 ImagePtr Image::Create() { QUOR_GUARDED(return ImageAccess::Wrap(new Image());) }
 

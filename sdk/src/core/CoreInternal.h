@@ -1,0 +1,53 @@
+// Internals of the core area, the only header of it that other parts of the
+// SDK include: counts of the live objects of some SDK classes, for leak tests.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace Quorvane {
+namespace core {
+
+// The counted kinds, by the name quorvane_sim_live_objects() knows them by.
+// Smart pointer kinds count the pointer objects, not what they point to.
+#define QUOR_LIVE_KINDS(X) \
+    X(CameraList) X(InterfaceList) X(CameraPtr) X(ImagePtr) X(InterfacePtr) X(SystemPtr) \
+    X(LoggingEventDataPtr) X(Image) X(gcstring)
+
+enum class Live : unsigned {
+#define QUOR_LIVE_KIND(name) name,
+    QUOR_LIVE_KINDS(QUOR_LIVE_KIND)
+#undef QUOR_LIVE_KIND
+};
+#define QUOR_LIVE_KIND(name) +1
+inline constexpr size_t kNumLiveKinds = 0 QUOR_LIVE_KINDS(QUOR_LIVE_KIND);
+#undef QUOR_LIVE_KIND
+
+// One counter per kind, each on a cache line of its own.
+struct alignas(64) LiveCounter {
+    std::atomic<int64_t> count{0};
+};
+extern LiveCounter g_live[kNumLiveKinds];
+
+// Called by every constructor and by the destructor of a counted class.
+inline void Born(Live kind) noexcept { g_live[static_cast<size_t>(kind)].count.fetch_add(1, std::memory_order_relaxed); }
+inline void Died(Live kind) noexcept { g_live[static_cast<size_t>(kind)].count.fetch_sub(1, std::memory_order_relaxed); }
+
+// Defines the constructors (empty or copying) and the destructor of the smart
+// pointer class Name, derived from BasePtr<...>, each counting Live::Name.
+#define QUOR_DEFINE_COUNTED_POINTER(Name, ...)                                                             \
+    Name::Name() noexcept { core::Born(core::Live::Name); }                                                \
+    Name::Name(const int) noexcept { core::Born(core::Live::Name); }                                       \
+    Name::Name(const long) noexcept { core::Born(core::Live::Name); }                                      \
+    Name::Name(const std::nullptr_t) noexcept { core::Born(core::Live::Name); }                            \
+    Name::Name(const Name& other) noexcept : BasePtr<__VA_ARGS__>(other) { core::Born(core::Live::Name); } \
+    Name::Name(const BasePtr<__VA_ARGS__>& other) noexcept : BasePtr<__VA_ARGS__>(other) {                \
+        core::Born(core::Live::Name);                                                                      \
+    }                                                                                                      \
+    Name::~Name() { core::Died(core::Live::Name); }
+
+// The objects of the named kind alive now; -1 for a name not in QUOR_LIVE_KINDS.
+int64_t LiveObjects(const char* kind) noexcept;
+
+} // namespace core
+} // namespace Quorvane
