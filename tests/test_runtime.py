@@ -543,7 +543,7 @@ def test_other_cpp_exceptions_become_python_errors(tm, which, exc):
 # Register buffers
 
 def test_buffers(tm):
-    np = pytest.importorskip("numpy")
+    import numpy as np                            # required by the module: never skipped
     a = np.arange(10, dtype=np.uint8)
     assert tm.u8_sum(a) == 45
     assert tm.u8_sum([1, 2, 3]) == 6
