@@ -9,30 +9,19 @@ import pytest
 
 from conftest import BUILD, ROOT
 
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import tablelib  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
+import tabledata  # noqa: E402  (the tables' one loader)
 
 
 def expected_constants():
-    """The constant table, expanded: [(name, value)] in registration order."""
-    enum_tables = [os.path.join(ROOT, "PyQuor/camera_enums/camera_enums.def"),
-                   os.path.join(ROOT, "PyQuor/transport_layer/tl_enums.def")]
+    """The constant table, expanded: [(name, value)] in registration order, with
+    ("@exception", None) where the exception class is made."""
     out = []
-    for line in open(os.path.join(ROOT, "PyQuor/constants.def"), encoding="utf-8"):
-        s = line.strip()
-        if not s or s.startswith("#") or s in ("@exception", "@npos"):
-            if s == "@exception":
-                out.append(("@exception", None))
-            continue
-        if s.startswith("@enums"):
-            _, which, block = s.split()
-            out += tablelib._enum_constants(enum_tables, which, block=int(block))
-        elif s.startswith("@enum "):
-            _, which, name = s.split()
-            out += tablelib._enum_constants(enum_tables, which, name=name)
-        else:
-            name, value = s.split(None, 1)
-            out.append((name, value))
+    for ev in tabledata.load_constants():
+        if ev[0] == "const":
+            out.append(ev[1:])
+        elif ev[0] == "exception":
+            out.append(("@exception", None))
     return out
 
 
@@ -55,12 +44,11 @@ def test_constants_in_order(pq):
         if name == "@exception":
             continue
         got = getattr(pq, name)
-        if value.startswith('"'):
+        assert type(got) is type(value) and got == value, name
+        if isinstance(value, str):
             strs += 1
-            assert type(got) is str
         else:
             ints += 1
-            assert type(got) is int and got == int(value, 0)
     assert (ints, strs) == (1980, 6)
 
 

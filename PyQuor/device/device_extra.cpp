@@ -11,11 +11,6 @@
 #include "sdk_all.h"
 #include "types_gen.h"
 
-namespace rt {
-void release_keepalive(size_t mark);
-size_t keepalive_mark();
-}  // namespace rt
-
 namespace {
 
 constexpr rt::Fn named(const char* name) { return rt::Fn{name, nullptr, 0, 0, nullptr}; }

@@ -13,24 +13,21 @@
 
 namespace rt {
 
-void release_keepalive(size_t mark);
-size_t keepalive_mark();
-
 PyObject* quor_exception = nullptr;
 
 PyObject* error_type(int code) {
     switch (code) {
-        case -12: return PyExc_MemoryError;
-        case -11: return PyExc_AttributeError;
-        case -10: return PyExc_SystemError;
-        case -9: return PyExc_ValueError;
-        case -8: return PyExc_SyntaxError;
-        case -7: return PyExc_OverflowError;
-        case -6: return PyExc_ZeroDivisionError;
-        case -5: return PyExc_TypeError;
-        case -4: return PyExc_IndexError;
-        case -3: return PyExc_RuntimeError;
-        case -2: return PyExc_IOError;
+        case ERR_MEMORY: return PyExc_MemoryError;
+        case ERR_ATTRIBUTE: return PyExc_AttributeError;
+        case ERR_SYSTEM: return PyExc_SystemError;
+        case ERR_VALUE: return PyExc_ValueError;
+        case ERR_SYNTAX: return PyExc_SyntaxError;
+        case ERR_OVERFLOW: return PyExc_OverflowError;
+        case ERR_DIVISION: return PyExc_ZeroDivisionError;
+        case ERR_TYPE: return PyExc_TypeError;
+        case ERR_INDEX: return PyExc_IndexError;
+        case ERR_RUNTIME: return PyExc_RuntimeError;
+        case ERR_IO: return PyExc_IOError;
         default: return PyExc_RuntimeError;
     }
 }
@@ -82,6 +79,8 @@ static PyObject* sdk_text(const char* s) {
         throw;
     } catch (const Swig::DirectorException&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Python callback failed");
+    } catch (const PythonError& e) {
+        PyErr_SetString(e.type, e.text);
     } catch (const Quorvane::Exception& e) {
         if (how == TR_INDEX) {
             PyErr_SetString(PyExc_IndexError, "Index out of bounds");
@@ -338,8 +337,7 @@ bool unpack(const Fn* fn, PyObject* args, Py_ssize_t n, PyObject** out) {
 static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
     switch (o.rkind) {
         case R_VOID: Py_RETURN_NONE;
-        case R_BOOL:
-        case R_CMP: return PyBool_FromLong(r.b);
+        case R_BOOL: return PyBool_FromLong(r.b);
         case R_INT: return PyLong_FromLong(static_cast<int32_t>(r.i));
         case R_LONG: return PyLong_FromLongLong(r.i);
         case R_SIZE: return from_size_t(r.u);
@@ -361,25 +359,29 @@ static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
         }
         case R_OBJ: return new_pointer_obj(r.p, rec(o.rtype), o.rflags);
         case R_U8ARRAY: {
-            // The array made for argument `rtype` is the result.
-            PyObject* arr = static_cast<PyObject*>(cleanup[o.rtype]);
-            cleanup[o.rtype] = nullptr;
+            // The array made for argument `rarg` is the result.
+            PyObject* arr = static_cast<PyObject*>(cleanup[o.rarg]);
+            cleanup[o.rarg] = nullptr;
             return append_output(Py_None, arr);
         }
     }
     Py_RETURN_NONE;
 }
 
-// Releases what a thunk result owns when the call failed after it.
+// Owned results the call loop itself frees (the generator names these in rows
+// whose result is an SDK string or a std::string).
+void drop_std_string(void* p) { delete static_cast<std::string*>(p); }
+void drop_gcstring(void* p) { delete static_cast<Quorvane::GenICam::gcstring*>(p); }
+
+// Releases what a thunk result owns when the call failed after it: a pending
+// Python error after the SDK call must not leak a heap copy or a new object.
 static void drop_result(const Ovl& o, Slot& r) {
-    if (o.rkind == R_STDSTR) delete r.str;
-    if (o.rkind == R_GCSTR) delete static_cast<Quorvane::GenICam::gcstring*>(r.p);
+    if (o.drop && r.p) o.drop(r.p);
 }
 
-enum { kMaxArgs = 8 };
-
 static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
-    Slot slots[kMaxArgs];
+    // One slot more than arguments: an UPCALL thunk finds its Python self there.
+    Slot slots[kMaxArgs + 1];
     void* cleanup[kMaxArgs] = {};
     PyObject* result = nullptr;
     bool skip = false;
@@ -404,6 +406,7 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
     {
         Slot r;
         r.u = 0;
+        if (o.policy & P_UPCALL) slots[o.nargs].p = items[0];
         if (o.policy & P_HOLD_LOCK) {
             try {
                 o.call(slots, &r);

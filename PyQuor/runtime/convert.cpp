@@ -11,14 +11,10 @@ namespace rt {
 // ---------------------------------------------------------------------------
 // "this" and holders
 
-static PyObject* g_this = nullptr;
-
 PyObject* this_name() {
-    if (!g_this) g_this = PyUnicode_InternFromString("this");
-    return g_this;
+    static PyObject* const name = PyUnicode_InternFromString("this");
+    return name;
 }
-
-void release_this_name() { Py_CLEAR(g_this); }
 
 // Objects found through "this" that nothing else keeps alive (a value computed
 // afresh on each read) are parked here until the running call ends.
@@ -353,13 +349,10 @@ int as_std_string(PyObject* obj, std::string** val) {
         if (val) *val = nullptr;
         return OK;
     }
-    static bool init = false;
-    static swig_type_info* descriptor = nullptr;
-    if (!init) {
-        descriptor = mangled_type_query(&swig_module, &swig_module, "std::string *");
-        if (!descriptor) descriptor = type_query(&swig_module, &swig_module, "std::string *");
-        init = true;
-    }
+    static swig_type_info* const descriptor = [] {
+        swig_type_info* ti = mangled_type_query(&swig_module, &swig_module, "std::string *");
+        return ti ? ti : type_query(&swig_module, &swig_module, "std::string *");
+    }();
     if (!descriptor) return ERR_GENERIC;
     void* p = nullptr;
     int res = convert_ptr(obj, val ? &p : nullptr, descriptor, 0);

@@ -1,5 +1,12 @@
+// Director base, the director exceptions and the one forwarding path of every
+// director's virtual methods into Python.
 #include "director.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Quorvane/Exception.h"
 #include "runtime.h"
 
 namespace Swig {
@@ -59,3 +66,189 @@ SwigVar_PyObject& SwigVar_PyObject::operator=(PyObject* obj) {
 }
 
 }  // namespace swig
+
+namespace rt {
+
+bool python_ready() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsInitialized() && !Py_IsFinalizing();
+#else
+    return Py_IsInitialized() && !_Py_IsFinalizing();
+#endif
+}
+
+namespace {
+
+// The failure of a Python method, as the text of the director method exception:
+// "In method 'Name': ErrorType: message". Takes the pending error.
+[[noreturn]] void method_failure(const char* name) {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    std::string text = "In method '";
+    text += name;
+    text += "': ";
+    if (type) {
+        PyObject* tname = PyObject_GetAttrString(type, "__name__");
+        const char* s = tname ? PyUnicode_AsUTF8(tname) : nullptr;
+        text += s ? s : "<unknown>";
+        Py_XDECREF(tname);
+    }
+    if (value) {
+        PyObject* str = PyObject_Str(value);
+        const char* s = str ? PyUnicode_AsUTF8(str) : nullptr;
+        text += ": ";
+        text += s ? s : "<unprintable>";
+        Py_XDECREF(str);
+    }
+    PyErr_Clear();
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    Swig::DirectorMethodException::raise(text.c_str());
+    __builtin_unreachable();
+}
+
+// Interned method names, made once each (looked up with the lock held).
+PyObject* method_name(const char* name) {
+    static auto* names = new std::vector<std::pair<const char*, PyObject*>>;
+    for (const auto& entry : *names)
+        if (entry.first == name) return entry.second;
+    PyObject* text = PyUnicode_InternFromString(name);
+    if (text) names->emplace_back(name, text);
+    return text;
+}
+
+PyObject* to_python(const DirectorArg& a, const Slot& s) {
+    switch (a.rkind) {
+        case R_SIZE: return PyLong_FromUnsignedLongLong(s.u);
+        case R_LONG: return PyLong_FromLongLong(s.i);
+        case R_BOOL: return PyBool_FromLong(s.b);
+        case R_STDSTR: return from_char_ptr_and_size(s.str->data(), s.str->size());
+        case R_OBJ:
+            if (a.own & O_OWNED) return new_pointer_obj(a.copy(s.p), swig_types[a.type], O_OWNED);
+            return new_pointer_obj(s.p, swig_types[a.type], 0);
+        default: PyErr_SetString(PyExc_SystemError, "director argument of an unknown kind"); return nullptr;
+    }
+}
+
+// Calls the Python method; the lock is held. Returns the new result, or null
+// when the Python object is being destroyed (the call is skipped then).
+PyObject* forward(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
+    PyObject* stack[kMaxArgs + 1];
+    int made = 0;
+    struct Release {
+        PyObject** a;
+        int& n;
+        ~Release() {
+            for (int i = 1; i <= n; ++i) Py_XDECREF(a[i]);
+        }
+    } release{stack, made};
+    for (; made < m.nargs; ++made) {
+        stack[made + 1] = to_python(m.args[made], args[made]);
+        if (!stack[made + 1]) method_failure(m.name);
+    }
+    PyObject* self = d->swig_get_self();
+    if (!self) {
+        std::string text = "'self' uninitialized, maybe you forgot to call ";
+        text += m.cls;
+        text += ".__init__.";
+        Swig::DirectorException::raise(text.c_str());
+    }
+    // The Python object is being torn down (its proxy died while the SDK still
+    // had a call on its way): calling into it would bring it back to life.
+    if (Py_REFCNT(self) <= 0) return nullptr;
+    stack[0] = self;
+    PyObject* pyname = method_name(m.name);
+    PyObject* result = pyname ? PyObject_VectorcallMethod(pyname, stack, m.nargs + 1, nullptr) : nullptr;
+    if (!result) method_failure(m.name);
+    return result;
+}
+
+[[noreturn]] void interpreter_gone() {
+    throw Quorvane::Exception(__LINE__, __FILE__, __func__, "Python is shutting down; the handler cannot be called.",
+                              Quorvane::QUORVANE_ERR_ABORT);
+}
+
+[[noreturn]] void mismatch(int code, const Arg& a) {
+    PyErr_Clear();
+    std::string text = "in output value of type '";
+    text += a.decl;
+    text += "'";
+    Swig::DirectorTypeMismatchException::raise(error_type(code == ERR_GENERIC ? ERR_TYPE : code), text.c_str());
+    __builtin_unreachable();
+}
+
+// Converts a Python override's result; a result that does not convert is a
+// director type mismatch.
+void convert_result(PyObject* r, const Arg& a, Slot& out) {
+    int code = OK;
+    switch (a.kind) {
+        case A_PTR:
+        case A_REF:
+            code = convert_ptr(r, &out.p, swig_types[a.type], 0);
+            if (code == OK && !out.p) code = ERR_TYPE;
+            break;
+        case A_BOOL: code = as_bool(r, &out.b); break;
+        case A_UINT: {
+            unsigned int v = 0;
+            code = as_unsigned_int(r, &v);
+            out.u = v;
+            break;
+        }
+        case A_SIZE: {
+            unsigned long long v = 0;
+            code = as_unsigned_long_long(r, &v);
+            out.u = v;
+            break;
+        }
+        case A_INT: {
+            int v = 0;
+            code = as_int(r, &v);
+            out.i = v;
+            break;
+        }
+        case A_LONG: {
+            long long v = 0;
+            code = as_long_long(r, &v);
+            out.i = v;
+            break;
+        }
+        case A_DOUBLE: code = as_double(r, &out.d); break;
+        default: code = ERR_TYPE;
+    }
+    if (code != OK) mismatch(code, a);
+}
+
+}  // namespace
+
+void director_call(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
+    if (!python_ready()) return;
+    ThreadBlock block;
+    Py_XDECREF(forward(d, m, args));
+}
+
+DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
+    if (!python_ready()) interpreter_gone();
+    state_ = PyGILState_Ensure();
+    mark_ = keepalive_mark();
+    try {
+        result_ = forward(d, m, args);
+        if (!result_) Swig::DirectorException::raise("The Python object of this director is being destroyed.");
+        value.u = 0;
+        convert_result(result_, *m.result, value);
+    } catch (...) {
+        Py_XDECREF(result_);
+        release_keepalive(mark_);
+        PyGILState_Release(state_);
+        throw;
+    }
+}
+
+DirectorResult::~DirectorResult() {
+    Py_XDECREF(result_);
+    release_keepalive(mark_);
+    PyGILState_Release(state_);
+}
+
+}  // namespace rt

@@ -4,8 +4,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "runtime.h"
+
 #include <exception>
-#include <map>
 #include <string>
 
 namespace Swig {
@@ -49,8 +50,6 @@ class Director {
 public:
     explicit Director(PyObject* self) : swig_self(self), swig_disown_flag(false) {}
     virtual ~Director();
-    virtual bool swig_get_inner(const char*) const { return true; }
-    virtual void swig_set_inner(const char*, bool) const {}
 
     PyObject* swig_get_self() const { return swig_self; }
     // Hands the Python object to the native side: from now on the director
@@ -69,17 +68,6 @@ public:
 private:
     PyObject* swig_self;
     mutable bool swig_disown_flag;
-};
-
-// The bookkeeping of director classes: a per-method flag map.
-class DirectorInner {
-protected:
-    bool inner_get(const char* name) const {
-        auto it = swig_inner.find(name);
-        return it != swig_inner.end() && it->second;
-    }
-    void inner_set(const char* name, bool v) const { swig_inner[name] = v; }
-    mutable std::map<std::string, bool> swig_inner;
 };
 
 }  // namespace Swig
@@ -108,3 +96,92 @@ struct SwigVar_PyObject : SwigPtr_PyObject {
 };
 
 }  // namespace swig
+
+// ---------------------------------------------------------------------------
+// Forwarding: a director's virtual method calls the Python method of the same
+// name. The generated override fills one slot per parameter and names its
+// DirectorMethod row; everything else happens here.
+namespace rt {
+
+// How one parameter crosses to Python: as a result of its kind would (R_SIZE,
+// R_LONG, R_BOOL from the slot's number, R_STDSTR from a borrowed std::string,
+// R_OBJ from the object's address: borrowed, or an owned copy made by `copy`).
+struct DirectorArg {
+    uint8_t rkind;
+    uint8_t own;
+    uint16_t type;
+    void* (*copy)(const void*);
+};
+
+struct DirectorMethod {
+    const char* cls;     // the Python-facing class, for the "self uninitialized" text
+    const char* name;    // the Python method called
+    uint8_t nargs;
+    const DirectorArg* args;
+    const Arg* result;   // how the Python result converts back; null for void
+};
+
+template <class T>
+void* copy_object(const void* p) {
+    return new T(*static_cast<const T*>(p));
+}
+
+// A void method. The call is skipped when Python can no longer be entered or
+// the Python object is being destroyed; a Python failure is thrown back to
+// the SDK's caller as a director method exception.
+void director_call(const Swig::Director* d, const DirectorMethod& m, const Slot* args);
+
+// A method with a result: the converted result is in `value` (objects by
+// address, valid while this lives); the interpreter lock is held until this
+// is destroyed, so the caller copies the result out first. When Python cannot
+// be entered the SDK's abort error is thrown; a result of the wrong type is a
+// director type-mismatch exception.
+class DirectorResult {
+public:
+    DirectorResult(const Swig::Director* d, const DirectorMethod& m, const Slot* args);
+    ~DirectorResult();
+    DirectorResult(const DirectorResult&) = delete;
+    DirectorResult& operator=(const DirectorResult&) = delete;
+    Slot value;
+
+private:
+    PyGILState_STATE state_;
+    PyObject* result_ = nullptr;
+    size_t mark_ = 0;
+};
+
+// Constructors of director classes (called without the interpreter lock).
+// None builds the plain class (a copy of `other` when given); any other
+// object a director around it.
+template <class Base, class D>
+Base* make_director(PyObject* self, const Base* other = nullptr) {
+    if (self == Py_None) return other ? new Base(*other) : new Base();
+    return other ? new D(self, *other) : new D(self);
+}
+
+// A class with pure virtual methods: only a Python subclass can be built.
+template <class D>
+D* make_abstract_director(PyObject* self) {
+    if (self == Py_None) throw PythonError{PyExc_RuntimeError, "accessing abstract class or protected constructor"};
+    return new D(self);
+}
+
+// disown_X: from now on the director keeps its Python object alive (lock held).
+template <class Base>
+void disown(Base* p) {
+    if (auto* d = p ? dynamic_cast<Swig::Director*>(p) : nullptr) d->swig_disown();
+}
+
+// True when a method wrapper was called on the director's own Python object
+// (an override calling the class's method on itself): the SDK's implementation
+// runs then, not the virtual method.
+template <class T>
+bool is_upcall(const Slot* args, int nargs) {
+    auto* d = dynamic_cast<const Swig::Director*>(static_cast<T*>(args[0].p));
+    return d && d->swig_get_self() == called_with(args, nargs);
+}
+
+// False once the interpreter is finalising: SDK threads must not enter it then.
+bool python_ready();
+
+}  // namespace rt

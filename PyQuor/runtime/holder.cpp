@@ -1,6 +1,4 @@
 // Holder objects: the Python object that carries one native pointer.
-#include <atomic>
-#include <mutex>
 #include <unordered_set>
 
 #include "runtime.h"
@@ -163,13 +161,10 @@ PyTypeObject holder_type_object;
 
 }  // namespace
 
-static std::atomic<bool> g_holder_ready{false};
 PyTypeObject* g_holder_type = nullptr;
 
 PyTypeObject* holder_type() {
-    if (g_holder_ready.load(std::memory_order_acquire)) return &holder_type_object;
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static PyTypeObject* const type = [] {
         PyTypeObject* t = &holder_type_object;
         Py_SET_TYPE(t, &PyType_Type);
         Py_SET_REFCNT(t, 1);
@@ -185,9 +180,9 @@ PyTypeObject* holder_type() {
         t->tp_methods = holder_methods;
         if (PyType_Ready(t) < 0) PyErr_Clear();
         g_holder_type = t;
-        g_holder_ready.store(true, std::memory_order_release);
-    });
-    return &holder_type_object;
+        return t;
+    }();
+    return type;
 }
 
 bool holder_check(PyObject* o) {

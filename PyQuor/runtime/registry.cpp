@@ -163,13 +163,10 @@ swig_type_info* type_query(swig_module_info* start, swig_module_info* end, const
 }
 
 swig_type_info* pchar_descriptor() {
-    static bool init = false;
-    static swig_type_info* info = nullptr;
-    if (!init) {
-        info = mangled_type_query(&swig_module, &swig_module, "_p_char");
-        if (!info) info = type_query(&swig_module, &swig_module, "_p_char");
-        init = true;
-    }
+    static swig_type_info* const info = [] {
+        swig_type_info* ti = mangled_type_query(&swig_module, &swig_module, "_p_char");
+        return ti ? ti : type_query(&swig_module, &swig_module, "_p_char");
+    }();
     return info;
 }
 
@@ -184,8 +181,6 @@ static void destroy_module(PyObject* obj) {
         swig_type_info* ty = mod->types[i];
         if (ty->owndata && ty->clientdata) client_data_del(static_cast<SwigPyClientData*>(ty->clientdata));
     }
-    extern void release_this_name();
-    release_this_name();
 }
 
 static swig_module_info* get_module() {

@@ -67,18 +67,22 @@ extern swig_type_info* swig_types[];
 
 namespace rt {
 
-// Conversion result codes.
+// Conversion result codes, and the Python exception each stands for.
 enum : int {
     OK = 0,
     NEWOBJ = 512,
-    ERR_GENERIC = -1,
-    ERR_RUNTIME = -3,
-    ERR_INDEX = -4,
-    ERR_TYPE = -5,
-    ERR_OVERFLOW = -7,
-    ERR_VALUE = -9,
-    ERR_ATTRIBUTE = -11,
-    ERR_MEMORY = -12,
+    ERR_GENERIC = -1,      // RuntimeError (a failed pointer conversion is reported as TypeError)
+    ERR_IO = -2,           // IOError
+    ERR_RUNTIME = -3,      // RuntimeError
+    ERR_INDEX = -4,        // IndexError
+    ERR_TYPE = -5,         // TypeError
+    ERR_DIVISION = -6,     // ZeroDivisionError
+    ERR_OVERFLOW = -7,     // OverflowError
+    ERR_SYNTAX = -8,       // SyntaxError
+    ERR_VALUE = -9,        // ValueError
+    ERR_SYSTEM = -10,      // SystemError
+    ERR_ATTRIBUTE = -11,   // AttributeError
+    ERR_MEMORY = -12,      // MemoryError
 };
 
 // Result flags of result objects.
@@ -118,6 +122,11 @@ int convert_ptr(PyObject* obj, void** ptr, swig_type_info* ty, int flags);
 int convert_ptr_matched(PyObject* obj, void** ptr, swig_type_info* ty, int flags, SwigPyObject** matched);
 PyObject* new_pointer_obj(void* ptr, swig_type_info* ty, int flags);
 PyObject* new_shadow_instance(SwigPyClientData* data, PyObject* swig_this);
+
+// Objects found through "this" that nothing else keeps alive are parked until
+// the running call ends: take a mark before converting, release back to it after.
+size_t keepalive_mark();
+void release_keepalive(size_t mark);
 PyObject* append_output(PyObject* result, PyObject* obj);
 
 // ---------------------------------------------------------------------------
@@ -199,34 +208,34 @@ union Slot {
 };
 
 typedef void (*Thunk)(Slot* args, Slot* result);
+typedef void (*Drop)(void* owned);  // frees an owned result the call loop could not hand over
 
-// Argument kinds. The declared type text of an argument is carried in the row
-// exactly as the SDK declares it; it is what messages quote.
+// Argument kinds, result kinds, policies and flags: one list, shared with the
+// wrapper generator (kinds.def). The declared type text of an argument is
+// carried in its row exactly as the SDK declares it; it is what messages quote.
 enum ArgKind : uint8_t {
-    A_SELF,        // self pointer; None refused with the null-reference error
-    A_SELF_SET,    // self of a member setter; None makes the setter do nothing
-    A_SELF_DEL,    // object of a delete_ wrapper: disown flag, None does nothing
-    A_PTR,         // T *: None passes a null pointer
-    A_REF,         // T & or a class by value: None refused
-    A_PTR_DISOWN,  // T * converted with the disown flag
-    A_VOIDP,       // void *: any holder's pointer, unconverted
-    A_GCSTR_PTR,   // gcstring const & checked as a pointer (str goes to other overloads)
-    A_GCSTR,       // gcstring const &: str (UTF-8) or bytes
-    A_CSTR,        // char const *
-    A_STDSTR,      // std::string
-    A_CHAR,
-    A_BOOL,
-    A_INT,         // int and every enumeration
-    A_SHORT,
-    A_USHORT,
-    A_UINT,
-    A_LONG,        // long, int64_t
-    A_SIZE,        // size_t, uint64_t
-    A_DOUBLE,
-    A_FLOAT,
-    A_U8ARRAY,     // a buffer: any object NumPy converts to a 1-d uint8 array
-    A_U8LEN,       // the length of a buffer to read (must be an int)
-    A_PYOBJ,       // any Python object, passed through (a director's self)
+#define ARG_KIND(name, meaning) A_##name,
+#include "kinds.def"
+};
+enum ResKind : uint8_t {
+#define RES_KIND(name, meaning) R_##name,
+#include "kinds.def"
+};
+enum : uint8_t {
+#define POLICY(name, bit, meaning) P_##name = bit,
+#include "kinds.def"
+};
+enum : uint8_t {
+#define FN_FLAG(name, bit, meaning) F_##name = bit,
+#include "kinds.def"
+};
+enum : int {
+#define MAX_ARGS(n) kMaxArgs = n,
+#include "kinds.def"
+};
+enum : uint8_t {
+#define OWNERSHIP(name, flags, meaning) O_##name = flags,
+#include "kinds.def"
 };
 
 struct Arg {
@@ -235,40 +244,16 @@ struct Arg {
     const char* decl;  // declared type, as messages quote it
 };
 
-enum ResKind : uint8_t {
-    R_VOID,
-    R_BOOL,
-    R_INT,     // int, enumerations (sign-extended 32-bit)
-    R_LONG,    // long, int64_t, short, unsigned short, unsigned int (fit in int64)
-    R_SIZE,    // size_t, uint64_t
-    R_DOUBLE,
-    R_FLOAT,
-    R_CSTR,    // char const *: surrogateescape, None for null
-    R_STDSTR,  // std::string* (owned by the runtime after the call)
-    R_GCSTR,   // gcstring* (owned by the runtime after the call): strict UTF-8
-    R_OBJ,     // pointer, with flags: 0 borrowed, 1 owned copy, 3 constructor
-    R_U8ARRAY, // the array the row filled (register reads)
-    R_CMP,     // comparison result: bool
-};
-
-// Policy bits of one overload.
-enum : uint8_t {
-    P_HOLD_LOCK = 1,  // do not release the interpreter lock around the call
-    P_INDEX = 2,      // SDK exception becomes IndexError "Index out of bounds"
-};
-
 struct Ovl {
     Thunk call;
     const Arg* args;
     uint8_t nargs;
     uint8_t rkind;
-    uint8_t rflags;
+    uint8_t rflags;   // ownership flags of an object result
     uint8_t policy;
-    uint16_t rtype;
-};
-
-enum : uint8_t {
-    F_COMPARE = 1,  // __eq__/__ne__: NotImplemented when nothing fits
+    uint16_t rtype;   // type record index of an object result
+    uint8_t rarg;     // for R_U8ARRAY: the argument whose array is the result
+    Drop drop;        // frees an owned result (null when the result owns nothing)
 };
 
 struct Fn {
@@ -277,6 +262,27 @@ struct Fn {
     uint8_t novl;
     uint8_t flags;
     const char* prototypes;  // overloads' prototype lines, for the overload error
+};
+
+// Deleter of an owned object result of type T.
+template <class T>
+void drop_object(void* p) {
+    delete static_cast<T*>(p);
+}
+
+// Deleters of the owned string results.
+void drop_std_string(void* p);
+void drop_gcstring(void* p);
+
+// A thunk of an overload with the UPCALL policy finds the Python object it was
+// called with in the slot after its last argument.
+inline PyObject* called_with(const Slot* args, int nargs) { return static_cast<PyObject*>(args[nargs].p); }
+
+// Thrown by a thunk (without the interpreter lock) to fail with a Python error
+// of its own; the call loop sets it once the lock is back.
+struct PythonError {
+    PyObject* type;
+    const char* text;
 };
 
 // The one entry of every wrapper.

@@ -91,7 +91,6 @@ PyTypeObject* varlink_type() {
     return &varlink_type_object;
 }
 
-PyObject* g_globals = nullptr;
 
 }  // namespace
 
@@ -120,8 +119,8 @@ void addvarlink(PyObject* p, const char* name, PyObject* (*get_attr)(), int (*se
 }
 
 PyObject* globals() {
-    if (!g_globals) g_globals = newvarlink();
-    return g_globals;
+    static PyObject* const made = newvarlink();
+    return made;
 }
 
 int readonly_variable(const char* name) {

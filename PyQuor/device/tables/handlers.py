@@ -1,19 +1,21 @@
 # The event handler classes: the common base EventHandler, the six handler
 # interfaces (plain wrappers that call the virtual method) and the six handler
-# classes that Python subclasses (constructors, method wrappers with the upcall
-# and disown functions hand-written in director_wrappers.cpp).
+# classes that Python subclasses (directors: their event methods are forwarded
+# to the Python method of the same name).
 
-SERIAL = P("serialNumber", "uint64_t")
+SERIAL = ("serialNumber", "uint64_t")
 
-# The event methods: (name, parameters, result, const)
-EVENT_METHODS = {
-    "OnImageEvent": ([P("image", "Quorvane::ImagePtr")], None, False),
-    "OnLogEvent": ([P("eventPtr", "Quorvane::LoggingEventDataPtr")], None, False),
-    "OnDeviceEvent": ([P("eventName", "Quorvane::GenICam::gcstring")], None, False),
-    "GetDeviceEventId": ([], "uint64_t", True),
-    "GetDeviceEventName": ([], "gcstring", True),
-    "OnDeviceArrival": ([SERIAL], None, False),
-    "OnDeviceRemoval": ([SERIAL], None, False),
+# The event methods. The SDK's handler classes implement none of the event
+# methods themselves (an upcall is the pure-virtual error); the device event's
+# id and name have an implementation.
+EVENTS = {
+    "OnImageEvent": Virtual("OnImageEvent", [("image", "Quorvane::ImagePtr")], base=False),
+    "OnLogEvent": Virtual("OnLogEvent", [("eventPtr", "Quorvane::LoggingEventDataPtr")], base=False),
+    "OnDeviceEvent": Virtual("OnDeviceEvent", [("eventName", "Quorvane::GenICam::gcstring")], base=False),
+    "GetDeviceEventId": Virtual("GetDeviceEventId", ret="uint64_t", const=True),
+    "GetDeviceEventName": Virtual("GetDeviceEventName", ret="gcstring", const=True),
+    "OnDeviceArrival": Virtual("OnDeviceArrival", [SERIAL], base=False),
+    "OnDeviceRemoval": Virtual("OnDeviceRemoval", [SERIAL], base=False),
 }
 
 # (interface, class, its methods)
@@ -25,15 +27,6 @@ HANDLERS = (
     ("IDeviceRemovalEventHandler", "DeviceRemovalEventHandler", ("OnDeviceRemoval",)),
     ("IInterfaceEventHandler", "InterfaceEventHandler", ("OnDeviceArrival", "OnDeviceRemoval")),
 )
-
-
-def self_type(cls, const):
-    return f"Quorvane::{cls}{' const' if const else ''} *"
-
-
-def delete_row(cls):
-    fn("delete_" + cls, Sig([], call="delete {a0}"), self_t=f"Quorvane::{cls} *", self_kind="A_SELF_DEL")
-
 
 block("EventHandler")
 delete_row("EventHandler")
@@ -49,17 +42,13 @@ register("EventHandler")
 for iface, cls, methods in HANDLERS:
     block(iface)
     delete_row(iface)
-    for name in methods:
-        params, ret, const = EVENT_METHODS[name]
-        fn(f"{iface}_{name}", Sig(params, ret=ret), self_t=self_type(iface, const), sdk_name=name)
+    for v in (EVENTS[m] for m in methods):
+        fn(f"{iface}_{v.name}", Sig([P(n, t) for n, t in v.params], ret=v.ret),
+           self_t=f"Quorvane::{iface}{' const' if v.const else ''} *", sdk_name=v.name)
     register(iface)
 
+    # A handler leaves the SDK's registries before any of its parts go away, so
+    # no SDK thread calls a half-destroyed handler.
     block(cls)
-    handwritten("new_" + cls, Sig([]),
-                doc=f"\nnew_{cls}(arg2) -> {cls}\n\nParameters\n----------\nself: PyObject *\n\n")
-    delete_row(cls)
-    for name in methods:
-        params, ret, const = EVENT_METHODS[name]
-        handwritten(f"{cls}_{name}", Sig(params, rdoc=ret), self_t=self_type(cls, const))
-    handwritten("disown_" + cls, Sig([]), nodoc=True)
-    register(cls)
+    director_class(cls, [EVENTS[m] for m in methods], order=("new", "delete", "methods"),
+                   on_destroy="DetachFromSDK()")

@@ -17,16 +17,12 @@ GETTERS = [
 ]
 
 
-def getter_doc(name, ret, text):
-    return f"{ret.replace(' *', '*')} Quorvane::LoggingEventData::{name}() const\n\n{text}\n"
+OPS = [Op(name, [Sig([], ret=ret)],
+          doc=sdk_text(f"{ret.replace(' *', '*')} Quorvane::LoggingEventData::{name}() const", text))
+       for name, ret, text in GETTERS]
 
-
-for form, block_name in ((LOG_D, "LoggingEventData"), (LOG_P, "_SWIG_LogPtr getters")):
-    block(block_name)
-    for name, ret, text in GETTERS:
-        method([form], name, Sig([], ret=ret), sdk_doc=getter_doc(name, ret, text))
-    if form is LOG_D:
-        fn("delete_LoggingEventData", Sig([], call="delete {a0}"), self_t="Quorvane::LoggingEventData *",
-           self_kind="A_SELF_DEL",
-           sdk_doc="Quorvane::LoggingEventData::~LoggingEventData()\n\nFrees the record.\n")
-        register("LoggingEventData")
+emit_forms(OPS, FormBlock(LOG_D, "LoggingEventData",
+                          after=[lambda: delete_row("LoggingEventData", doc=sdk_text(
+                              "Quorvane::LoggingEventData::~LoggingEventData()", "Frees the record.")),
+                              lambda: register("LoggingEventData")]),
+           FormBlock(LOG_P, "_SWIG_LogPtr getters"))

@@ -27,10 +27,6 @@ KINDS = (
 )
 
 
-def sdk_text(decl, text):
-    return f"{decl}\n\n{text}\n"
-
-
 def article(word):
     return ("an " if word[0] in "aeiou" else "a ") + word
 
@@ -44,29 +40,21 @@ DERIVED_TEXT = {
 }
 
 
-def derived_doc(derived, maker):
-    return (f"\n{derived}()\n{derived}(arg2)\n\nParameters\n----------\narg2: int const\n\n"
-            f"{derived}(arg2)\n\nParameters\n----------\narg2: long const\n\n"
-            f"new_{derived}(arg2) -> {derived}\n\nParameters\n----------\narg1: std::nullptr_t const\n\n"
-            + sdk_text(*DERIVED_TEXT[maker](derived)))
-
-
 for inst, derived, pointee, pclass, short, long_, word, maker in KINDS:
     inst_t = short + " *"
     inst_ct = short + " const *"
     # The template declares its destructor before its constructors.
     block(inst)
-    fn("delete_" + inst, Sig([], call="delete {a0}"), self_t=inst_t, self_kind="A_SELF_DEL",
-       sdk_doc=sdk_text(f"virtual {short}::~BasePtr()",
-                        f"Gives up this pointer's share of the {word}; the last pointer frees it."))
+    delete_row(inst, self_t=inst_t, doc=sdk_text(f"virtual {short}::~BasePtr()",
+                                                 f"Gives up this pointer's share of the {word}; the last pointer frees it."))
     fn("new_" + inst,
-       Sig([], ret=Obj(inst_t, how="new"), rdoc="", doc_name=inst, call=f"new {short}()"),
-       Sig([P("other", long_ + " const &")], ret=Obj(inst_t, how="new"), rdoc=inst, call=f"new {short}({{a0}})"),
+       Sig([], ret=Obj(inst_t, how=NEW), rdoc="", doc_name=inst, call=f"new {short}()"),
+       Sig([P("other", long_ + " const &")], ret=Obj(inst_t, how=NEW), rdoc=inst, call=f"new {short}({{a0}})"),
        sdk_name="BasePtr", proto_prefix=short + "::",
        sdk_doc=sdk_text(f"{short}::BasePtr(...)",
                         f"Makes an empty pointer, or a second pointer to the {word} of `other`; "
                         "the SDK's reference count keeps the object while any pointer refers to it."))
-    fn(inst + "___deref__", Sig([], ret=Obj(pointee, how="ptr"), rdoc=pclass, call="{self}operator->()"),
+    fn(inst + "___deref__", Sig([], ret=Obj(pointee, how=PTR), rdoc=pclass, call="{self}operator->()"),
        self_t=inst_ct)
     fn(inst + "_IsValid", Sig([], ret="bool"), self_t=inst_ct, sdk_name="IsValid",
        sdk_doc=sdk_text(f"virtual bool {short}::IsValid() const",
@@ -78,21 +66,23 @@ for inst, derived, pointee, pclass, short, long_, word, maker in KINDS:
        Sig([P("nMustBeNull", "int")], ret="bool", call="{self}operator==({a1})"),
        Sig([P("nMustBeNull", "long")], ret="bool", call="{self}operator==({a1})"),
        self_t=inst_ct, sdk_name="__eq__", compare=True)
-    fn(inst + "_get", Sig([], ret=Obj(pointee, how="ptr"), rdoc=pclass, call="{self}get()"), self_t=inst_ct)
+    fn(inst + "_get", Sig([], ret=Obj(pointee, how=PTR), rdoc=pclass, call="{self}get()"), self_t=inst_ct)
 
     # The operations forwarded through the pointer (their own blocks, in the
     # tables of the pointed-to classes) follow; the instance's registration
     # closes its rows after them, so it opens the derived class's block.
     block(derived)
     register(inst)
-    made = Obj(f"Quorvane::{derived} *", how="new")
+    made = Obj(f"Quorvane::{derived} *", how=NEW)
     made_by = f"new Quorvane::{derived}"
+    # The last overload is the wrapper's own: its value is the first argument
+    # of the C++ constructor, which the signature line shows as arg2.
     fn("new_" + derived,
-       *[Sig(params, ret=made, call=made_by + (value if maker == PASSED else "()")) for params, value in
-         (([], "()"), ([P("arg2", "int const")], "({a0})"), ([P("arg2", "long const")], "({a0})"),
-          ([P("arg1", "std::nullptr_t const")], "(nullptr)"))],
-       sdk_name=derived, proto_prefix=f"Quorvane::{derived}::", doc=derived_doc(derived, maker))
-    fn("delete_" + derived, Sig([], call="delete {a0}"), self_t=f"Quorvane::{derived} *", self_kind="A_SELF_DEL",
-       sdk_doc=sdk_text(f"virtual Quorvane::{derived}::~{derived}()",
-                        f"Gives up this pointer's share of the {word}."))
+       *[Sig(params, ret=made, rdoc=rdoc, doc_name=derived, call=made_by + (value if maker == PASSED else "()"))
+         for params, value, rdoc in (([], "()", ""), ([P("arg2", "int const")], "({a0})", ""),
+                                     ([P("arg2", "long const")], "({a0})", ""),
+                                     ([P("arg1", "std::nullptr_t const", shown="arg2")], "(nullptr)", derived))],
+       sdk_name=derived, proto_prefix=f"Quorvane::{derived}::", sdk_doc=sdk_text(*DERIVED_TEXT[maker](derived)))
+    delete_row(derived, doc=sdk_text(f"virtual Quorvane::{derived}::~{derived}()",
+                                     f"Gives up this pointer's share of the {word}."))
     register(derived)

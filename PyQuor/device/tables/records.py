@@ -16,15 +16,11 @@ RECORDS = (
      (("Major", "uint16_t"), ("Minor", "uint16_t"), ("SubMinor", "uint16_t")), False),
 )
 
-for cls, native, fields, deletable in RECORDS:
+for cls, native, members, deletable in RECORDS:
     self_t = native + " *"
     block(cls)
-    for field, t in fields:
-        doc = "enum " + t if t in ENUMS else None
-        fn(f"{cls}_{field}_set", Sig([P(field, t, doc=doc)], call=f"{{self}}{field} = {{a1}}"), self_t=self_t,
-           self_kind="A_SELF_SET")
-        fn(f"{cls}_{field}_get", Sig([], ret=t, call=f"{{self}}{field}"), self_t=self_t)
-    fn("new_" + cls, Sig([], ret=Obj(self_t, how="new"), rdoc=cls, call=f"new {native}()"))
+    fields(cls, self_t, [Field(name, t, "enum " + t if t in ENUMS else None) for name, t in members])
+    fn("new_" + cls, Sig([], ret=Obj(self_t, how=NEW), rdoc=cls, call=f"new {native}()"))
     if deletable:
-        fn("delete_" + cls, Sig([], call="delete {a0}"), self_t=self_t, self_kind="A_SELF_DEL")
+        delete_row(cls, self_t=self_t)
     register(cls)

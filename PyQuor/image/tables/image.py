@@ -8,13 +8,7 @@
 IMG_I = Form("IImage_", "Quorvane::IImage *", proto_prefix="Quorvane::IImage::")
 IMG_C = Form("Image_", "Quorvane::Image *", proto_prefix="Quorvane::Image::")
 IMG_P = Form("_SWIG_ImgPtr_", "Quorvane::BasePtr< IImage > *", via_pointer=True, proto_prefix="Quorvane::IImage::")
-FORMS = (IMG_I, IMG_C, IMG_P)
-
 ALGORITHM = "Quorvane::ColorProcessingAlgorithm"
-
-
-def sdk_text(decl, text=None):
-    return f"{decl}\n\n{text}\n" if text else f"{decl}\n"
 
 
 def cpp_type(t):
@@ -65,30 +59,27 @@ ACCESSORS = {
 
 def accessor(name):
     ret, text = ACCESSORS[name]
-    return (name, [Sig(ret=ret, const=True)],
-            described(f"virtual {cpp_type(ret)} @{name}() const", text))
+    return Op(name, [Sig(ret=ret, const=True)], doc=described(f"virtual {cpp_type(ret)} @{name}() const", text))
 
 
-# The operations that are more than a plain accessor: (signatures, SDK text).
-SPECIAL = {
-    "Release": ([Sig()],
-                described("virtual void @Release()",
-                          "Hands an image from a stream back to the stream; its chunk data and private data are "
-                          "gone afterwards.")),
-    "GetPrivateData": ([Sig(ret=Obj("void *", how="ptr"), rdoc="void *", const=True)],
-                       described("virtual void* @GetPrivateData() const",
-                                 "The private data of the image; may be invalidated when the buffer is released "
-                                 "or the image is passed to Release.")),
-    "GetPixelFormatName": ([Sig(ret="gcstring", const=True)],
-                           described("virtual GenICam::gcstring @GetPixelFormatName() const",
-                                     "The name of the image's pixel format under the GenICam Standard Features "
-                                     "Naming Convention (SFNC).")),
-    "GetChunkData": ([Sig(ret=Obj("Quorvane::ChunkData *", how="ref"), const=True)],
-                     described("virtual const ChunkData& @GetChunkData() const",
-                               "The chunk data of the image; the reference stays valid until Release is called "
-                               "on the image.")),
-    "IsInUse": ([Sig(ret="bool")], described("virtual bool @IsInUse()", "True while the stream still uses the image.")),
-}
+# The operations that are more than a plain accessor.
+SPECIAL = {op.name: op for op in (
+    Op("Release", [Sig()], doc=described(
+        "virtual void @Release()",
+        "Hands an image from a stream back to the stream; its chunk data and private data are gone afterwards.")),
+    Op("GetPrivateData", [Sig(ret=Obj("void *", how=PTR), rdoc="void *", const=True)], doc=described(
+        "virtual void* @GetPrivateData() const",
+        "The private data of the image; may be invalidated when the buffer is released or the image is passed to "
+        "Release.")),
+    Op("GetPixelFormatName", [Sig(ret="gcstring", const=True)], doc=described(
+        "virtual GenICam::gcstring @GetPixelFormatName() const",
+        "The name of the image's pixel format under the GenICam Standard Features Naming Convention (SFNC).")),
+    Op("GetChunkData", [Sig(ret=Obj("Quorvane::ChunkData *", how=REF), const=True)], doc=described(
+        "virtual const ChunkData& @GetChunkData() const",
+        "The chunk data of the image; the reference stays valid until Release is called on the image.")),
+    Op("IsInUse", [Sig(ret="bool")], doc=described("virtual bool @IsInUse()",
+                                                   "True while the stream still uses the image.")),
+)}
 
 # The interface's operations of this file in the order of its virtual table.
 TABLE_ORDER = """
@@ -99,17 +90,7 @@ TABLE_ORDER = """
     GetChunkData HasCRC CheckCRC GetImageSize IsInUse GetImageStatus
 """.split()
 
-IMAGE_METHODS = [(name,) + SPECIAL[name] if name in SPECIAL else accessor(name) for name in TABLE_ORDER]
-
-
-def emit_methods(form, rows):
-    for name, sigs, doc in rows:
-        method([form], name, *sigs, sdk_doc=doc)
-
-
-def delete_row(cls, doc=None):
-    fn("delete_" + cls, Sig([], call="delete {a0}"), self_t=f"Quorvane::{cls} *", self_kind="A_SELF_DEL",
-       sdk_doc=doc)
+IMAGE_OPS = [SPECIAL.get(name) or accessor(name) for name in TABLE_ORDER]
 
 
 # The process-wide default colour processing, read and changed through the
@@ -117,7 +98,7 @@ def delete_row(cls, doc=None):
 # takes one and does not use it (None and an empty pointer are accepted). The
 # getters keep the one-line docstring; only the class's setter carries an SDK text.
 def default_color_processing(form, param):
-    kw = {"self_t": form.self_t, "self_kind": "A_PTR"} if form.via_pointer else {}
+    kw = {"self_t": form.self_t, "self_kind": SELF_OPTIONAL} if form.via_pointer else {}
     set_doc = described("static void @SetDefaultColorProcessing(ColorProcessingAlgorithm colorAlgorithm)",
                         "Sets the algorithm that DEFAULT stands for, process-wide.")(form)
     fn(form.prefix + "GetDefaultColorProcessing",
@@ -127,26 +108,25 @@ def default_color_processing(form, param):
        sdk_doc=set_doc, **kw)
 
 
-block("IImage")
-delete_row("IImage")
-emit_methods(IMG_I, IMAGE_METHODS)
-default_color_processing(IMG_I, "defaultMethod")
-register("IImage")
+emit_forms(IMAGE_OPS, FormBlock(IMG_I, "IImage", before=[lambda: delete_row("IImage")],
+                                after=[lambda: default_color_processing(IMG_I, "defaultMethod"),
+                                       lambda: register("IImage")]))
 
-block("Image")
-default_color_processing(IMG_C, "colorAlgorithm")
-fn("Image_GetImageStatusDescription",
-   Sig([P("status", "Quorvane::ImageStatus")], ret="char const *",
-       call="Quorvane::Image::GetImageStatusDescription({a0})"),
-   sdk_doc=sdk_text("static const char* Quorvane::Image::GetImageStatusDescription(ImageStatus status)",
-                    "A text that describes an image status."))
-delete_row("Image", sdk_text("Quorvane::Image::~Image()", "Destroys the image object."))
-method([IMG_C], "IsCompressed", Sig(ret="bool", const=True),
-       sdk_doc=sdk_text("bool Quorvane::Image::IsCompressed() const", "True when the image data is compressed."))
-emit_methods(IMG_C, IMAGE_METHODS)
-register("Image")
+
+def image_class_rows():
+    default_color_processing(IMG_C, "colorAlgorithm")
+    fn("Image_GetImageStatusDescription",
+       Sig([P("status", "Quorvane::ImageStatus")], ret="char const *",
+           call="Quorvane::Image::GetImageStatusDescription({a0})"),
+       sdk_doc=sdk_text("static const char* Quorvane::Image::GetImageStatusDescription(ImageStatus status)",
+                        "A text that describes an image status."))
+    delete_row("Image", doc=sdk_text("Quorvane::Image::~Image()", "Destroys the image object."))
+    method([IMG_C], "IsCompressed", Sig(ret="bool", const=True),
+           sdk_doc=sdk_text("bool Quorvane::Image::IsCompressed() const", "True when the image data is compressed."))
+
+
+emit_forms(IMAGE_OPS, FormBlock(IMG_C, "Image", before=[image_class_rows], after=[lambda: register("Image")]))
 
 # Through the image pointer, after the pointer's own functions.
-block("_SWIG_ImgPtr methods")
-emit_methods(IMG_P, IMAGE_METHODS)
-default_color_processing(IMG_P, "defaultMethod")
+emit_forms(IMAGE_OPS, FormBlock(IMG_P, "_SWIG_ImgPtr methods",
+                                after=[lambda: default_color_processing(IMG_P, "defaultMethod")]))

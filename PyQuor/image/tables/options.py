@@ -8,12 +8,12 @@ include("image/option_records.h")
 
 COMPRESSION = "Quorvane::TIFFOption::CompressionMethod"
 
-# field kind: (declared type, docstring type of the setter's value)
+# field kinds
 KIND = {
     "bool": ("bool", None),
     "uint": ("unsigned int", None),
     "float": ("float", None),
-    "compression": (COMPRESSION, "enum " + COMPRESSION),
+    "compression": (COMPRESSION, "enum " + COMPRESSION),   # the setter's docstring says "enum ..."
 }
 
 # record: (Python class, native type, fields (name, kind), reserved words)
@@ -31,14 +31,10 @@ RECORDS = (
     ("BMPOption", "Quorvane::BMPOption", (("indexedColor_8bit", "bool"),), 16),
 )
 
-for cls, native, fields, words in RECORDS:
+for cls, native, members, words in RECORDS:
     self_t = native + " *"
     block(cls)
-    for field, kind in fields:
-        t, doc = KIND[kind]
-        fn(f"{cls}_{field}_set", Sig([P(field, t, doc=doc)], call=f"{{self}}{field} = {{a1}}"), self_t=self_t,
-           self_kind="A_SELF_SET")
-        fn(f"{cls}_{field}_get", Sig([], ret=t, call=f"{{self}}{field}"), self_t=self_t)
+    fields(cls, self_t, [Field(name, *KIND[kind]) for name, kind in members])
     array_t = f"unsigned int [{words}]"
     # Unlike the field setters, the reserved words' setter refuses a None self.
     fn(f"{cls}_reserved_set",
@@ -46,9 +42,8 @@ for cls, native, fields, words in RECORDS:
            call=f'pyquor::copy_reserved({{self}}reserved, {{a1}}, "{cls}_reserved_set", "{array_t}")'),
        self_t=self_t)
     fn(f"{cls}_reserved_get",
-       Sig([], ret=Obj("unsigned int *", how="ptr"), rdoc=array_t, call="pyquor::share_reserved({self}reserved)"),
+       Sig([], ret=Obj("unsigned int *", how=PTR), rdoc=array_t, call="pyquor::share_reserved({self}reserved)"),
        self_t=self_t)
-    fn("new_" + cls, Sig([], ret=Obj(self_t, how="new"), rdoc=cls, call=f"new {native}()"),
-       sdk_doc=f"{native}::{cls}()\n")
-    fn("delete_" + cls, Sig([], call="pyquor::destroy_record({a0})"), self_t=self_t, self_kind="A_SELF_DEL")
+    fn("new_" + cls, Sig([], ret=Obj(self_t, how=NEW), rdoc=cls, call=f"new {native}()"), sdk_doc=sdk_text(f"{native}::{cls}()"))
+    delete_row(cls, self_t=self_t, call="pyquor::destroy_record({a0})")
     register(cls)

@@ -28,7 +28,7 @@ fn("size_max", Sig([], ret="size_t", call="SIZE_MAX"))
 fn("u8_sum", Sig([P("pBuffer", "uint8_t const *", kind="U8ARRAY")], ret="int64_t", call="testmod::sum({a0})"))
 fn("u8_addr", Sig([P("pBuffer", "uint8_t const *", kind="U8ARRAY")], ret="size_t",
                   call="testmod::address({a0})"))
-fn("u8_read", Sig([P("pBuffer", "uint8_t *", kind="U8LEN")], ret=Raw("R_U8ARRAY", "{e};", rtype=0),
+fn("u8_read", Sig([P("pBuffer", "uint8_t *", kind="U8LEN")], ret=Buffer(0),
                   call="testmod::fill({a0})"))
 fn("choose", Sig([P("a", "TestBase *")], ret="int", call="1", proto="choose(TestBase *)"),
    Sig([P("a", "long")], ret="int", call="3", proto="choose(long)"),
@@ -42,12 +42,12 @@ handwritten("capsule_mangled_type_query", Sig([P("capsule", "PyObject *"), P("na
 handwritten("capsule_type_query", Sig([P("capsule", "PyObject *"), P("name", "char const *")], ret="PyObject *"))
 
 block("TestBase")
-fn("new_TestBase", Sig([], ret=Obj("TestBase *", how="new"), call="new TestBase()", rdoc="TestBase"))
+fn("new_TestBase", Sig([], ret=Obj("TestBase *", how=NEW), call="new TestBase()", rdoc="TestBase"))
 handwritten("floor_call", Sig([P("self", "TestBase *")], ret="int"))
 fn("TestBase_pick", Sig([P("other", "TestBase *")], ret="int", call="1"),
    Sig([P("other", "TestOther *")], ret="int", call="2"),
    Sig([P("value", "int")], ret="int", call="3"), self_t="TestBase *")
-fn("TestBase_field_set", Sig([P("field", "int")], call="{self}field = {a1}"), self_t="TestBase *", self_kind="A_SELF_SET")
+fn("TestBase_field_set", Sig([P("field", "int")], call="{self}field = {a1}"), self_t="TestBase *", self_kind=SELF_SET)
 fn("TestBase_field_get", Sig([], ret="int", call="{self}field"), self_t="TestBase *")
 fn("TestBase_Value", Sig([], ret="int", const=True), self_t="TestBase const *", sdk_name="Value",
    sdk_doc="int TestBase::Value() const\n")
@@ -55,18 +55,18 @@ fn("TestBase_ref", Sig([P("other", "TestBase &")], ret="int", call="{a1}.Value()
 fn("TestBase___eq__", Sig([P("other", "TestBase const &")], ret="bool", call="&{a1} == {a0}", proto="TestBase::operator ==(TestBase const &) const"),
    Sig([P("other", "int")], ret="bool", call="{a1} == {self}field", proto="TestBase::operator ==(int) const"),
    self_t="TestBase *", compare=True)
-fn("delete_TestBase", Sig([], call="delete {a0}"), self_t="TestBase *", self_kind="A_SELF_DEL")
+fn("delete_TestBase", Sig([], call="delete {a0}"), self_t="TestBase *", self_kind=SELF_DEL)
 register("TestBase")
 
 block("TestDerived")
-fn("new_TestDerived", Sig([], ret=Obj("TestDerived *", how="new"), call="new TestDerived()", rdoc="TestDerived"))
-fn("delete_TestDerived", Sig([], call="delete {a0}"), self_t="TestDerived *", self_kind="A_SELF_DEL")
-fn("make_derived", Sig([], ret=Obj("TestDerived *", how="val"), call="TestDerived()", rdoc="TestDerived"))
-fn("borrow_derived", Sig([], ret=Obj("TestDerived *", how="ref"), call="testmod::borrowed()", rdoc="TestDerived"))
+fn("new_TestDerived", Sig([], ret=Obj("TestDerived *", how=NEW), call="new TestDerived()", rdoc="TestDerived"))
+fn("delete_TestDerived", Sig([], call="delete {a0}"), self_t="TestDerived *", self_kind=SELF_DEL)
+fn("make_derived", Sig([], ret=Obj("TestDerived *", how=COPY), call="TestDerived()", rdoc="TestDerived"))
+fn("borrow_derived", Sig([], ret=Obj("TestDerived *", how=REF), call="testmod::borrowed()", rdoc="TestDerived"))
 fn("derived_live", Sig([], ret="int", call="TestDerived::live"))
-fn("null_derived", Sig([], ret=Obj("TestDerived *", how="new"), call="static_cast<TestDerived*>(nullptr)",
+fn("null_derived", Sig([], ret=Obj("TestDerived *", how=NEW), call="static_cast<TestDerived*>(nullptr)",
                        rdoc="TestDerived"))
-fn("mixin_of", Sig([P("d", "TestDerived *")], ret=Obj("TestMixin *", how="ptr"), call="static_cast<TestMixin*>({a0})"))
+fn("mixin_of", Sig([P("d", "TestDerived *")], ret=Obj("TestMixin *", how=PTR), call="static_cast<TestMixin*>({a0})"))
 fn("mixin_value", Sig([P("m", "TestMixin *")], ret="int", call="{a0} ? {a0}->mix : -1"))
 fn("base_address", Sig([P("b", "TestBase *")], ret="size_t", call="reinterpret_cast<uintptr_t>({a0})"))
 register("TestDerived")
@@ -74,11 +74,11 @@ register("TestDerived")
 block("TestMixin")
 register("TestMixin")
 block("TestOther")
-fn("new_TestOther", Sig([], ret=Obj("TestOther *", how="new"), call="new TestOther()", rdoc="TestOther"))
+fn("new_TestOther", Sig([], ret=Obj("TestOther *", how=NEW), call="new TestOther()", rdoc="TestOther"))
 register("TestOther")
 
 block("gcstring")
-fn("new_gcstring", Sig([P("text", "char const *")], ret=Obj("Quorvane::GenICam::gcstring *", how="new"),
+fn("new_gcstring", Sig([P("text", "char const *")], ret=Obj("Quorvane::GenICam::gcstring *", how=NEW),
                        call="new Quorvane::GenICam::gcstring({a0})", rdoc="gcstring"))
 fn("gcstring_c_str", Sig([], ret="char const *", call="{self}c_str()"), self_t="Quorvane::GenICam::gcstring *")
 register("gcstring")
@@ -86,8 +86,8 @@ register("gcstring")
 block("directors")
 fn("director_raise", Sig([P("kind", "int"), P("msg", "char const *")], call="testmod::director_raise({args})"))
 fn("director_raise_pending", Sig([P("kind", "int")], call="testmod::director_raise_pending({args})"))
-fn("new_TestDirector", Sig([P("self", "PyObject *")], ret=Obj("TestDirector *", how="new"),
+fn("new_TestDirector", Sig([P("self", "PyObject *")], ret=Obj("TestDirector *", how=NEW),
                            call="new TestDirector({a0})", rdoc="TestDirector"))
-fn("delete_TestDirector", Sig([], call="delete {a0}"), self_t="TestDirector *", self_kind="A_SELF_DEL")
+fn("delete_TestDirector", Sig([], call="delete {a0}"), self_t="TestDirector *", self_kind=SELF_DEL)
 fn("disown_TestDirector", Sig([], call="{self}swig_disown()"), self_t="TestDirector *", hold=True, nodoc=True)
 register("TestDirector")

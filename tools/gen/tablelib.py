@@ -1,0 +1,508 @@
+"""The vocabulary of the wrapper tables.
+
+A wrapper table is a Python file executed with this vocabulary in scope. It
+declares, in method-table order, blocks (one per wrapped class or group of
+free functions); in each block functions (one row each) and the registration
+of the block's proxy classes. A function row names its Python name, its
+signatures (declared overloads with parameters, defaults and result) and, where
+the default call does not fit, a C++ call template.
+
+Families are declared, not written out: a method is declared once (`Op`) and
+emitted in each of its forms (`Form`, `emit_forms`); plain fields and feature
+members become their accessor pairs (`fields`); a class whose virtual methods
+Python overrides is one `director_class`; `cross` and `Family` name the cross
+products that span several tables.
+
+Call templates use {self} (the object access, ending in "->"), {args} (the
+converted arguments after self, comma separated), {a0}, {a1}, ... (each
+converted argument, self included) and, in rows with the UPCALL policy,
+{upcall} (true when Python called the method on the director's own object).
+"""
+import dataclasses
+import inspect
+import itertools
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tabledata  # noqa: E402
+
+KINDS = tabledata.load_kinds()
+
+
+class _Sentinel:
+    def __init__(self, name):
+        self.name = name
+
+    def __repr__(self):
+        return self.name
+
+
+NODEF = _Sentinel("NODEF")  # no default
+BARE = _Sentinel("BARE")    # a default without a Python spelling: shown bare in the docstring
+
+# ---------------------------------------------------------------------------
+# Ownership of object results, and how a result is obtained from the call.
+
+BORROWED = KINDS.ownership["BORROWED"]
+OWNED = KINDS.ownership["OWNED"]
+CONSTRUCTED = KINDS.ownership["CONSTRUCTED"]
+
+COPY = "copy"    # returned by value: copied to the heap, the proxy owns the copy
+REF = "ref"      # a reference the SDK keeps: borrowed
+PTR = "ptr"      # a pointer the SDK keeps: borrowed
+NEW = "new"      # a constructor's object: owned, handed back as a bare holder
+TAKE = "take"    # a pointer to an object the call made for the caller: owned, no copy
+
+_OWNERSHIP_OF = {COPY: OWNED, REF: BORROWED, PTR: BORROWED, NEW: CONSTRUCTED, TAKE: OWNED}
+
+# How `self` is taken.
+SELF = "SELF"                # None refused with the null-reference error
+SELF_SET = "SELF_SET"        # a member setter: None makes the call do nothing
+SELF_DEL = "SELF_DEL"        # a delete_ function: frees only what the holder owns, None does nothing
+SELF_OPTIONAL = "PTR"        # None passes a null pointer
+
+# Enumerations of the SDK outside the camera and transport-layer tables; their
+# parameters are 32-bit ints and their results plain ints.
+SDK_ENUMS = {
+    "Quorvane::Error", "Quorvane::EventType", "Quorvane::QuorvaneLogLevel", "Quorvane::ActionCommandStatus",
+    "Quorvane::BufferOwnership", "Quorvane::PixelFormatNamespaceID", "Quorvane::ColorProcessingAlgorithm",
+    "Quorvane::ImageFileFormat", "Quorvane::ImageStatus", "Quorvane::StatisticsChannel",
+    "Quorvane::PayloadTypeInfoIDs", "Quorvane::PixelFormatIntType", "Quorvane::InferenceBoxType",
+    "Quorvane::TIFFOption::CompressionMethod", "Quorvane::PixelFormatEnums",
+    "Quorvane::GenApi::EAccessMode", "Quorvane::GenApi::ESign", "Quorvane::GenApi::EEndianess",
+    "Quorvane::GenApi::ERepresentation", "Quorvane::GenApi::EVisibility", "Quorvane::GenApi::ECachingMode",
+    "Quorvane::GenApi::ENameSpace", "Quorvane::GenApi::EYesNo", "Quorvane::GenApi::EStandardNameSpace",
+    "Quorvane::GenApi::ESlope", "Quorvane::GenApi::EDisplayNotation", "Quorvane::GenApi::EInputDirection",
+    "Quorvane::GenApi::EGenApiSchemaVersion", "Quorvane::GenApi::EIncMode", "Quorvane::GenApi::ELinkType",
+    "Quorvane::GenApi::EInterfaceType", "Quorvane::GenApi::ECallbackType", "Quorvane::GenApi::EContinuousAutoValues",
+}
+
+
+# ---------------------------------------------------------------------------
+# Rows
+
+class P:
+    """One parameter: its name, its declared type (what messages quote) and
+    optionally its docstring type, prototype type and default.
+
+    kind:   an explicit argument kind (a name of kinds.def: "GCSTR_PTR", "U8ARRAY", ...)
+    rec:    the type record's spelling for an explicit pointer kind
+    cpp:    the C++ type of the value in the call, where the declared type is not one
+    expr:   the C++ expression of the value in the call, with {i} for the slot
+    rank:   the dispatch rank, where the kind's own does not fit
+    shown:  the name the docstring's signature line shows, where it differs
+    director_self: the Python object a director is built around: hidden in the
+            docstring's overload blocks, shown as "arg2" in the last one
+    """
+
+    def __init__(self, name, t, doc=None, default=NODEF, proto=None, kind=None, rec=None, cpp=None, expr=None,
+                 rank=None, shown=None, director_self=False):
+        self.name = name
+        self.t = t
+        self.doc = doc
+        self.default = default
+        self.proto = proto
+        self.kind = kind
+        self.rec = rec
+        self.cpp = cpp
+        self.expr = expr
+        self.rank = rank
+        self.shown = shown
+        self.director_self = director_self
+
+    def with_default(self, d):
+        q = P.__new__(P)
+        q.__dict__.update(self.__dict__)
+        q.default = d
+        return q
+
+
+def director_self():
+    """The first parameter of a director class's constructor."""
+    return P("self", "PyObject *", director_self=True)
+
+
+class Obj:
+    """An object result: the record's spelling and how the call gives it (COPY,
+    REF, PTR, NEW or TAKE). `own` overrides the ownership that follows."""
+
+    def __init__(self, rec, how=COPY, own=None, cpp=None):
+        if how not in _OWNERSHIP_OF:
+            raise ValueError(f"unknown result form {how!r}")
+        self.rec = rec
+        self.how = how
+        self.own = _OWNERSHIP_OF[how] if own is None else own
+        self.cpp = cpp
+
+
+class Buffer:
+    """The result is the array made for the U8LEN argument at `arg` (self is 0)."""
+
+    def __init__(self, arg):
+        self.arg = arg
+
+
+class Sig:
+    """One declared signature of an SDK operation.
+
+    Trailing parameters with defaults make the shorter overloads automatically
+    (the call then omits them, so the SDK's own C++ default applies). `rdoc` is
+    the result type the docstring shows; `proto` a full prototype text for the
+    overload error (or a list, one per shorter form); `doc_name` the name the
+    docstring's overload blocks show; `upcall` marks a director method wrapper
+    (see `director_class`)."""
+
+    def __init__(self, params=(), ret=None, rdoc=None, call=None, sdk=None, doc_name=None, proto=None, hold=False,
+                 const=False, upcall=False):
+        self.params = list(params)
+        self.ret = ret
+        self.rdoc = rdoc
+        self.call = call
+        self.sdk = sdk
+        self.doc_name = doc_name
+        self.proto = proto
+        self.hold = hold
+        self.const = const
+        self.upcall = upcall
+
+    def proto_of(self, form, fn):
+        if isinstance(self.proto, list):
+            return self.proto[len(self.params) - len(form)]
+        if isinstance(self.proto, str):
+            return self.proto
+        types = ",".join(p.proto or p.t for p in form)
+        text = f"{fn.proto_prefix}{self.sdk or fn.sdk_name}({types})"
+        return text + " const" if self.const else text
+
+
+class Fn:
+    """One function of the method table."""
+
+    def __init__(self, name, sigs, self_t=None, self_doc=None, self_kind=SELF, access="{s}->", sdk_name=None,
+                 proto_prefix="", sdk_doc=None, doc=None, nodoc=False, hold=False, index=False, compare=False,
+                 handwritten=False, self_cpp=None):
+        self.name = name
+        self.sigs = sigs
+        self.self_param = P("self", self_t, doc=self_doc, cpp=self_cpp) if self_t else None
+        self.self_kind = self_kind
+        self.self_access = access
+        self.sdk_name = sdk_name or name
+        self.proto_prefix = proto_prefix
+        self.sdk_doc = sdk_doc
+        self.doc = doc
+        self.nodoc = nodoc
+        self.hold = hold
+        self.index = index
+        self.compare = compare
+        self.handwritten = handwritten
+        self.where = None   # "table.py:line" of the row, set when added
+
+
+class Block:
+    def __init__(self, name, where):
+        self.name = name
+        self.where = where
+        self.rows = []       # Fn rows and registrations (class names), in table order
+
+    @property
+    def functions(self):
+        return [r for r in self.rows if isinstance(r, Fn)]
+
+    @property
+    def registrations(self):
+        return [r for r in self.rows if isinstance(r, str)]
+
+
+class Form:
+    """One way of reaching an SDK class's methods: a Python prefix, the
+    declared self type and how the object is reached from the self pointer."""
+
+    def __init__(self, prefix, self_t, via_pointer=False, proto_prefix="", cpp=None):
+        self.prefix = prefix
+        self.self_t = self_t
+        self.via_pointer = via_pointer
+        self.proto_prefix = proto_prefix
+        self.cpp = cpp
+
+    def self_type(self, const):
+        if const and self.self_t.endswith(" *"):
+            return self.self_t[:-2] + " const *"
+        return self.self_t
+
+    @property
+    def access(self):
+        return "(*{s})->" if self.via_pointer else "{s}->"
+
+
+@dataclasses.dataclass
+class Op:
+    """One SDK operation, declared once and emitted in each form that has it.
+
+    sigs:  its signatures
+    only:  the form prefixes that have it (None: every form)
+    doc:   its SDK text: a string, or a function of the form (None where a form
+           carries none)
+    extra: further Fn keywords (index=True, hold=True, ...)"""
+    name: str
+    sigs: list
+    only: object = None
+    doc: object = None
+    extra: dict = dataclasses.field(default_factory=dict)
+
+    def doc_for(self, form):
+        return self.doc(form) if callable(self.doc) else self.doc
+
+
+@dataclasses.dataclass
+class FormBlock:
+    """The block a form's operations go to, with the rows around them: `before`
+    and `after` are callables that emit rows."""
+    form: Form
+    block: str
+    before: list = dataclasses.field(default_factory=list)
+    after: list = dataclasses.field(default_factory=list)
+
+
+@dataclasses.dataclass
+class Field:
+    """A public field or feature member: its name, its declared type and, where
+    the setter's docstring spells the type otherwise, that spelling."""
+    name: str
+    t: str
+    doc: str = None
+
+
+@dataclasses.dataclass
+class Virtual:
+    """A virtual method that a director forwards to Python.
+
+    params:  [(name, declared type)]; each crosses to Python as a call result of
+             its type would (an object by value as an owned copy, by reference
+             as a borrowed proxy, numbers and texts as Python values)
+    ret:     the result of the method's wrapper (a scalar type, "gcstring" or an
+             Obj), None for void
+    result_t: the declared type a Python override's result converts to (default:
+             the type `ret` stands for)
+    const:   a const method
+    base:    the SDK class has an implementation that a Python override may call
+             through the wrapper (an upcall); False: pure virtual, the upcall is
+             the pure-virtual error
+    doc:     the SDK text of the method's wrapper
+    """
+    name: str
+    params: list = dataclasses.field(default_factory=list)
+    ret: object = None
+    result_t: str = None
+    const: bool = False
+    base: bool = True
+    doc: str = None
+
+    def result_decl(self):
+        if self.result_t or self.ret is None:
+            return self.result_t
+        if isinstance(self.ret, Obj):
+            return self.ret.rec[:-2] if self.ret.rec.endswith(" *") else self.ret.rec
+        return "Quorvane::GenICam::gcstring" if self.ret == "gcstring" else self.ret
+
+
+class DirectorClass:
+    """A director class: the C++ class generated around a Python object."""
+
+    def __init__(self, cls, cpp, virtuals, on_destroy, copyable):
+        self.cls = cls
+        self.cpp = cpp
+        self.virtuals = virtuals
+        self.on_destroy = on_destroy
+        self.copyable = copyable
+
+    @property
+    def director(self):
+        return "SwigDirector_" + self.cls
+
+
+# A named row type of a table's own data: `@row class X: name: str; ...`
+row = dataclasses.dataclass
+
+
+def sdk_text(decl, text=None):
+    """An SDK description as docstrings carry it: the declaration, then the text."""
+    return f"{decl}\n\n{text}\n" if text else f"{decl}\n"
+
+
+def cross(*axes):
+    """The cross product of the axes, in order (the last axis varies fastest)."""
+    return list(itertools.product(*axes))
+
+
+class Family:
+    """A pattern of rows applied to each subject: `Family(emit)` with
+    `emit(subject, *context)` writing the rows of one subject; `over(subjects,
+    *context)` writes them all in order."""
+
+    def __init__(self, emit):
+        self.emit = emit
+
+    def over(self, subjects, *context):
+        for s in subjects:
+            self.emit(s, *context)
+
+
+# ---------------------------------------------------------------------------
+# The table context: what a table's statements add to.
+
+class Context:
+    def __init__(self, path, types):
+        self.path = path
+        self.types = types
+        self.blocks = []
+        self.includes = []
+        self.directors = []
+        self.current = None
+
+    def _where(self):
+        """file:line of the innermost table statement that is running."""
+        for frame in inspect.stack(context=0):
+            if frame.filename == self.path:
+                return f"{os.path.relpath(self.path, tabledata.ROOT)}:{frame.lineno}"
+        return os.path.relpath(self.path, tabledata.ROOT)
+
+    # -- vocabulary -------------------------------------------------------
+    def block(self, name):
+        self.current = Block(name, self._where())
+        self.blocks.append(self.current)
+        return self.current
+
+    def add(self, fn):
+        if self.current is None:
+            raise SystemExit(f"{self._where()}: a row before the first block()")
+        fn.where = self._where()
+        self.current.rows.append(fn)
+        return fn
+
+    def fn(self, name, *sigs, **kw):
+        return self.add(Fn(name, list(sigs), **kw))
+
+    def handwritten(self, name, *sigs, **kw):
+        """A function written out by hand (its _wrap_ entry point lives in a .cpp of
+        the subsystem); the table still carries its docstring and place."""
+        return self.add(Fn(name, list(sigs), handwritten=True, **kw))
+
+    def register(self, *classes):
+        for cls in classes:
+            self.current.rows.append(cls)
+
+    def include(self, header):
+        if header not in self.includes:
+            self.includes.append(header)
+
+    def method(self, forms, op_or_name, *sigs, sdk_doc=None, only=None, **kw):
+        """One SDK operation in each of the given forms (ISystem_X, System_X,
+        _SWIG_SysPtr_X, ...)."""
+        op = op_or_name if isinstance(op_or_name, Op) else Op(op_or_name, list(sigs), only, sdk_doc, kw)
+        made = []
+        for form in forms:
+            if op.only is not None and form.prefix not in op.only:
+                continue
+            const = any(s.const for s in op.sigs)
+            made.append(self.add(Fn(form.prefix + op.name, list(op.sigs), self_t=form.self_type(const),
+                                    access=form.access, sdk_name=op.name, proto_prefix=form.proto_prefix,
+                                    sdk_doc=op.doc_for(form), self_cpp=form.cpp, **op.extra)))
+        return made
+
+    def emit_forms(self, ops, *form_blocks):
+        """Each form's operations in its own block, with the rows around them."""
+        for fb in form_blocks:
+            self.block(fb.block)
+            for row in fb.before:
+                row()
+            for op in ops:
+                self.method([fb.form], op)
+            for row in fb.after:
+                row()
+
+    def delete_row(self, cls, self_t=None, doc=None, call="delete {a0}"):
+        """delete_<cls>: frees the object when the holder owns it."""
+        return self.fn("delete_" + cls, Sig([], call=call), self_t=self_t or f"Quorvane::{cls} *", self_kind=SELF_DEL,
+                       sdk_doc=doc)
+
+    def fields(self, cls, self_t, fields, setter_call="{self}%s = {a1}", getter_call="{self}%s", getter_ret=None,
+               setter_self=SELF_SET):
+        """The accessor pair of each field or member, setter then getter:
+        <cls>_<name>_set(self, value) and <cls>_<name>_get(self)."""
+        for f in fields:
+            setter = setter_call % f.name if "%s" in setter_call else setter_call
+            getter = getter_call % f.name if "%s" in getter_call else getter_call
+            self.fn(f"{cls}_{f.name}_set", Sig([P(f.name, f.t, doc=f.doc)], call=setter), self_t=self_t,
+                    self_kind=setter_self)
+            self.fn(f"{cls}_{f.name}_get", Sig([], ret=getter_ret(f) if getter_ret else f.t, call=getter),
+                    self_t=self_t)
+
+    def director_class(self, cls, virtuals, order=("new", "delete", "methods"), abstract=True, copyable=False,
+                       on_destroy=None, new_doc=None, delete_doc=None, cpp=None):
+        """A class whose virtual methods a Python subclass overrides, as rows in the
+        order the class declares them (`order`: "new", "delete" and "methods"),
+        then its disown_ function and registration:
+        - new_<cls>(self[, other]): a director around the Python object; None
+          builds the plain class (a copy of `other` when `copyable`), or is
+          refused when the class is `abstract`;
+        - <cls>_<method>: each virtual method's wrapper; the interpreter lock
+          stays held, and a call on the director's own Python object runs the
+          SDK's implementation (the pure-virtual error when it has none);
+        - delete_<cls>, disown_<cls> (the director keeps its Python object from
+          then on).
+        The director's C++ class, which forwards each virtual method to the
+        Python method of the same name, is generated from the same rows;
+        `on_destroy` is a call its destructor makes first."""
+        cpp = cpp or f"Quorvane::{cls}"
+        spec = DirectorClass(cls, cpp, virtuals, on_destroy, copyable)
+        self.directors.append(spec)
+        self.include("director.h")
+        made = Obj(f"Quorvane::{cls} *", how=NEW)
+
+        def new_row():
+            first = Sig([director_self()], ret=made, rdoc="" if copyable else cls, doc_name=cls,
+                        proto=f"{cpp}::{cls}()",
+                        call=(f"rt::make_abstract_director<{spec.director}>({{a0}})" if abstract else
+                              f"rt::make_director<{cpp}, {spec.director}>({{a0}})"))
+            sigs = [first]
+            if copyable:
+                sigs.append(Sig([director_self(), P("iface", f"{cpp} const &")], ret=made, rdoc=cls,
+                                proto=f"{cpp}::{cls}(PyObject *,{cpp} const &)",
+                                call=f"rt::make_director<{cpp}, {spec.director}>({{a0}}, &{{a1}})"))
+            self.fn("new_" + cls, *sigs, sdk_name=cls, sdk_doc=new_doc)
+
+        def method_rows():
+            for v in virtuals:
+                params = [P(name, t) for name, t in v.params]
+                args = ", ".join(f"{{a{i + 1}}}" for i in range(len(params)))
+                base = (f"{{a0}}->{cpp}::{v.name}({args})" if v.base else
+                        f"throw Swig::DirectorPureVirtualException(\"{cpp}::{v.name}\")")
+                rdoc = None
+                if isinstance(v.ret, Obj):
+                    rdoc = v.ret.rec[:-2].split("::")[-1]
+                sig = Sig(params, ret=v.ret, rdoc=rdoc, call=f"({{upcall}} ? {base} : {{a0}}->{v.name}({args}))",
+                          hold=True, upcall=True)
+                self.fn(f"{cls}_{v.name}", sig, self_t=f"{cpp}{' const' if v.const else ''} *", sdk_name=v.name,
+                        sdk_doc=v.doc)
+
+        rows = {"new": new_row, "delete": lambda: self.delete_row(cls, doc=delete_doc), "methods": method_rows}
+        for part in order:
+            rows[part]()
+        self.fn("disown_" + cls, Sig([], call=f"rt::disown<{cpp}>({{a0}})", hold=True), self_t=f"{cpp} *",
+                self_kind=SELF_OPTIONAL, nodoc=True)
+        self.register(cls)
+        return spec
+
+
+def load_table(path, types):
+    ctx = Context(os.path.abspath(path), types)
+    scope = {name: obj for name, obj in globals().items() if not name.startswith("_") and name not in (
+        "load_table", "Context", "dataclasses", "inspect", "itertools", "os", "sys", "tabledata")}
+    for verb in ("block", "fn", "handwritten", "register", "include", "method", "emit_forms", "delete_row", "fields",
+                 "director_class", "add"):
+        scope[verb] = getattr(ctx, verb)
+    scope["types"] = types
+    code = compile(open(path, encoding="utf-8").read(), ctx.path, "exec")
+    exec(code, scope)
+    return ctx
