@@ -54,3 +54,18 @@ namespace testmod {
 void director_raise(int kind, const char* msg);
 void director_raise_pending(int kind);
 }  // namespace testmod
+
+// A class whose virtual methods Python overrides through a generated director.
+struct TestSink {
+    virtual ~TestSink() = default;
+    virtual int64_t Take(int a, unsigned int b, uint64_t c, bool d, std::string e, TestBase& f) {
+        return static_cast<int64_t>(e.size()) + a + f.Value() - 1000;
+    }
+    virtual void Note(std::string text) = 0;
+};
+
+namespace testmod {
+int64_t sum8(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7);
+TestDerived derived_with_pending_error();
+int64_t feed(TestSink& sink, TestBase& base, const std::string& text);
+}  // namespace testmod

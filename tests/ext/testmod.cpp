@@ -36,6 +36,24 @@ int64_t sum(const uint8_t* p, int64_t n) {
     return s;
 }
 size_t address(const uint8_t* p, int64_t) { return reinterpret_cast<uintptr_t>(p); }
+int64_t sum8(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7) {
+    return a0 + 10LL * a1 + 100LL * a2 + 1000LL * a3 + 10000LL * a4 + 100000LL * a5 + 1000000LL * a6 + 10000000LL * a7;
+}
+
+// Returns an object by value while a Python error is pending, as an SDK call
+// that swallowed a failed Python callback does.
+TestDerived derived_with_pending_error() {
+    rt::ThreadBlock block;
+    PyErr_SetString(PyExc_KeyError, "left pending by a callback");
+    return TestDerived();
+}
+
+// Calls both virtual methods of a sink from C++ (without the interpreter lock).
+int64_t feed(TestSink& sink, TestBase& base, const std::string& text) {
+    sink.Note(text);
+    return sink.Take(-5, 4000000000u, 1ull << 63, true, text, base);
+}
+
 void fill(uint8_t* p, int64_t n) {
     for (int64_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 3);
 }

@@ -559,20 +559,21 @@ def director_code(d, resolver, unit):
             res = "&" + rname
         lines.append(f'const rt::DirectorMethod dm_{d.cls}_{v.name} = {{"{d.cls}", "{v.name}", '
                      f'{len(rows)}, {aname if rows else "nullptr"}, {res}}};')
-        fill = " ".join(s.replace("{i}", str(i)) for i, (_, _, _, s, _) in enumerate(dargs))
-        slots = f"rt::Slot a[{len(dargs)}]; {fill}" if dargs else "const rt::Slot* a = nullptr;"
+        # Locals end in "_" so that no parameter name of the table hides them.
+        fill = " ".join(s.replace("a[{i}]", f"a_[{i}]") for i, (_, _, _, s, _) in enumerate(dargs))
+        slots = f"rt::Slot a_[{len(dargs)}]; {fill}" if dargs else "const rt::Slot* a_ = nullptr;"
         sig = director_signature(v, resolver, d, qualified=True)
         if v.ret is None:
-            unit.entries.append(f"{sig} {{ {slots} rt::director_call(this, dm_{d.cls}_{v.name}, a); }}")
+            unit.entries.append(f"{sig} {{ {slots} rt::director_call(this, dm_{d.cls}_{v.name}, a_); }}")
         else:
             ret_t = cpp_result_type(v, resolver)
             ra = resolver.arg(T.P("result", decl), where)
             if ra.kind in ("PTR", "REF"):
-                take = f"*static_cast<{ra.rec.cpp}*>(r.value.p)"
+                take = f"*static_cast<{ra.rec.cpp}*>(r_.value.p)"
             else:
                 field = {"SIZE": "u", "UINT": "u", "LONG": "i", "INT": "i", "BOOL": "b", "DOUBLE": "d"}[ra.kind]
-                take = f"static_cast<{ret_t}>(r.value.{field})"
-            unit.entries.append(f"{sig} {{ {slots} rt::DirectorResult r(this, dm_{d.cls}_{v.name}, a); "
+                take = f"static_cast<{ret_t}>(r_.value.{field})"
+            unit.entries.append(f"{sig} {{ {slots} rt::DirectorResult r_(this, dm_{d.cls}_{v.name}, a_); "
                                 f"return {take}; }}")
     unit.lines += lines
 
@@ -664,8 +665,8 @@ def main():
     if a.make_plan:
         plan = {table_stem(p): files_for(len(table_functions(c))) for p, c in contexts}
         write_if_changed(a.plan, "".join(f"{stem} {n}\n" for stem, n in plan.items()))
-        files = ["types_gen.cpp", "methods_gen.cpp"] + [f"{stem}_{k}_gen.cpp" for stem, n in plan.items()
-                                                        for k in range(n)]
+        files = ["types_gen.cpp", "methods_gen.cpp"] + (["enum_checks_gen.cpp"] if a.constants else []) + [
+            f"{stem}_{k}_gen.cpp" for stem, n in plan.items() for k in range(n)]
         print(";".join(os.path.join(a.out, f) for f in files))
         return
     plan = {}
@@ -714,8 +715,22 @@ def main():
 
     if a.constants:
         emit_constants(a.constants, os.path.join(a.out, "constants_gen.inc"))
+        emit_enum_checks(a.enum_tables, os.path.join(a.out, "enum_checks_gen.cpp"), a.include)
     manifest["summary"] = dict(records=len(types.records), casts=ncasts, functions=len(rows) + 1)
     write_if_changed(os.path.join(a.out, "manifest.json"), json.dumps(manifest, indent=1, sort_keys=True) + "\n")
+
+
+def emit_enum_checks(enum_tables, out_path, includes):
+    """Compile-time checks that the enumeration constants of the module's tables
+    have the values of the SDK's own enumerations."""
+    lines = ["// Generated from the enumeration tables; do not edit.",
+             "// The module's enumeration constants against the SDK's enumerations."]
+    lines += [f'#include "{inc}"' for inc in includes]
+    for path in enum_tables:
+        for e in D.load_enums(path):
+            for name, value in e.constants:
+                lines.append(f'static_assert(Quorvane::{name} == {value}, "{e.where}: {name}");')
+    write_if_changed(out_path, "\n".join(lines) + "\n")
 
 
 def emit_constants(path, out_path):

@@ -458,7 +458,7 @@ class Context:
         spec = DirectorClass(cls, cpp, virtuals, on_destroy, copyable)
         self.directors.append(spec)
         self.include("director.h")
-        made = Obj(f"Quorvane::{cls} *", how=NEW)
+        made = Obj(f"{cpp} *", how=NEW)
 
         def new_row():
             first = Sig([director_self()], ret=made, rdoc="" if copyable else cls, doc_name=cls,
@@ -486,7 +486,8 @@ class Context:
                 self.fn(f"{cls}_{v.name}", sig, self_t=f"{cpp}{' const' if v.const else ''} *", sdk_name=v.name,
                         sdk_doc=v.doc)
 
-        rows = {"new": new_row, "delete": lambda: self.delete_row(cls, doc=delete_doc), "methods": method_rows}
+        rows = {"new": new_row, "delete": lambda: self.delete_row(cls, self_t=f"{cpp} *", doc=delete_doc),
+                "methods": method_rows}
         for part in order:
             rows[part]()
         self.fn("disown_" + cls, Sig([], call=f"rt::disown<{cpp}>({{a0}})", hold=True), self_t=f"{cpp} *",

@@ -91,3 +91,21 @@ fn("new_TestDirector", Sig([P("self", "PyObject *")], ret=Obj("TestDirector *", 
 fn("delete_TestDirector", Sig([], call="delete {a0}"), self_t="TestDirector *", self_kind=SELF_DEL)
 fn("disown_TestDirector", Sig([], call="{self}swig_disown()"), self_t="TestDirector *", hold=True, nodoc=True)
 register("TestDirector")
+
+# The call loop at its limits: a row with as many arguments as it takes, and
+# an owned result whose call leaves a Python error pending.
+block("limits")
+fn("sum8", Sig([P(f"a{i}", "int") for i in range(8)], ret="int64_t", call="testmod::sum8({args})"))
+fn("derived_with_pending_error", Sig([], ret=Obj("TestDerived *", how=COPY), rdoc="TestDerived",
+                                     call="testmod::derived_with_pending_error()"))
+
+# A director class with more parameters than any handler of the module, one
+# method with an SDK implementation and one pure virtual.
+block("TestSink")
+director_class("TestSink", [
+    Virtual("Take", [("a", "int"), ("b", "unsigned int"), ("c", "uint64_t"), ("d", "bool"), ("e", "std::string"),
+                     ("f", "TestBase &")], ret="int64_t"),
+    Virtual("Note", [("text", "std::string")], base=False),
+], cpp="TestSink")
+fn("sink_feed", Sig([P("sink", "TestSink &"), P("base", "TestBase &"), P("text", "std::string")], ret="int64_t",
+                    call="testmod::feed({args})"))
