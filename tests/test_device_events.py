@@ -265,6 +265,7 @@ def test_acquisition_start_and_end_arrive_once_per_acquisition(pq, dev, camera, 
         return [e[:2] for e in h.events if e[0] in ("EventAcquisitionStart", "EventAcquisitionEnd")]
 
     every, starts, ends = Log(), Log(), Log()
+    sim.flush()                             # events of earlier acquisitions still queued would reach new handlers
     pq._SWIG_CamPtr_RegisterEventHandler(camera, every)
     pq._SWIG_CamPtr_RegisterEventHandler(camera, starts, "EventAcquisitionStart")
     pq._SWIG_CamPtr_RegisterEventHandler(camera, ends, "EventAcquisitionEnd")

@@ -319,6 +319,7 @@ TEST(DeviceEvents, AcquisitionStartAndEndArriveOncePerAcquisition) {
     ASSERT_TRUE(camera.IsValid());
     camera->Init();
     DeviceEventLog all, starts, ends;
+    quorvane_sim_flush_events(); // nothing queued before the handlers come
     camera->RegisterEventHandler(all);
     camera->RegisterEventHandler(starts, "EventAcquisitionStart");
     camera->RegisterEventHandler(ends, "EventAcquisitionEnd");
