@@ -131,7 +131,8 @@ bool check_arg(const Arg& a, PyObject* obj) {
         case A_GCSTR_PTR: return convert_ptr(obj, nullptr, rec(a.type), 0) == OK;
         case A_VOIDP: return convert_ptr(obj, nullptr, nullptr, 0) == OK;
         case A_GCSTR:
-        case A_CSTR: return as_char_ptr_and_size(obj, nullptr, nullptr, nullptr) == OK;
+        case A_CSTR:
+        case A_PATH: return as_char_ptr_and_size(obj, nullptr, nullptr, nullptr) == OK;
         case A_STDSTR: return as_std_string(obj, nullptr) >= 0;
         case A_CHAR: return as_char(obj, nullptr) == OK;
         case A_BOOL: return as_bool(obj, nullptr) == OK;
@@ -145,7 +146,8 @@ bool check_arg(const Arg& a, PyObject* obj) {
         case A_FLOAT: return as_float(obj, nullptr) == OK;
         case A_U8ARRAY: return is_array(obj) || PySequence_Check(obj);
         case A_U8LEN: return PyLong_Check(obj);
-        case A_PYOBJ: return true;
+        case A_PYOBJ:
+        case A_NDARRAY: return true;
     }
     return false;
 }
@@ -173,6 +175,27 @@ static inline int as_integer(int (*conv)(PyObject*, T*), PyObject* obj, Slot64& 
     int res = conv(obj, &v);
     out = static_cast<Slot64>(v);
     return res;
+}
+
+// A file name: a char const * that must name something. None (a null
+// pointer) and a text with an embedded NUL (which would name a shorter path)
+// are refused before the call.
+[[gnu::cold]] static int path_error(const Fn* fn, int pos, const char* decl, const char* what) {
+    PyErr_Format(PyExc_ValueError, "%s in method '%s', argument %d of type '%s'", what, fn->name, pos, decl);
+    return -1;
+}
+
+static int convert_path(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
+    char* text = nullptr;
+    size_t size = 0;
+    int alloc = 0;
+    int res = as_char_ptr_and_size(obj, &text, &size, &alloc);
+    if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+    if (alloc == NEWOBJ) cleanup = text;
+    if (!text) return path_error(fn, pos, a.decl, "invalid null reference");
+    if (size != strlen(text) + 1) return path_error(fn, pos, a.decl, "embedded null character");
+    out.s = text;
+    return 0;
 }
 
 // Converts one argument. Returns 0, or -1 with the Python error set. `cleanup`
@@ -299,6 +322,12 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
         case A_PYOBJ:
             out.p = obj;
             return 0;
+        case A_NDARRAY:
+            // The argument tuple keeps the array alive for the call; the
+            // call refuses a null (non-array) argument with its own error.
+            out.p = is_array(obj) ? obj : nullptr;
+            return 0;
+        case A_PATH: return convert_path(fn, a, pos, obj, out, cleanup);
         default: res = ERR_TYPE;
     }
     if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
@@ -309,7 +338,8 @@ static void release_arg(uint8_t kind, void* p) {
     if (!p) return;
     switch (kind) {
         case A_GCSTR: delete static_cast<Quorvane::GenICam::gcstring*>(p); break;
-        case A_CSTR: delete[] static_cast<char*>(p); break;
+        case A_CSTR:
+        case A_PATH: delete[] static_cast<char*>(p); break;
         case A_STDSTR: delete static_cast<std::string*>(p); break;
         case A_U8ARRAY:
         case A_U8LEN: Py_DECREF(static_cast<PyObject*>(p)); break;
@@ -358,6 +388,9 @@ static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
             return res;
         }
         case R_OBJ: return new_pointer_obj(r.p, rec(o.rtype), o.rflags);
+        case R_PYOBJ:
+            if (!r.p && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "a call returned no object");
+            return static_cast<PyObject*>(r.p);
         case R_U8ARRAY: {
             // The array made for argument `rarg` is the result.
             PyObject* arr = static_cast<PyObject*>(cleanup[o.rarg]);
@@ -372,6 +405,7 @@ static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
 // whose result is an SDK string or a std::string).
 void drop_std_string(void* p) { delete static_cast<std::string*>(p); }
 void drop_gcstring(void* p) { delete static_cast<Quorvane::GenICam::gcstring*>(p); }
+void drop_pyobject(void* p) { Py_DECREF(static_cast<PyObject*>(p)); }
 
 // Releases what a thunk result owns when the call failed after it: a pending
 // Python error after the SDK call must not leak a heap copy or a new object.

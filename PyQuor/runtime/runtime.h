@@ -273,6 +273,7 @@ void drop_object(void* p) {
 // Deleters of the owned string results.
 void drop_std_string(void* p);
 void drop_gcstring(void* p);
+void drop_pyobject(void* p);  // a new reference (lock held)
 
 // A thunk of an overload with the UPCALL policy finds the Python object it was
 // called with in the slot after its last argument.

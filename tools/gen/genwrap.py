@@ -192,6 +192,7 @@ ARG_EXPR = {
     "PYOBJ": "static_cast<PyObject*>(a[{i}].p)", "GCSTR": "*static_cast<Quorvane::GenICam::gcstring*>(a[{i}].p)",
     "PTR": "static_cast<{cpp}*>(a[{i}].p)", "PTR_DISOWN": "static_cast<{cpp}*>(a[{i}].p)",
     "REF": "*static_cast<{cpp}*>(a[{i}].p)", "GCSTR_PTR": "*static_cast<{cpp}*>(a[{i}].p)",
+    "NDARRAY": "static_cast<PyObject*>(a[{i}].p)", "PATH": "a[{i}].s",
     "U8ARRAY": "static_cast<const uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
     "U8LEN": "static_cast<uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
 }
@@ -205,15 +206,15 @@ RESULTS = {
     "int8_t": "LONG", "uint8_t": "LONG",
     "size_t": "SIZE", "uint64_t": "SIZE", "unsigned long long": "SIZE", "unsigned long": "SIZE",
     "double": "DOUBLE", "float64_t": "DOUBLE", "float": "FLOAT", "float32_t": "FLOAT",
-    "char const *": "CSTR", "std::string": "STDSTR", "gcstring": "GCSTR",
+    "char const *": "CSTR", "std::string": "STDSTR", "gcstring": "GCSTR", "PyObject *": "PYOBJ",
 }
 RESULT_STORE = {
     "BOOL": "r->b = {e};", "INT": "r->i = static_cast<int32_t>({e});", "LONG": "r->i = static_cast<int64_t>({e});",
     "SIZE": "r->u = static_cast<uint64_t>({e});", "DOUBLE": "r->d = {e};", "FLOAT": "r->f = {e};",
     "CSTR": "r->s = {e};", "STDSTR": "r->str = new std::string({e});",
-    "GCSTR": "r->p = new Quorvane::GenICam::gcstring({e});",
+    "GCSTR": "r->p = new Quorvane::GenICam::gcstring({e});", "PYOBJ": "r->p = {e};",
 }
-RESULT_DROP = {"STDSTR": "rt::drop_std_string", "GCSTR": "rt::drop_gcstring"}
+RESULT_DROP = {"STDSTR": "rt::drop_std_string", "GCSTR": "rt::drop_gcstring", "PYOBJ": "rt::drop_pyobject"}
 
 
 def strip_const(t):
@@ -431,14 +432,19 @@ class Unit:
                 rkind, own, rrec, store, drop = self.r.result(s.ret, where)
                 rarg = s.ret.arg if isinstance(s.ret, T.Buffer) else 0
                 call_args = exprs[1:] if fn.self_param is not None else exprs
-                selfexpr = ""
+                selfexpr = objexpr = ""
                 if fn.self_param is not None:
-                    selfexpr = fn.self_access.format(s=exprs[0].replace("(*static_cast", "(static_cast", 1))
+                    selfptr = exprs[0].replace("(*static_cast", "(static_cast", 1)
+                    selfexpr = fn.self_access.format(s=selfptr)
+                    # The object the call runs on, as a pointer: self, or what
+                    # a smart pointer's operator-> gives.
+                    objexpr = selfptr if fn.self_access == "{s}->" else f"({selfexpr}operator->())".replace(
+                        "->operator->()", ".operator->()")
                 call = s.call or "{self}" + (s.sdk or fn.sdk_name) + "({args})"
                 upcall = ""
                 if s.upcall:
                     upcall = f"rt::is_upcall<{args[0][1].cpp}>(a, {len(args)})"
-                e = call.format(self=selfexpr, args=", ".join(call_args), upcall=upcall,
+                e = call.format(self=selfexpr, obj=objexpr, name=fn.name, args=", ".join(call_args), upcall=upcall,
                                 **{f"a{k}": x for k, x in enumerate(exprs)})
                 body = store.replace("{e}", e)
                 k = len(ovls)
