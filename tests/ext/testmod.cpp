@@ -5,9 +5,11 @@
 #include <new>
 #include <stdexcept>
 
+#include "image/arrays.h"
 #include "numpy_helpers.h"
 #include "runtime.h"
 #include "testclasses.h"
+#include "testimage.h"
 
 int TestDerived::live = 0;
 
@@ -165,3 +167,50 @@ PyObject* _wrap_capsule_mangled_type_query(PyObject*, PyObject* args) {
 PyObject* _wrap_capsule_type_query(PyObject*, PyObject* args) {
     return capsule_lookup(args, "capsule_type_query", rt::type_query);
 }
+
+// ---------------------------------------------------------------------------
+// Fake images
+
+uint8_t* FakeImage::buffer() {
+    static uint8_t* bytes = [] {
+        auto* b = new uint8_t[kBuffer];
+        for (size_t i = 0; i < kBuffer; ++i) b[i] = static_cast<uint8_t>(i % 251);
+        return b;
+    }();
+    return bytes;
+}
+
+const Quorvane::ChunkData& FakeImage::GetChunkData() const {
+    static Quorvane::ChunkData* none = new Quorvane::ChunkData();
+    return *none;
+}
+
+namespace testmod {
+
+PyObject* fake_copy(int kind, uint64_t height, uint64_t width, uint64_t channels, uint64_t stride, uint64_t size,
+                    uint64_t bufferSize, bool hasData) {
+    FakeImage image;
+    image.height = height;
+    image.width = width;
+    image.channels = channels;
+    image.stride = stride;
+    image.size = size;
+    image.bufferSize = bufferSize;
+    image.data = hasData ? FakeImage::buffer() : nullptr;
+    if (kind & 2) {
+        image.format = Quorvane::PixelFormat_Mono16;
+        image.intType = Quorvane::IntType_UINT16;
+    }
+    // Bytes past the image read 0xEE (restored afterwards).
+    uint8_t* b = FakeImage::buffer();
+    for (uint64_t i = size; i < FakeImage::kBuffer; ++i) b[i] = 0xEE;
+    struct Restore {
+        uint8_t* b;
+        ~Restore() {
+            for (size_t i = 0; i < FakeImage::kBuffer; ++i) b[i] = static_cast<uint8_t>(i % 251);
+        }
+    } restore{b};
+    return (kind & 1) ? pyquor::image_ndarray(&image) : pyquor::image_bytes(&image);
+}
+
+}  // namespace testmod

@@ -5,10 +5,15 @@
 # that carry the module's own logic (NumPy copies, creation, conversion,
 # statistics, saving) join these lists where the table puts them.
 
+include("image/arrays.h")
+
 IMG_I = Form("IImage_", "Quorvane::IImage *", proto_prefix="Quorvane::IImage::")
 IMG_C = Form("Image_", "Quorvane::Image *", proto_prefix="Quorvane::Image::")
 IMG_P = Form("_SWIG_ImgPtr_", "Quorvane::BasePtr< IImage > *", via_pointer=True, proto_prefix="Quorvane::IImage::")
 ALGORITHM = "Quorvane::ColorProcessingAlgorithm"
+FORMAT = "Quorvane::PixelFormatEnums"
+INTERFACE_ONLY = ("IImage_", "_SWIG_ImgPtr_")    # operations the image class's proxy does not offer
+NEW_IMAGE = Obj("Quorvane::ImagePtr *")           # an image pointer returned by value: an owned copy
 
 
 def cpp_type(t):
@@ -62,8 +67,41 @@ def accessor(name):
     return Op(name, [Sig(ret=ret, const=True)], doc=described(f"virtual {cpp_type(ret)} @{name}() const", text))
 
 
+# Parameters of the operations that make or reshape images.
+def pixel_format(name="pixelFormat"):
+    return P(name, FORMAT, doc="enum " + FORMAT)
+
+
+GEOMETRY = [P("width", "size_t"), P("height", "size_t"), P("offsetX", "size_t"), P("offsetY", "size_t"),
+            pixel_format()]
+# A NumPy array in place of the SDK's raw buffer; the module copies its pixels
+# (image/arrays.h). `wrapper` names the function in the module's exception.
+PIXELS = P("pData", "void *", kind="NDARRAY")
+COLOR_ALGORITHM = P("colorAlgorithm", ALGORITHM, doc="enum " + ALGORITHM, default=BARE)
+DESTINATION = P("destinationImage", "Quorvane::ImagePtr")
+
 # The operations that are more than a plain accessor.
 SPECIAL = {op.name: op for op in (
+    Op("Convert", [Sig([pixel_format("format"), COLOR_ALGORITHM], ret=NEW_IMAGE, const=True),
+                   Sig([DESTINATION, pixel_format("format"), COLOR_ALGORITHM], const=True)], doc=described(
+        "virtual ImagePtr @Convert(PixelFormatEnums format, ColorProcessingAlgorithm colorAlgorithm = DEFAULT) const",
+        "Converts the image to another pixel format with the given colour processing algorithm (DEFAULT: the "
+        "process-wide default): into a new image, or into the image that destinationImage points to.")),
+    Op("ResetImage", [Sig(GEOMETRY),
+                      Sig(GEOMETRY + [PIXELS], call='pyquor::reset_from_array({obj}, {args}, "_wrap_{name}__SWIG_1")')],
+       doc=described("virtual void @ResetImage(size_t width, size_t height, size_t offsetX, size_t offsetY, "
+                     "PixelFormatEnums pixelFormat, void* pData)",
+                     "Sets new dimensions of the image; pData is the image buffer (here: a NumPy array whose "
+                     "pixels the image copies).")),
+    # The SDK's buffer address is not handed out: both forms give a NumPy copy of the bytes.
+    Op("GetData", [Sig(ret="PyObject *", rdoc="", proto="Quorvane::IImage::GetData() const",
+                       call="pyquor::image_bytes({obj})"),
+                   Sig(ret="PyObject *", call="pyquor::image_bytes({obj})")], only=INTERFACE_ONLY),
+    Op("DeepCopy", [Sig([P("pSrcImage", "Quorvane::ImagePtr const")])], doc=described(
+        "virtual void @DeepCopy(const ImagePtr pSrcImage)",
+        "Makes this image a copy of the source image: contents and properties become the same, the two images do "
+        "not share a buffer, and this image's current buffer is not released.")),
+    Op("GetNDArray", [Sig(ret="PyObject *", call="pyquor::image_ndarray({obj})")], only=INTERFACE_ONLY),
     Op("Release", [Sig()], doc=described(
         "virtual void @Release()",
         "Hands an image from a stream back to the stream; its chunk data and private data are gone afterwards.")),
@@ -81,13 +119,16 @@ SPECIAL = {op.name: op for op in (
                                                    "True while the stream still uses the image.")),
 )}
 
-# The interface's operations of this file in the order of its virtual table.
+# The interface's operations in the order of its virtual table, then the
+# module's own operations of the image (its NumPy copy).
 TABLE_ORDER = """
-    GetColorProcessing Release GetID GetPrivateData GetDataAbsoluteMax GetDataAbsoluteMin GetBufferSize
-    GetWidth GetHeight GetStride GetBitsPerPixel GetNumChannels GetXOffset GetYOffset GetXPadding GetYPadding
-    GetFrameID GetPayloadType GetTLPayloadType GetTLPixelFormat GetTLPixelFormatNamespace GetPixelFormatName
-    GetPixelFormat GetPixelFormatIntType IsIncomplete GetValidPayloadSize GetChunkLayoutId GetTimeStamp
-    GetChunkData HasCRC CheckCRC GetImageSize IsInUse GetImageStatus
+    GetColorProcessing Convert ResetImage Release GetID GetData GetPrivateData GetDataAbsoluteMax
+    GetDataAbsoluteMin GetBufferSize DeepCopy GetWidth GetHeight GetStride GetBitsPerPixel GetNumChannels
+    GetXOffset GetYOffset GetXPadding GetYPadding GetFrameID GetPayloadType GetTLPayloadType GetTLPixelFormat
+    GetTLPixelFormatNamespace GetPixelFormatName GetPixelFormat GetPixelFormatIntType IsIncomplete
+    GetValidPayloadSize GetChunkLayoutId GetTimeStamp GetChunkData HasCRC CheckCRC GetImageSize IsInUse
+    GetImageStatus
+    GetNDArray
 """.split()
 
 IMAGE_OPS = [SPECIAL.get(name) or accessor(name) for name in TABLE_ORDER]
@@ -113,7 +154,17 @@ emit_forms(IMAGE_OPS, FormBlock(IMG_I, "IImage", before=[lambda: delete_row("IIm
                                        lambda: register("IImage")]))
 
 
+CREATE_TEXT = ("Creates a new Image object, either using a default constructor, copied from another ImagePtr, or "
+               "using width, height,\noffset_x, offset_y, pixel format, and a NumPy array containing 8-bit unsigned "
+               "ints representing the image data\n(replaces the void* pData argument).\n")
+
+
 def image_class_rows():
+    fn("Image_Create",
+       Sig([], ret=NEW_IMAGE, call="Quorvane::Image::Create()"),
+       Sig([P("image", "Quorvane::ImagePtr const")], ret=NEW_IMAGE, call="Quorvane::Image::Create({a0})"),
+       Sig(GEOMETRY + [PIXELS], ret=NEW_IMAGE, call='pyquor::image_from_array({args}, "_wrap_{name}__SWIG_2")'),
+       sdk_name="Create", proto_prefix="Quorvane::Image::", sdk_doc=CREATE_TEXT)
     default_color_processing(IMG_C, "colorAlgorithm")
     fn("Image_GetImageStatusDescription",
        Sig([P("status", "Quorvane::ImageStatus")], ret="char const *",

@@ -1,6 +1,7 @@
 # Wrapper rows of the test module: one function per converter kind, and small
 # classes for holders, casts, ownership, overloads and comparisons.
 include("testclasses.h")
+include("testimage.h")
 
 block("scalars")
 for name, t, rdoc in (("long", "long", "long"), ("int", "int", "int"), ("short", "short", "short"),
@@ -109,3 +110,9 @@ director_class("TestSink", [
 ], cpp="TestSink")
 fn("sink_feed", Sig([P("sink", "TestSink &"), P("base", "TestBase &"), P("text", "std::string")], ret="int64_t",
                     call="testmod::feed({args})"))
+
+# The module's image copies over an image whose answers the test chooses.
+block("images")
+fn("fake_copy", Sig([P("kind", "int"), P("height", "uint64_t"), P("width", "uint64_t"), P("channels", "uint64_t"),
+                     P("stride", "uint64_t"), P("size", "uint64_t"), P("bufferSize", "uint64_t"), P("hasData", "bool")],
+                    ret="PyObject *", call="testmod::fake_copy({args})"))

@@ -1,0 +1,211 @@
+// Image bytes as NumPy arrays, and images made from NumPy arrays.
+#include "image/arrays.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "numpy_helpers.h"
+#include "runtime.h"
+
+namespace pyquor {
+namespace {
+
+using namespace Quorvane;
+
+const char* const kFile = "SWIG/Image";
+const char* const kShapedCopy = "Quorvane_IImage_GetNDArray";
+const char* const kFlatCopy = "Quorvane_IImage_GetData__SWIG_1";
+
+[[noreturn]] void fail(int line, const char* function, const char* message, Error code) {
+    throw Exception(line, kFile, function, __DATE__, __TIME__, message, code);
+}
+
+// The pixel formats whose pixels the shaped copy lays out as rows of pixels
+// of whole channels.
+constexpr PixelFormatEnums kShapedFormats[] = {
+    PixelFormat_Mono8, PixelFormat_Mono16, PixelFormat_RGB8Packed, PixelFormat_BayerGR8, PixelFormat_BayerRG8,
+    PixelFormat_BayerGB8, PixelFormat_BayerBG8, PixelFormat_BayerGR16, PixelFormat_BayerRG16, PixelFormat_BayerGB16,
+    PixelFormat_BayerBG16, PixelFormat_YUV444Packed, PixelFormat_YCbCr8, PixelFormat_BGR8, PixelFormat_BGRa8,
+    PixelFormat_Mono8s, PixelFormat_Mono10, PixelFormat_Mono12, PixelFormat_Mono14, PixelFormat_BayerBG10,
+    PixelFormat_BayerBG12, PixelFormat_BayerGB10, PixelFormat_BayerGB12, PixelFormat_BayerGR10, PixelFormat_BayerGR12,
+    PixelFormat_BayerRG10, PixelFormat_BayerRG12, PixelFormat_RGBa8, PixelFormat_RGBa10, PixelFormat_RGBa12,
+    PixelFormat_RGBa14, PixelFormat_RGBa16, PixelFormat_RGB8, PixelFormat_RGB10, PixelFormat_RGB12, PixelFormat_RGB14,
+    PixelFormat_RGB16, PixelFormat_BGRa10, PixelFormat_BGRa12, PixelFormat_BGRa14, PixelFormat_BGRa16,
+    PixelFormat_BGR10, PixelFormat_BGR12, PixelFormat_BGR14, PixelFormat_BGR16, PixelFormat_R8, PixelFormat_R10,
+    PixelFormat_R12, PixelFormat_R16, PixelFormat_G8, PixelFormat_G10, PixelFormat_G12, PixelFormat_G16,
+    PixelFormat_B8, PixelFormat_B10, PixelFormat_B12, PixelFormat_B16, PixelFormat_YCbCr8_CbYCr,
+    PixelFormat_YCbCr10_CbYCr, PixelFormat_YCbCr12_CbYCr, PixelFormat_YCbCr601_8_CbYCr,
+    PixelFormat_YCbCr601_10_CbYCr, PixelFormat_YCbCr709_8_CbYCr, PixelFormat_YCbCr709_10_CbYCr,
+    PixelFormat_YCbCr709_12_CbYCr, PixelFormat_YUV8_UYV, PixelFormat_Raw16, PixelFormat_Raw8,
+};
+static_assert(std::size(kShapedFormats) == 68);
+
+bool shaped_format(PixelFormatEnums format) {
+    return std::find(std::begin(kShapedFormats), std::end(kShapedFormats), format) != std::end(kShapedFormats);
+}
+
+struct Element {
+    int typenum;  // 0: refused
+    int64_t size;
+};
+
+// The element type of one pixel component. The shaped copy takes only whole
+// 8- and 16-bit components; the flat copy reads any image, packed ones as bytes.
+Element element_of(PixelFormatIntType type, bool shaped) {
+    switch (type) {
+        case IntType_UINT8: return {rt::NPY_UBYTE_CODE, 1};
+        case IntType_INT8: return {rt::NPY_INT8_CODE, 1};
+        case IntType_UINT10:
+        case IntType_UINT12:
+        case IntType_UINT14:
+        case IntType_UINT16: return {rt::NPY_UINT16_CODE, 2};
+        case IntType_FLOAT32:
+            if (!shaped) return {rt::NPY_FLOAT32_CODE, 4};
+            break;
+        default: break;
+    }
+    return shaped ? Element{0, 0} : Element{rt::NPY_UBYTE_CODE, 1};
+}
+
+bool mul(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+// A copy of an image's bytes in a block that an array can own.
+struct Block {
+    void* p = nullptr;
+    uint64_t size = 0;
+    ~Block() { std::free(p); }
+    void* release() {
+        void* q = p;
+        p = nullptr;
+        return q;
+    }
+};
+
+// Copies GetImageSize() bytes from GetData(), provided the image's buffer
+// holds them: a null buffer, or a buffer smaller than the image, is refused.
+void copy_image(IImage* image, Block& block, int line, const char* function) {
+    const uint64_t size = image->GetImageSize();
+    const void* data = image->GetData();
+    const uint64_t buffer = image->GetBufferSize();
+    if (size > 0 && !data) fail(line, function, "The image has no buffer.", QUORVANE_ERR_INVALID_BUFFER);
+    if ((buffer != 0 && buffer < size) || size > uint64_t(INT64_MAX))
+        fail(line, function, "The image is larger than its buffer.", QUORVANE_ERR_INVALID_BUFFER);
+    block.p = rt::array_block(size);
+    if (!block.p) fail(line, function, "Unable to allocate memory.", QUORVANE_ERR_OUT_OF_MEMORY);
+    block.size = size;
+    if (size) std::memcpy(block.p, data, size);
+}
+
+// The array over the block, made with the interpreter lock taken for it; null
+// with the Python error set when NumPy cannot make it (the block is freed).
+PyObject* make_array(const Element& e, int nd, const int64_t* dims, const int64_t* strides, Block& block) {
+    rt::ThreadBlock lock;
+    return rt::array_over_block(e.typenum, nd, dims, strides, block.release(), false);
+}
+
+}  // namespace
+
+PyObject* image_ndarray(IImage* image) {
+    if (!shaped_format(image->GetPixelFormat()))
+        fail(171, kShapedCopy,
+             "The current pixel format is not supported. Please convert the image to a supported format.",
+             QUORVANE_ERR_NOT_IMPLEMENTED);
+    const Element e = element_of(image->GetPixelFormatIntType(), true);
+    if (!e.typenum)
+        fail(197, kShapedCopy,
+             "Packed image formats are not supported in this function. Please convert the image to a supported "
+             "format.",
+             QUORVANE_ERR_NOT_IMPLEMENTED);
+    const uint64_t height = image->GetHeight(), width = image->GetWidth(), channels = image->GetNumChannels(),
+                   stride = image->GetStride();
+    Block block;
+    copy_image(image, block, 228, kShapedCopy);
+    // Every element of the array must lie inside the copy: the rows, each
+    // `stride` bytes after the last, of width pixels of whole channels.
+    uint64_t step = 0, row = 0, extent = 0;
+    bool fits = height <= uint64_t(INT64_MAX) && width <= uint64_t(INT64_MAX) && channels <= uint64_t(INT64_MAX) &&
+                stride <= uint64_t(INT64_MAX) && mul(channels, uint64_t(e.size), step) &&
+                mul(width, std::max(step, uint64_t(e.size)), row);
+    if (fits && height > 0 && width > 0)
+        fits = (height == 1 || stride >= row) && mul(height - 1, stride, extent) &&
+               !__builtin_add_overflow(extent, row, &extent) && extent <= block.size;
+    if (!fits)
+        fail(236, kShapedCopy, "The image's size, stride and pixel format do not fit its bytes.",
+             QUORVANE_ERR_INVALID_BUFFER);
+    const int64_t dims[3] = {int64_t(height), int64_t(width), int64_t(channels)};
+    const int64_t strides[3] = {int64_t(stride), int64_t(step), e.size};
+    return make_array(e, channels > 1 ? 3 : 2, dims, strides, block);
+}
+
+PyObject* image_bytes(IImage* image) {
+    const Element e = element_of(image->GetPixelFormatIntType(), false);
+    Block block;
+    copy_image(image, block, 67, kFlatCopy);
+    const int64_t dims[1] = {int64_t(block.size / uint64_t(e.size))};
+    const int64_t strides[1] = {e.size};
+    return make_array(e, 1, dims, strides, block);
+}
+
+namespace {
+
+// The array's bytes that an image of this geometry takes: C-contiguous, of
+// uint8 or of the image's own element type in the machine's byte order, and
+// at least as many as the image holds. Returns the number of bytes to copy.
+const int kArrayLine = 250;
+
+// The NumPy rule: the last argument must be an array.
+void require_array(PyObject* array, const char* wrapper) {
+    if (!array) fail(kArrayLine, wrapper, "Last argument is not a NumPy array.", QUORVANE_ERR_INVALID_PARAMETER);
+}
+
+uint64_t check_array(PyObject* array, IImage& image, const char* wrapper) {
+    const int line = kArrayLine;
+    require_array(array, wrapper);
+    const rt::ArrayView v = rt::array_view(array);
+    const int own = element_of(image.GetPixelFormatIntType(), false).typenum;
+    if ((v.typenum != rt::NPY_UBYTE_CODE && v.typenum != own) || !v.native_order)
+        fail(line, wrapper, "The NumPy array's element type does not fit the pixel format.",
+             QUORVANE_ERR_INVALID_PARAMETER);
+    if (!v.c_contiguous) fail(line, wrapper, "The NumPy array is not C-contiguous.", QUORVANE_ERR_INVALID_PARAMETER);
+    const uint64_t need = image.GetImageSize();
+    if (uint64_t(v.nbytes) < need) {
+        char text[160];
+        std::snprintf(text, sizeof text, "The NumPy array holds %lld bytes; the image needs %llu.",
+                      static_cast<long long>(v.nbytes), static_cast<unsigned long long>(need));
+        fail(line, wrapper, text, QUORVANE_ERR_INVALID_PARAMETER);
+    }
+    if (need > 0 && !image.GetData()) fail(line, wrapper, "The image has no buffer.", QUORVANE_ERR_INVALID_BUFFER);
+    return need;
+}
+
+void copy_array(PyObject* array, IImage& image, uint64_t bytes) {
+    if (bytes) std::memcpy(image.GetData(), rt::array_view(array).data, bytes);
+}
+
+}  // namespace
+
+ImagePtr image_from_array(size_t width, size_t height, size_t offsetX, size_t offsetY, PixelFormatEnums pixelFormat,
+                          PyObject* array, const char* wrapper) {
+    require_array(array, wrapper);  // before the SDK is called
+    ImagePtr image = Image::Create();
+    image->ResetImage(width, height, offsetX, offsetY, pixelFormat);
+    copy_array(array, *image, check_array(array, *image, wrapper));
+    return image;
+}
+
+void reset_from_array(IImage* image, size_t width, size_t height, size_t offsetX, size_t offsetY,
+                      PixelFormatEnums pixelFormat, PyObject* array, const char* wrapper) {
+    require_array(array, wrapper);
+    // The array is checked against an image of the new geometry first, so
+    // that a refused array leaves the image as it was.
+    ImagePtr probe = Image::Create();
+    probe->ResetImage(width, height, offsetX, offsetY, pixelFormat);
+    check_array(array, *probe, wrapper);
+    image->ResetImage(width, height, offsetX, offsetY, pixelFormat);
+    copy_array(array, *image, check_array(array, *image, wrapper));
+}
+
+}  // namespace pyquor
