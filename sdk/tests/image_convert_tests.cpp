@@ -270,6 +270,48 @@ TEST(ImageConvert, YCbCrMatchesTheStandardsOverAGrid) {
     }
 }
 
+// Limited range at 10 and 12 bits: the codes of the 8-bit range times
+// 2^(n-8) stand for the full RGB range 0 to 2^n - 1 (white 940 at 10 bits,
+// 3760 at 12). The codes of white, black and the primaries as the standards'
+// arithmetic gives them, and the nearest RGB values those codes decode to.
+TEST(ImageConvert, YCbCrLimitedRangeAt10And12Bits) {
+    struct Case {
+        PixelFormatEnums rgb, ycbcr;
+        uint16_t codes[5][3];  // Y, Cb, Cr of white, black, red, green, blue
+        uint16_t back[5][3];   // R, G, B those codes decode to
+    } cases[] = {
+        {PixelFormat_RGB10, PixelFormat_YCbCr709_10_CbYCr,
+         {{940, 512, 512}, {64, 512, 512}, {250, 409, 960}, {691, 167, 105}, {127, 960, 471}},
+         {{1023, 1023, 1023}, {0, 0, 0}, {1023, 0, 0}, {0, 1023, 1}, {0, 0, 1023}}},
+        {PixelFormat_RGB10, PixelFormat_YCbCr601_10_CbYCr,
+         {{940, 512, 512}, {64, 512, 512}, {326, 361, 960}, {578, 215, 137}, {164, 960, 439}},
+         {{1023, 1023, 1023}, {0, 0, 0}, {1023, 0, 0}, {0, 1023, 0}, {0, 0, 1023}}},
+        {PixelFormat_RGB12, PixelFormat_YCbCr709_12_CbYCr,
+         {{3760, 2048, 2048}, {256, 2048, 2048}, {1001, 1637, 3840}, {2762, 667, 420}, {509, 3840, 1884}},
+         {{4095, 4095, 4095}, {0, 0, 0}, {4095, 0, 0}, {0, 4095, 1}, {1, 0, 4095}}},
+        {PixelFormat_RGB12, PixelFormat_YCbCr601_12_CbYCr,
+         {{3760, 2048, 2048}, {256, 2048, 2048}, {1304, 1443, 3840}, {2313, 861, 547}, {655, 3840, 1757}},
+         {{4095, 4095, 4095}, {0, 0, 0}, {4095, 0, 0}, {0, 4095, 1}, {0, 0, 4094}}},
+    };
+    auto bytes = [](const std::vector<uint16_t>& v) {
+        std::vector<uint8_t> b;
+        for (uint16_t x : v) b.insert(b.end(), {uint8_t(x), uint8_t(x >> 8)});
+        return b;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << k.ycbcr);
+        const uint16_t top = k.rgb == PixelFormat_RGB10 ? 1023 : 4095;
+        const std::vector<uint16_t> rgb = {top, top, top, 0, 0, 0, top, 0, 0, 0, top, 0, 0, 0, top};
+        std::vector<uint16_t> cbycr, back;
+        for (int i = 0; i < 5; ++i) {
+            cbycr.insert(cbycr.end(), {k.codes[i][1], k.codes[i][0], k.codes[i][2]});
+            back.insert(back.end(), k.back[i], k.back[i] + 3);
+        }
+        EXPECT_EQ(Bytes(MakeImage(5, 1, k.rgb, bytes(rgb))->Convert(k.ycbcr)), bytes(cbycr));
+        EXPECT_EQ(Bytes(MakeImage(5, 1, k.ycbcr, bytes(cbycr))->Convert(k.rgb)), bytes(back));
+    }
+}
+
 TEST(ImageConvert, YuvRoundTrips) {
     // Pixel pairs (and quads) of one colour survive subsampling within rounding.
     const uint8_t colours[][3] = {{200, 100, 50}, {16, 128, 240}, {90, 90, 90}, {255, 0, 255}};

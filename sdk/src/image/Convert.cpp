@@ -132,13 +132,15 @@ inline uint16_t Clamp(double v, uint32_t maxv) {
     return static_cast<uint16_t>(std::lround(v));
 }
 
+// Limited range at n bits: luma codes 16 to 235 and chroma codes 16 to 240,
+// times 2^(n-8), stand for the full range 0 to 2^n - 1 of RGB.
 void YuvToRgb(const YuvMatrix& m, int bits, uint32_t y, uint32_t u, uint32_t v, uint16_t* rgb) {
     const double maxv = double((1u << bits) - 1), scale = double(1u << (bits - 8)), mid = 128.0 * scale;
     double Y = y, Cb = double(u) - mid, Cr = double(v) - mid;
     if (m.limited) {
-        Y = (Y - 16.0 * scale) * 255.0 / 219.0;
-        Cb *= 255.0 / 224.0;
-        Cr *= 255.0 / 224.0;
+        Y = (Y - 16.0 * scale) * maxv / (219.0 * scale);
+        Cb *= maxv / (224.0 * scale);
+        Cr *= maxv / (224.0 * scale);
     }
     const double kg = 1.0 - m.kr - m.kb;
     double R = Y + 2.0 * (1.0 - m.kr) * Cr;
@@ -150,15 +152,15 @@ void YuvToRgb(const YuvMatrix& m, int bits, uint32_t y, uint32_t u, uint32_t v, 
 }
 
 void RgbToYuv(const YuvMatrix& m, int bits, const uint16_t* rgb, double& y, double& u, double& v) {
-    const double scale = double(1u << (bits - 8)), mid = 128.0 * scale;
+    const double maxv = double((1u << bits) - 1), scale = double(1u << (bits - 8)), mid = 128.0 * scale;
     const double kg = 1.0 - m.kr - m.kb;
     double Y = m.kr * rgb[0] + kg * rgb[1] + m.kb * rgb[2];
     double Cb = (rgb[2] - Y) / (2.0 * (1.0 - m.kb));
     double Cr = (rgb[0] - Y) / (2.0 * (1.0 - m.kr));
     if (m.limited) {
-        Y = 16.0 * scale + Y * 219.0 / 255.0;
-        Cb *= 224.0 / 255.0;
-        Cr *= 224.0 / 255.0;
+        Y = 16.0 * scale + Y * 219.0 * scale / maxv;
+        Cb *= 224.0 * scale / maxv;
+        Cr *= 224.0 * scale / maxv;
     }
     y = Y;
     u = Cb + mid;
