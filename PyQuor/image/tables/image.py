@@ -102,6 +102,12 @@ SPECIAL = {op.name: op for op in (
         "Makes this image a copy of the source image: contents and properties become the same, the two images do "
         "not share a buffer, and this image's current buffer is not released.")),
     Op("GetNDArray", [Sig(ret="PyObject *", call="pyquor::image_ndarray({obj})")], only=INTERFACE_ONLY),
+    Op("CalculateStatistics", [Sig([P("pStatistics", "Quorvane::ImageStatistics &")])], only=INTERFACE_ONLY),
+    # The module's own statistics record of one channel (module_classes.h).
+    Op("CalculateChannelStatistics",
+       [Sig([P("channel", "Quorvane::StatisticsChannel", doc="enum Quorvane::StatisticsChannel")],
+            ret=Obj("ChannelStatistics *", how=TAKE), call="new ChannelStatistics({obj}, {a1})")],
+       only=INTERFACE_ONLY),
     Op("Release", [Sig()], doc=described(
         "virtual void @Release()",
         "Hands an image from a stream back to the stream; its chunk data and private data are gone afterwards.")),
@@ -120,15 +126,15 @@ SPECIAL = {op.name: op for op in (
 )}
 
 # The interface's operations in the order of its virtual table, then the
-# module's own operations of the image (its NumPy copy).
+# module's own operations of the image (its NumPy copy, channel statistics).
 TABLE_ORDER = """
     GetColorProcessing Convert ResetImage Release GetID GetData GetPrivateData GetDataAbsoluteMax
     GetDataAbsoluteMin GetBufferSize DeepCopy GetWidth GetHeight GetStride GetBitsPerPixel GetNumChannels
     GetXOffset GetYOffset GetXPadding GetYPadding GetFrameID GetPayloadType GetTLPayloadType GetTLPixelFormat
     GetTLPixelFormatNamespace GetPixelFormatName GetPixelFormat GetPixelFormatIntType IsIncomplete
-    GetValidPayloadSize GetChunkLayoutId GetTimeStamp GetChunkData HasCRC CheckCRC GetImageSize IsInUse
-    GetImageStatus
-    GetNDArray
+    GetValidPayloadSize GetChunkLayoutId GetTimeStamp GetChunkData CalculateStatistics HasCRC CheckCRC
+    GetImageSize IsInUse GetImageStatus
+    GetNDArray CalculateChannelStatistics
 """.split()
 
 IMAGE_OPS = [SPECIAL.get(name) or accessor(name) for name in TABLE_ORDER]
