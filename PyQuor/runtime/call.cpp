@@ -8,8 +8,10 @@
 #include "Quorvane/Exception.h"
 #include "Quorvane/GenICam/gcstring.h"
 #include "director.h"
+#include "lists.h"
 #include "numpy_helpers.h"
 #include "runtime.h"
+#include "texts.h"
 
 namespace rt {
 
@@ -109,11 +111,6 @@ static PyObject* sdk_text(const char* s) {
 
 static inline swig_type_info* rec(uint16_t index) { return swig_types[index]; }
 
-[[gnu::cold]] static PyObject* not_str_error() {
-    PyErr_SetString(PyExc_ValueError, "Input not of type str.");
-    return nullptr;
-}
-
 bool check_arg(const Arg& a, PyObject* obj) {
     if (a.kind <= A_PTR_DISOWN || a.kind == A_GCSTR_PTR) {
         PyTypeObject* t = Py_TYPE(obj);
@@ -132,7 +129,9 @@ bool check_arg(const Arg& a, PyObject* obj) {
         case A_VOIDP: return convert_ptr(obj, nullptr, nullptr, 0) == OK;
         case A_GCSTR:
         case A_CSTR:
-        case A_PATH: return as_char_ptr_and_size(obj, nullptr, nullptr, nullptr) == OK;
+        case A_PATH:
+        case A_GCSTR_PATH:
+        case A_CSTR_SIZED: return as_char_ptr_and_size(obj, nullptr, nullptr, nullptr) == OK;
         case A_STDSTR: return as_std_string(obj, nullptr) >= 0;
         case A_CHAR: return as_char(obj, nullptr) == OK;
         case A_BOOL: return as_bool(obj, nullptr) == OK;
@@ -148,6 +147,7 @@ bool check_arg(const Arg& a, PyObject* obj) {
         case A_U8LEN: return PyLong_Check(obj);
         case A_PYOBJ:
         case A_NDARRAY: return true;
+        case A_BUFFER: return check_buffer(obj);
     }
     return false;
 }
@@ -243,26 +243,10 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
             res = convert_ptr(obj, &out.p, nullptr, 0);
             if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
             return 0;
-        case A_GCSTR: {
-            // The SDK string is made from a NUL-terminated text: bytes and
-            // str alike end at their first NUL.
-            const char* text;
-            if (PyBytes_Check(obj)) {
-                text = PyBytes_AS_STRING(obj);
-            } else if (PyUnicode_Check(obj)) {
-                text = PyUnicode_AsUTF8(obj);
-                if (!text) {
-                    PyErr_Clear();
-                    return not_str_error(), -1;
-                }
-            } else {
-                return not_str_error(), -1;
-            }
-            auto* s = new Quorvane::GenICam::gcstring(text);
-            out.p = s;
-            cleanup = s;
-            return 0;
-        }
+        case A_GCSTR: return sdk_string_arg(fn, a, pos, obj, false, out, cleanup);
+        case A_GCSTR_PATH: return sdk_string_arg(fn, a, pos, obj, true, out, cleanup);
+        case A_CSTR_SIZED: return sized_text_arg(fn, a, pos, obj, out, cleanup);
+        case A_BUFFER: return buffer_arg(fn, a, pos, obj, out, cleanup);
         case A_CSTR: {
             char* text = nullptr;
             int alloc = 0;
@@ -337,9 +321,12 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
 static void release_arg(uint8_t kind, void* p) {
     if (!p) return;
     switch (kind) {
-        case A_GCSTR: delete static_cast<Quorvane::GenICam::gcstring*>(p); break;
+        case A_GCSTR:
+        case A_GCSTR_PATH: release_sdk_string(p); break;
         case A_CSTR:
         case A_PATH: delete[] static_cast<char*>(p); break;
+        case A_CSTR_SIZED: delete static_cast<std::string*>(p); break;
+        case A_BUFFER: release_buffer(p); break;
         case A_STDSTR: delete static_cast<std::string*>(p); break;
         case A_U8ARRAY:
         case A_U8LEN: Py_DECREF(static_cast<PyObject*>(p)); break;
@@ -397,6 +384,9 @@ static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
             cleanup[o.rarg] = nullptr;
             return append_output(Py_None, arr);
         }
+        case R_NODE_LIST: return node_list(r.p, rec(o.rtype));
+        case R_VALUE_LIST: return value_list(r.p, rec(o.rtype));
+        case R_STR_LIST: return string_list(r.p);
     }
     Py_RETURN_NONE;
 }

@@ -148,8 +148,9 @@ PyObject* new_u8_array(long long n) {
         PyErr_SetString(PyExc_ValueError, "negative dimensions are not allowed");
         return nullptr;
     }
+    // Zero-filled: bytes the SDK does not write read as 0, never as old memory.
     npy_intp dims[1] = {(npy_intp)n};
-    return PyArray_SimpleNew(1, dims, NPY_UBYTE);
+    return PyArray_ZEROS(1, dims, NPY_UBYTE, 0);
 }
 
 void* array_data(void* arr) { return PyArray_DATA((PyArrayObject*)arr); }

@@ -22,6 +22,7 @@ changes, so a changed row recompiles only the file that holds it.
 import argparse
 import json
 import os
+import re
 import sys
 import zlib
 
@@ -195,7 +196,13 @@ ARG_EXPR = {
     "NDARRAY": "static_cast<PyObject*>(a[{i}].p)", "PATH": "a[{i}].s",
     "U8ARRAY": "static_cast<const uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
     "U8LEN": "static_cast<uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
+    "GCSTR_PATH": "*static_cast<Quorvane::GenICam::gcstring*>(a[{i}].p)", "CSTR_SIZED": "rt::text_of(a[{i}].str)",
+    "BUFFER": "rt::buffer_data(a[{i}].p)",
 }
+# dispatch rank of the kinds a row names explicitly, where it is not 0
+KIND_RANK = {"CSTR_SIZED": 140}
+# how a count is held within the text or buffer it counts: the runtime check, by the kind of that parameter
+WITHIN = {"CSTR_SIZED": "rt::text_count(a[{j}].str, {e}, {msg})", "BUFFER": "rt::buffer_count(a[{j}].p, {e}, {msg})"}
 UNPARENTHESISED = {"U8ARRAY", "U8LEN"}   # expand to two call arguments
 
 # declared result type: result kind
@@ -260,7 +267,7 @@ class Resolver:
             rec = self.record(p.rec, where) if p.rec else None
             cpp = p.cpp or (rec.cpp if rec else "void")
             expr = p.expr or ARG_EXPR.get(p.kind, "a[{i}].p").replace("{cpp}", cpp)
-            return Resolved(p.kind, rec, expr, p.rank or 0)
+            return Resolved(p.kind, rec, expr, p.rank or KIND_RANK.get(p.kind, 0))
         t = p.t
         base = strip_const(t)
         if t in SCALARS or base in SCALARS:
@@ -299,6 +306,10 @@ class Resolver:
             return "OBJ", ret.own, rec, store, drop
         if isinstance(ret, T.Buffer):
             return "U8ARRAY", 0, None, "{e};", None
+        if isinstance(ret, T.ListResult):
+            rec = self.record(ret.rec, where) if ret.rec else None
+            store = f"auto l_ = std::make_unique<{ret.cpp}>(); {{e}}; r->p = l_.release();"
+            return ret.kind, 0, rec, store, f"rt::drop_object<{ret.cpp}>"
         base = strip_const(ret)
         if base in RESULTS:
             rk = RESULTS[base]
@@ -427,6 +438,13 @@ class Unit:
                         kind = fn.self_kind
                     args.append((kind, a.rec, p.t))
                     e = a.expr.replace("{i}", str(i))
+                    if p.within is not None:
+                        j = next((k for k, q in enumerate(params) if q.name == p.within), None)
+                        if j is None or j >= i or args[j][0] not in WITHIN:
+                            raise GenError(f"{where}: '{p.name}' counts within '{p.within}', which is no text or "
+                                           "buffer parameter before it")
+                        msg = cstr(f"in method '{fn.name}', argument {i + 1} of type '{p.t}'")
+                        e = WITHIN[args[j][0]].format(j=j, e=e, msg=msg)
                     exprs.append(e if kind in UNPARENTHESISED else "(" + e + ")")
                     ranks.append(a.rank)
                 rkind, own, rrec, store, drop = self.r.result(s.ret, where)
@@ -444,7 +462,12 @@ class Unit:
                 upcall = ""
                 if s.upcall:
                     upcall = f"rt::is_upcall<{args[0][1].cpp}>(a, {len(args)})"
+                # {rest}: the arguments the template does not name by {aN}, each after ", "
+                named = {int(k) for k in re.findall(r"\{a(\d+)\}", call)}
+                first = 1 if fn.self_param is not None else 0
+                rest = "".join(", " + x for k, x in enumerate(exprs) if k >= first and k not in named)
                 e = call.format(self=selfexpr, obj=objexpr, name=fn.name, args=", ".join(call_args), upcall=upcall,
+                                list="(*l_)", rest=rest,
                                 **{f"a{k}": x for k, x in enumerate(exprs)})
                 body = store.replace("{e}", e)
                 k = len(ovls)
@@ -619,7 +642,7 @@ def chunk_of(name, nfiles):
 def emit_table(path, ctx, resolver, a, manifest, nfiles):
     stem = table_stem(path)
     functions = table_functions(ctx)
-    includes = ['"runtime.h"', '"numpy_helpers.h"', '"types_gen.h"'] + [f'"{inc}"' for inc in a.include + ctx.includes]
+    includes = ['"runtime.h"', '"numpy_helpers.h"', '"texts.h"', '"types_gen.h"'] + [f'"{inc}"' for inc in a.include + ctx.includes]
     if ctx.directors:
         dh = f"{stem}_directors.h"
         write_if_changed(os.path.join(a.out, dh), director_header(ctx.directors, resolver, stem))

@@ -14,9 +14,12 @@ Python overrides is one `director_class`; `cross` and `Family` name the cross
 products that span several tables.
 
 Call templates use {self} (the object access, ending in "->"), {args} (the
-converted arguments after self, comma separated), {a0}, {a1}, ... (each
-converted argument, self included) and, in rows with the UPCALL policy,
-{upcall} (true when Python called the method on the director's own object).
+converted arguments after self, comma separated), {rest} (the arguments after
+self that the template does not name as {aN}, each with ", " in front: for
+calls that put something before or between them), {a0}, {a1}, ...
+(each converted argument, self included), {list} (the SDK list a ListResult
+row fills) and, in rows with the UPCALL policy, {upcall} (true when Python
+called the method on the director's own object).
 """
 import dataclasses
 import inspect
@@ -94,10 +97,13 @@ class P:
     shown:  the name the docstring's signature line shows, where it differs
     director_self: the Python object a director is built around: hidden in the
             docstring's overload blocks, shown as "arg2" in the last one
+    within: a count that may not exceed the bytes of the text (CSTR_SIZED) or
+            buffer (BUFFER) parameter of that name: a larger one raises
+            OverflowError with the argument's message before the SDK is reached
     """
 
     def __init__(self, name, t, doc=None, default=NODEF, proto=None, kind=None, rec=None, cpp=None, expr=None,
-                 rank=None, shown=None, director_self=False):
+                 rank=None, shown=None, director_self=False, within=None):
         self.name = name
         self.t = t
         self.doc = doc
@@ -110,12 +116,19 @@ class P:
         self.rank = rank
         self.shown = shown
         self.director_self = director_self
+        self.within = within
 
     def with_default(self, d):
         q = P.__new__(P)
         q.__dict__.update(self.__dict__)
         q.default = d
         return q
+
+
+def enum_param(name, t, default=NODEF):
+    """A parameter of an enumeration type: messages quote the type, the
+    docstring reads "enum " before it."""
+    return P(name, t, doc="enum " + t, default=default)
 
 
 def director_self():
@@ -134,6 +147,28 @@ class Obj:
         self.how = how
         self.own = _OWNERSHIP_OF[how] if own is None else own
         self.cpp = cpp
+
+
+class ListResult:
+    """A list the SDK fills as the result: the typed call makes the empty SDK
+    list (`cpp`), the call template names it {list}, and the call loop hands
+    back a new Python list (RES_KIND `kind`, elements of record `rec`)."""
+
+    def __init__(self, kind, cpp, rec=None):
+        self.kind = kind
+        self.cpp = cpp
+        self.rec = rec
+
+
+NODE_LIST = ListResult("NODE_LIST", "Quorvane::GenApi::node_vector", "Quorvane::GenApi::INode *")
+FEATURE_LIST = ListResult("VALUE_LIST", "Quorvane::GenApi::value_vector", "Quorvane::GenApi::IValue *")
+STRING_LIST = ListResult("STR_LIST", "Quorvane::GenICam::gcstring_vector")
+
+
+def path(name, doc=None, default=NODEF):
+    """An SDK string parameter naming a file: an embedded NUL is refused (ValueError
+    "embedded null character in method ..."), as for "PATH" texts."""
+    return P(name, "Quorvane::GenICam::gcstring const &", doc=doc, default=default, kind="GCSTR_PATH")
 
 
 class Buffer:
@@ -330,6 +365,12 @@ def sdk_text(decl, text=None):
     return f"{decl}\n\n{text}\n" if text else f"{decl}\n"
 
 
+def sdk_after_gap(decl, text=None):
+    """An SDK description set off from the signature blocks by three empty
+    lines (the layout of the string, node and GenICam utility docstrings)."""
+    return "\n\n" + sdk_text(decl, text)
+
+
 def cross(*axes):
     """The cross product of the axes, in order (the last axis varies fastest)."""
     return list(itertools.product(*axes))
@@ -421,6 +462,13 @@ class Context:
             for row in fb.after:
                 row()
 
+    def interface(self, name, ops, namespace="Quorvane::GenApi::"):
+        """A class reached only through its own pointer (an SDK interface):
+        its operations as <name>_<op> in the block <name>, closed by the
+        registration of its proxy class."""
+        form = Form(name + "_", f"{namespace}{name} *", proto_prefix=f"{namespace}{name}::")
+        self.emit_forms(ops, FormBlock(form, name, after=[lambda: self.register(name)]))
+
     def delete_row(self, cls, self_t=None, doc=None, call="delete {a0}"):
         """delete_<cls>: frees the object when the holder owns it."""
         return self.fn("delete_" + cls, Sig([], call=call), self_t=self_t or f"Quorvane::{cls} *", self_kind=SELF_DEL,
@@ -500,8 +548,8 @@ def load_table(path, types):
     ctx = Context(os.path.abspath(path), types)
     scope = {name: obj for name, obj in globals().items() if not name.startswith("_") and name not in (
         "load_table", "Context", "dataclasses", "inspect", "itertools", "os", "sys", "tabledata")}
-    for verb in ("block", "fn", "handwritten", "register", "include", "method", "emit_forms", "delete_row", "fields",
-                 "director_class", "add"):
+    for verb in ("block", "fn", "handwritten", "register", "include", "method", "emit_forms", "interface",
+                 "delete_row", "fields", "director_class", "add"):
         scope[verb] = getattr(ctx, verb)
     scope["types"] = types
     code = compile(open(path, encoding="utf-8").read(), ctx.path, "exec")
