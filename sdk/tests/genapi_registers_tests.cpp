@@ -54,7 +54,9 @@ TEST_F(Registers, ValuesRoundTripThroughThePortInTheirByteLayout) {
     EXPECT_EQ(N<IInteger>("Front").GetMax(), 0xFFFFFFFFLL);
 }
 
-TEST_F(Registers, RawBlocksNeedTheirExactLength) {
+// Blocks are written whole; a read takes the first bytes, up to the whole block,
+// and writes no byte past the length asked for.
+TEST_F(Registers, RawBlocksAreWrittenWholeAndReadUpToTheirLength) {
     IRegister& block = N<IRegister>("Block");
     EXPECT_EQ(block.GetLength(), 4);
     EXPECT_EQ(block.GetAddress(), 0x50);
@@ -66,8 +68,18 @@ TEST_F(Registers, RawBlocksNeedTheirExactLength) {
     EXPECT_STREQ(N<IValue>("Block").ToString().c_str(), "0x09080706");
     N<IValue>("Block").FromString("0x01020304");
     EXPECT_EQ(port.bytes[0x53], 4);
+    for (bool ignoreCache : {false, true}) {
+        uint8_t part[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        block.Get(part, 2, false, ignoreCache);
+        EXPECT_EQ(part[0], 1);
+        EXPECT_EQ(part[1], 2);
+        EXPECT_EQ(part[2], 0xEE);
+        block.Get(part, 0, false, ignoreCache);
+        EXPECT_EQ(part[0], 1);
+    }
     EXPECT_EQ(ErrorOf([&] { block.Set(in, 3); }), Quorvane::GENICAM_ERR_OUT_OF_RANGE);
     EXPECT_EQ(ErrorOf([&] { block.Get(out, 5); }), Quorvane::GENICAM_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(ErrorOf([&] { block.Get(out, -1); }), Quorvane::GENICAM_ERR_OUT_OF_RANGE);
     EXPECT_EQ(ErrorOf([&] { block.Get(nullptr, 4); }), Quorvane::GENICAM_ERR_INVALID_ARGUMENT);
 }
 

@@ -8,13 +8,22 @@ namespace GenICam {
 const size_t gcstring::npos = static_cast<size_t>(-1);
 size_t gcstring::_npos() { return npos; }
 
+namespace {
+constexpr size_t kMaxSize = (size_t(1) << 30) - 1;
+
+size_t Fits(size_t n) {
+    if (n > kMaxSize) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "String length beyond max_size");
+    return n;
+}
+} // namespace
+
 // Each constructor counts the string once its member is made.
 gcstring::gcstring() { core::Born(core::Live::gcstring); }
 gcstring::gcstring(const char* pc) : m_str(pc ? pc : "") { core::Born(core::Live::gcstring); }
 gcstring::gcstring(const char* pc, size_t n) : m_str(pc ? std::string(pc, n) : std::string()) {
     core::Born(core::Live::gcstring);
 }
-gcstring::gcstring(size_t count, char ch) : m_str(count, ch) { core::Born(core::Live::gcstring); }
+gcstring::gcstring(size_t count, char ch) : m_str(Fits(count), ch) { core::Born(core::Live::gcstring); }
 gcstring::gcstring(const gcstring& str) : m_str(str.m_str) { core::Born(core::Live::gcstring); }
 gcstring::~gcstring() { core::Died(core::Live::gcstring); }
 
@@ -25,8 +34,20 @@ gcstring& gcstring::operator+=(const char* pc) { if (pc) m_str += pc; return *th
 gcstring& gcstring::operator+=(char ch) { m_str += ch; return *this; }
 gcstring gcstring::operator+(const gcstring& str) const { gcstring r(*this); r += str; return r; }
 gcstring gcstring::operator+(const char* pc) const { gcstring r(*this); r += pc; return r; }
-gcstring& gcstring::append(const gcstring& str) { return *this += str; }
+gcstring& gcstring::append(const gcstring& str) {
+    Fits(m_str.size() + str.m_str.size());
+    return *this += str;
+}
+gcstring& gcstring::append(size_t count, char ch) {
+    if (count > kMaxSize - m_str.size()) Fits(kMaxSize + 1);
+    m_str.append(count, ch);
+    return *this;
+}
 gcstring& gcstring::assign(const gcstring& str) { return *this = str; }
+gcstring& gcstring::assign(size_t count, char ch) {
+    m_str.assign(Fits(count), ch);
+    return *this;
+}
 gcstring& gcstring::assign(const char* pc) { return *this = pc; }
 gcstring& gcstring::assign(const char* pc, size_t n) { m_str = pc ? std::string(pc, n) : std::string(); return *this; }
 
@@ -41,17 +62,19 @@ gcstring::operator const char*() const { return m_str.c_str(); }
 const char* gcstring::c_str() const { return m_str.c_str(); }
 size_t gcstring::size() const { return m_str.size(); }
 size_t gcstring::length() const { return m_str.size(); }
-size_t gcstring::max_size() const { return m_str.max_size(); }
+size_t gcstring::max_size() const { return kMaxSize; }
 size_t gcstring::capacity() const { return m_str.capacity(); }
 bool gcstring::empty() const { return m_str.empty(); }
-void gcstring::resize(size_t n) { m_str.resize(n); }
-void gcstring::reserve(size_t n) { m_str.reserve(n); }
+void gcstring::resize(size_t n) { m_str.resize(Fits(n)); }
+void gcstring::reserve(size_t n) { m_str.reserve(Fits(n)); }
 void gcstring::clear() { m_str.clear(); }
 int gcstring::compare(const gcstring& str) const { return m_str.compare(str.m_str); }
 
 size_t gcstring::find(char ch, size_t offset) const { return m_str.find(ch, offset); }
 size_t gcstring::find(const gcstring& str, size_t offset) const { return m_str.find(str.m_str, offset); }
+// The count is of the searched-for string's characters: it may not run past them.
 size_t gcstring::find(const gcstring& str, size_t offset, size_t count) const {
+    if (count > str.m_str.size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "find count beyond the string searched for");
     return m_str.find(str.m_str.c_str(), offset, count);
 }
 size_t gcstring::find(const char* pc, size_t offset) const { return pc ? m_str.find(pc, offset) : npos; }

@@ -508,9 +508,11 @@ static void PortCall(RegisterImpl& r, F&& f) {
     }
 }
 
+// Reads the register's first len bytes (all of them, or fewer); the buffer
+// receives exactly len bytes, never more.
 void RegisterImpl::RawGetBytes(uint8_t* buffer, int64_t len, bool ignoreCache) {
-    if (len != length)
-        Fail(GENICAM_ERR_OUT_OF_RANGE, this, "length " + std::to_string(len) + " differs from the register length " +
+    if (len < 0 || len > length)
+        Fail(GENICAM_ERR_OUT_OF_RANGE, this, "length " + std::to_string(len) + " is beyond the register length " +
                                                  std::to_string(length));
     int64_t addr = RegAddress();
     bool cacheable = caching != NoCache;
@@ -518,9 +520,11 @@ void RegisterImpl::RawGetBytes(uint8_t* buffer, int64_t len, bool ignoreCache) {
         memcpy(buffer, cache.data(), static_cast<size_t>(len));
         return;
     }
-    PortCall(*this, [&](IPort& p) { p.Read(buffer, addr, len); });
+    std::vector<uint8_t> all(static_cast<size_t>(length));
+    PortCall(*this, [&](IPort& p) { p.Read(all.data(), addr, length); });
+    memcpy(buffer, all.data(), static_cast<size_t>(len));
     if (cacheable) {
-        cache.assign(buffer, buffer + len);
+        cache.swap(all);
         cachedAddress = addr;
         cacheValid = true;
     }

@@ -14,6 +14,9 @@ struct Registry {
     std::unordered_map<CallbackHandleType, std::weak_ptr<NodeImpl>> handles;
     CallbackHandleType next = 1;
 };
+// Handles are small positive ints (callers may carry them in 32 bits): after
+// the largest, numbering starts again at 1, skipping handles still in use.
+constexpr CallbackHandleType kLastHandle = 0x7fffffff;
 Registry& TheRegistry() {
     static Registry* r = new Registry;  // lives as long as the process: node maps may die late
     return *r;
@@ -23,7 +26,11 @@ Registry& TheRegistry() {
 CallbackHandleType NewCallbackHandle(const std::shared_ptr<NodeImpl>& node) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> g(r.lock);
-    CallbackHandleType h = r.next++;
+    if (r.handles.size() >= static_cast<size_t>(kLastHandle))
+        QUOR_THROW(GENICAM_ERR_RUN_TIME, "Too many node callbacks registered");
+    CallbackHandleType h = r.next;
+    while (r.handles.count(h)) h = h == kLastHandle ? 1 : h + 1;
+    r.next = h == kLastHandle ? 1 : h + 1;
     r.handles.emplace(h, node);
     return h;
 }
@@ -255,10 +262,12 @@ void NodeMap::GetDeviceVersion(GenICam::Version_t& Version) {
 // ---------------------------------------------------------------- dynamic node map
 namespace {
 // The node maps the SDK makes for devices also offer the dynamic interface.
-class DynamicNodeMap final : public NodeMap, public virtual INodeMapDyn {
+class DynamicNodeMap final : public NodeMap, public virtual INodeMapDyn, public IDestroy {
 public:
     explicit DynamicNodeMap(const gcstring& name) : NodeMap(name) {}
-    void ClearAllNodes() override { Destroy(); }
+    // IDestroy: drops every node, as ClearAllNodes does; the map itself stays.
+    void Destroy() override { NodeMap::Destroy(); }
+    void ClearAllNodes() override { NodeMap::Destroy(); }
     void LoadXMLFromFile(const gcstring& FileName) override { NodeMap::LoadXMLFromFile(FileName); }
     void LoadXMLFromFileInject(const gcstring& TargetFileName, const gcstring& InjectFileName) override {
         NodeMap::LoadXMLFromFileInject(TargetFileName, InjectFileName);

@@ -13,12 +13,22 @@ namespace GenApi {
 class INode;
 class IValue;
 
+namespace detail {
+// A fresh stamp for a list's contents: every change of a list takes a new one,
+// so iterators made before the change (or of another list) are recognised.
+QUORVANE_API uint64_t NextListStamp();
+// The most elements a list of this SDK holds; larger sizes throw GENICAM_ERR_OUT_OF_RANGE.
+constexpr size_t kMaxListSize = size_t(1) << 26;
+} // namespace detail
+
 // A list of node interface pointers. The list never owns the nodes.
 template <class Elem>
 class QUORVANE_API pointer_vector_base {
 public:
     typedef Elem T;
 
+    // An iterator names an element of one list as the list was when it was
+    // made; the list refuses it after any change of its contents.
     class iterator {
     public:
         iterator(T* p = nullptr) : _ps(p) {}
@@ -27,11 +37,17 @@ public:
         iterator& operator++() { ++_ps; return *this; }
         iterator operator++(int) { iterator r = *this; ++_ps; return r; }
         iterator& operator--() { --_ps; return *this; }
-        iterator operator+(ptrdiff_t n) const { return iterator(_ps + n); }
+        iterator operator+(ptrdiff_t n) const { return iterator(_ps + n, _owner, _stamp); }
         ptrdiff_t operator-(const iterator& o) const { return _ps - o._ps; }
         bool operator==(const iterator& o) const { return _ps == o._ps; }
         bool operator!=(const iterator& o) const { return _ps != o._ps; }
         T* _ps;
+
+    private:
+        friend class pointer_vector_base;
+        iterator(T* p, const pointer_vector_base* owner, uint64_t stamp) : _ps(p), _owner(owner), _stamp(stamp) {}
+        const pointer_vector_base* _owner = nullptr;
+        uint64_t _stamp = 0;
     };
     class const_iterator {
     public:
@@ -47,68 +63,100 @@ public:
         const T* _ps;
     };
 
-    pointer_vector_base() = default;
-    explicit pointer_vector_base(size_t uiSize) : m_v(uiSize, nullptr) {}
-    pointer_vector_base(const pointer_vector_base&) = default;
-    pointer_vector_base& operator=(const pointer_vector_base&) = default;
+    pointer_vector_base() : m_stamp(detail::NextListStamp()) {}
+    explicit pointer_vector_base(size_t uiSize) : m_v(Fits(uiSize), nullptr), m_stamp(detail::NextListStamp()) {}
+    pointer_vector_base(const pointer_vector_base& o) : m_v(o.m_v), m_stamp(detail::NextListStamp()) {}
+    pointer_vector_base& operator=(const pointer_vector_base& o) {
+        m_v = o.m_v;
+        Changed();
+        return *this;
+    }
     virtual ~pointer_vector_base() = default;
 
-    virtual void assign(size_t n, const T& val) { m_v.assign(n, val); }
-    virtual void clear() { m_v.clear(); }
+    virtual void assign(size_t n, const T& val) {
+        m_v.assign(Fits(n), val);
+        Changed();
+    }
+    virtual void clear() {
+        m_v.clear();
+        Changed();
+    }
     virtual iterator erase(iterator pos) {
         size_t i = IndexOf(pos, false);
         m_v.erase(m_v.begin() + static_cast<ptrdiff_t>(i));
-        return iterator(m_v.data() + i);
+        Changed();
+        return Iter(i);
     }
     virtual T& at(size_t uiIndex) { return m_v[Checked(uiIndex)]; }
     virtual const T& at(size_t uiIndex) const { return m_v[Checked(uiIndex)]; }
     virtual T& back() { return m_v[Checked(m_v.size() - 1)]; }
     virtual const T& back() const { return m_v[Checked(m_v.size() - 1)]; }
-    virtual iterator begin() { return iterator(m_v.data()); }
+    virtual iterator begin() { return Iter(0); }
     virtual const_iterator begin() const { return const_iterator(m_v.data()); }
     virtual size_t capacity() const { return m_v.capacity(); }
-    virtual iterator end() { return iterator(m_v.data() + m_v.size()); }
+    virtual iterator end() { return Iter(m_v.size()); }
     virtual const_iterator end() const { return const_iterator(m_v.data() + m_v.size()); }
     virtual T& front() { return m_v[Checked(0)]; }
     virtual const T& front() const { return m_v[Checked(0)]; }
-    virtual size_t max_size() const { return m_v.max_size(); }
+    virtual size_t max_size() const { return detail::kMaxListSize; }
     virtual size_t size() const { return m_v.size(); }
     virtual iterator insert(iterator pos, const T& val) {
         size_t i = IndexOf(pos, true);
+        Fits(m_v.size() + 1);
         m_v.insert(m_v.begin() + static_cast<ptrdiff_t>(i), val);
-        return iterator(m_v.data() + i);
+        Changed();
+        return Iter(i);
     }
     virtual bool empty() const { return m_v.empty(); }
     virtual void pop_back() {
         if (m_v.empty()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "pop_back on an empty list");
         m_v.pop_back();
+        Changed();
     }
-    virtual void push_back(const T& val) { m_v.push_back(val); }
+    virtual void push_back(const T& val) {
+        Fits(m_v.size() + 1);
+        m_v.push_back(val);
+        Changed();
+    }
     virtual void reserve(size_t uiSize) {
-        if (uiSize > m_v.max_size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Requested capacity too large");
-        m_v.reserve(uiSize);
+        m_v.reserve(Fits(uiSize));
+        Changed();
     }
     T& operator[](size_t uiIndex) { return at(uiIndex); }
     const T& operator[](size_t uiIndex) const { return at(uiIndex); }
-    virtual void erase(size_t uiIndex) { m_v.erase(m_v.begin() + static_cast<ptrdiff_t>(Checked(uiIndex))); }
+    virtual void erase(size_t uiIndex) {
+        m_v.erase(m_v.begin() + static_cast<ptrdiff_t>(Checked(uiIndex)));
+        Changed();
+    }
     virtual void insert(size_t uiIndex, const T& val) {
         if (uiIndex > m_v.size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Index out of range");
+        Fits(m_v.size() + 1);
         m_v.insert(m_v.begin() + static_cast<ptrdiff_t>(uiIndex), val);
+        Changed();
     }
 
 protected:
+    static size_t Fits(size_t n) {
+        if (n > detail::kMaxListSize) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "List size beyond max_size");
+        return n;
+    }
     size_t Checked(size_t i) const {
         if (i >= m_v.size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Index out of range");
         return i;
     }
-    // Position of an iterator of this list; the end is allowed for insertion only.
+    void Changed() { m_stamp = detail::NextListStamp(); }
+    iterator Iter(size_t i) { return iterator(m_v.data() + i, this, m_stamp); }
+    // Position of an iterator of this list as it is now; the end is allowed for insertion only.
     size_t IndexOf(const iterator& pos, bool endAllowed) const {
-        const T* first = m_v.data();
-        if (pos._ps < first || pos._ps > first + m_v.size() || (!endAllowed && pos._ps == first + m_v.size()))
+        if (pos._owner != this || pos._stamp != m_stamp)
+            QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "The iterator is not one of this list as it is now");
+        size_t i = static_cast<size_t>(pos._ps - m_v.data());
+        if (i > m_v.size() || (!endAllowed && i == m_v.size()))
             QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Iterator out of range");
-        return static_cast<size_t>(pos._ps - first);
+        return i;
     }
     std::vector<T> m_v;
+    uint64_t m_stamp;
 };
 
 class QUORVANE_API node_vector : public pointer_vector_base<INode*> {
@@ -118,7 +166,10 @@ public:
     node_vector(const node_vector&) = default;
     node_vector& operator=(const node_vector&) = default;
     ~node_vector() override = default;
-    virtual void resize(size_t uiSize) { m_v.resize(uiSize, nullptr); }
+    virtual void resize(size_t uiSize) {
+        m_v.resize(Fits(uiSize), nullptr);
+        Changed();
+    }
 };
 
 class QUORVANE_API value_vector : public pointer_vector_base<IValue*> {
@@ -128,7 +179,10 @@ public:
     value_vector(const value_vector&) = default;
     value_vector& operator=(const value_vector&) = default;
     ~value_vector() override = default;
-    virtual void resize(size_t uiSize, const T& val) { m_v.resize(uiSize, val); }
+    virtual void resize(size_t uiSize, const T& val) {
+        m_v.resize(Fits(uiSize), val);
+        Changed();
+    }
 };
 
 typedef node_vector NodeList_t;
@@ -140,7 +194,10 @@ template <class V>
 class QUORVANE_API autovector_base {
 public:
     autovector_base() = default;
-    explicit autovector_base(size_t n) : m_v(n) {}
+    explicit autovector_base(size_t n) {
+        if (n > detail::kMaxListSize) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Vector size beyond the largest list");
+        m_v.resize(n);
+    }
     autovector_base(const autovector_base&) = default;
     autovector_base& operator=(const autovector_base&) = default;
     virtual ~autovector_base() = default;

@@ -9,3 +9,4 @@
 #include "NodeMap.h"
 #include "FeatureBag.h"
 #include "Pointer.h"
+#include "../GenICam/GCUtilities.h"

@@ -249,17 +249,17 @@ QUOR_TYPED_REGISTER_NODE(StringRegNode, StringNode)
 #undef QUOR_TYPED_REGISTER_NODE
 
 // The selectors that govern a node, walked through every combination of values.
-class QUORVANE_API CSelectorSet : public virtual Node {
+class QUORVANE_API CSelectorSet : public virtual Node, public ISelectorDigit {
 public:
     explicit CSelectorSet(INode* pNode);
     ~CSelectorSet();
     // True when no selectors are present.
     bool IsEmpty();
-    virtual bool SetFirst();
-    virtual bool SetNext(bool Tick = true);
-    virtual void Restore();
-    virtual gcstring ToString();
-    virtual void GetSelectorList(FeatureList_t& SelectorList, bool Incremental = false);
+    bool SetFirst() override;
+    bool SetNext(bool Tick = true) override;
+    void Restore() override;
+    gcstring ToString() override;
+    void GetSelectorList(FeatureList_t& SelectorList, bool Incremental = false) override;
 
 private:
     struct State;

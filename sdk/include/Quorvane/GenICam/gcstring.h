@@ -28,7 +28,9 @@ public:
     gcstring operator+(const gcstring& str) const;
     gcstring operator+(const char* pc) const;
     gcstring& append(const gcstring& str);
+    gcstring& append(size_t count, char ch);
     gcstring& assign(const gcstring& str);
+    gcstring& assign(size_t count, char ch);
     gcstring& assign(const char* pc);
     gcstring& assign(const char* pc, size_t n);
 
@@ -43,6 +45,7 @@ public:
     const char* c_str() const;
     size_t size() const;
     size_t length() const;
+    // The longest string this SDK makes: lengths beyond it throw GENICAM_ERR_OUT_OF_RANGE.
     size_t max_size() const;
     size_t capacity() const;
     bool empty() const;

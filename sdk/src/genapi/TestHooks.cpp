@@ -1,0 +1,125 @@
+// Test hooks of the node layer (declared in Internal.h): the other interfaces
+// of a node or node map, and objects the tests need that no SDK call hands
+// out on its own (a loaded node map, a selector set, a typed enumeration node).
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Kinds.h"
+
+using namespace Quorvane::GenApi;
+
+namespace {
+
+enum TestEnum { TestEnumFirst, TestEnumSecond, TestEnumThird };
+
+struct Made {
+    std::mutex lock;
+    std::vector<std::unique_ptr<CSelectorSet>> selectorSets;
+    std::vector<std::unique_ptr<CEnumerationTRef<TestEnum>>> typedEnums;
+    std::vector<std::unique_ptr<NodeMap>> nodeMaps;
+};
+
+Made& TheMade() {
+    static Made* m = new Made;  // outlives every caller
+    return *m;
+}
+
+template <class To, class From>
+uintptr_t As(From* p) {
+    return reinterpret_cast<uintptr_t>(dynamic_cast<To*>(p));
+}
+
+} // namespace
+
+extern "C" uintptr_t quorvane_sim_node_as(uintptr_t node, const char* to) {
+    auto* n = reinterpret_cast<INode*>(node);
+    if (!n || !to) return 0;
+    struct Cast {
+        const char* name;
+        uintptr_t (*cast)(INode*);
+    };
+    static const Cast casts[] = {
+        {"INode", [](INode* p) { return reinterpret_cast<uintptr_t>(p); }},
+        {"IBase", As<IBase, INode>}, {"ISelector", As<ISelector, INode>}, {"IReference", As<IReference, INode>},
+        {"IValue", As<IValue, INode>}, {"IInteger", As<IInteger, INode>}, {"IFloat", As<IFloat, INode>},
+        {"IBoolean", As<IBoolean, INode>}, {"ICommand", As<ICommand, INode>}, {"IString", As<IString, INode>},
+        {"IRegister", As<IRegister, INode>}, {"ICategory", As<ICategory, INode>},
+        {"IEnumeration", As<IEnumeration, INode>}, {"IEnumEntry", As<IEnumEntry, INode>},
+    };
+    for (const Cast& c : casts)
+        if (strcmp(c.name, to) == 0) return c.cast(n);
+    return 0;
+}
+
+extern "C" uintptr_t quorvane_sim_node_map_as(uintptr_t map, const char* to) {
+    auto* m = reinterpret_cast<INodeMap*>(map);
+    if (!m || !to) return 0;
+    if (strcmp(to, "INodeMap") == 0) return map;
+    if (strcmp(to, "INodeMapDyn") == 0) return As<INodeMapDyn>(m);
+    if (strcmp(to, "IDeviceInfo") == 0) return As<IDeviceInfo>(m);
+    if (strcmp(to, "IDestroy") == 0) return As<IDestroy>(m);
+    return 0;
+}
+
+namespace {
+// Keeps what `make` built until quorvane_sim_release_node_objects; gives the
+// address of its `Interface`, or 0 when it could not be built.
+template <class Interface, class T, class Make>
+uintptr_t Keep(std::vector<std::unique_ptr<T>> Made::*list, Make make) {
+    try {
+        std::unique_ptr<T> obj = make();
+        Interface* result = obj.get();
+        Made& m = TheMade();
+        std::lock_guard<std::mutex> g(m.lock);
+        (m.*list).push_back(std::move(obj));
+        return reinterpret_cast<uintptr_t>(result);
+    } catch (...) {
+        return 0;
+    }
+}
+} // namespace
+
+extern "C" uintptr_t quorvane_sim_node_map(const char* xml) {
+    if (!xml) return 0;
+    return Keep<INodeMap>(&Made::nodeMaps, [&] {
+        return std::unique_ptr<NodeMap>(Sdk::LoadNodeMapFromString(xml, nullptr, "TestDevice"));
+    });
+}
+
+extern "C" uintptr_t quorvane_sim_selector_digit(uintptr_t node) {
+    return Keep<ISelectorDigit>(&Made::selectorSets,
+                                [&] { return std::make_unique<CSelectorSet>(reinterpret_cast<INode*>(node)); });
+}
+
+extern "C" uintptr_t quorvane_sim_enum_reference(uintptr_t node) {
+    return Keep<IEnumReference>(&Made::typedEnums, [&] {
+        auto e = std::make_unique<CEnumerationTRef<TestEnum>>();
+        e->SetReference(reinterpret_cast<INode*>(node));
+        return e;
+    });
+}
+
+extern "C" int64_t quorvane_sim_typed_enum_value(uintptr_t ref) {
+    auto* e = dynamic_cast<CEnumerationTRef<TestEnum>*>(reinterpret_cast<IEnumReference*>(ref));
+    if (!e) return -1;
+    try {
+        return static_cast<int64_t>(e->GetValue());
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" void quorvane_sim_release_node_objects(void) {
+    Made& m = TheMade();
+    std::vector<std::unique_ptr<CSelectorSet>> sets;
+    std::vector<std::unique_ptr<CEnumerationTRef<TestEnum>>> enums;
+    std::vector<std::unique_ptr<NodeMap>> maps;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        sets.swap(m.selectorSets);
+        enums.swap(m.typedEnums);
+        maps.swap(m.nodeMaps);
+    }
+}
