@@ -96,9 +96,8 @@ extern "C" PyMODINIT_FUNC PyInit__PyQuorTest(void) {
 // lock around the call, build the result), written out by hand.
 #include "types_gen.h"
 
-PyObject* _wrap_floor_call(PyObject*, PyObject* args) {
-    PyObject* obj;
-    if (!PyArg_UnpackTuple(args, "floor_call", 1, 1, &obj)) return nullptr;
+// The floor's self: the holder (or the object's "this"), checked to be a TestBase.
+static inline TestBase* floor_self(PyObject* obj, const char* message) {
     if (!rt::holder_check(obj)) {
         PyObject* h = PyObject_GetAttr(obj, rt::this_name());
         if (!h) return nullptr;
@@ -107,14 +106,60 @@ PyObject* _wrap_floor_call(PyObject*, PyObject* args) {
     }
     SwigPyObject* sobj = reinterpret_cast<SwigPyObject*>(obj);
     if (!rt::holder_check(obj) || sobj->ty != SWIGTYPE_p_TestBase || !sobj->ptr) {
-        PyErr_SetString(PyExc_TypeError, "in method 'floor_call', argument 1 of type 'TestBase *'");
+        PyErr_SetString(PyExc_TypeError, message);
         return nullptr;
     }
-    auto* self = static_cast<TestBase*>(sobj->ptr);
+    return static_cast<TestBase*>(sobj->ptr);
+}
+
+PyObject* _wrap_floor_call(PyObject*, PyObject* args) {
+    PyObject* obj;
+    if (!PyArg_UnpackTuple(args, "floor_call", 1, 1, &obj)) return nullptr;
+    TestBase* self = floor_self(obj, "in method 'floor_call', argument 1 of type 'TestBase *'");
+    if (!self) return nullptr;
     PyThreadState* save = PyEval_SaveThread();
     int v = self->Value();
     PyEval_RestoreThread(save);
     return PyLong_FromLong(v);
+}
+
+// The same floor for a method that also takes one str argument: the holder
+// as above, then the text's UTF-8 form (the str object keeps it).
+PyObject* _wrap_floor_call_text(PyObject*, PyObject* args) {
+    PyObject *obj, *text;
+    if (!PyArg_UnpackTuple(args, "floor_call_text", 2, 2, &obj, &text)) return nullptr;
+    TestBase* self = floor_self(obj, "in method 'floor_call_text', argument 1 of type 'TestBase *'");
+    if (!self) return nullptr;
+    Py_ssize_t size = 0;
+    const char* s = PyUnicode_Check(text) ? PyUnicode_AsUTF8AndSize(text, &size) : nullptr;
+    if (!s) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "in method 'floor_call_text', argument 2 of type 'char const *'");
+        return nullptr;
+    }
+    PyThreadState* save = PyEval_SaveThread();
+    int v = self->Value() + static_cast<int>(s[0] == 0);
+    PyEval_RestoreThread(save);
+    return PyLong_FromLong(v);
+}
+
+// A borrowed holder of the named type (a record of any module of the ring) at
+// an address, for objects the SDK's test hooks hand out by address.
+PyObject* _wrap_holder_at(PyObject*, PyObject* args) {
+    PyObject *address, *text;
+    if (!PyArg_UnpackTuple(args, "holder_at", 2, 2, &address, &text)) return nullptr;
+    size_t a = PyLong_Check(address) ? PyLong_AsSize_t(address) : static_cast<size_t>(-1);
+    if (a == static_cast<size_t>(-1)) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "in method 'holder_at', argument 1 of type 'size_t'");
+        return nullptr;
+    }
+    const char* name = PyUnicode_Check(text) ? PyUnicode_AsUTF8(text) : nullptr;
+    if (!name) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "in method 'holder_at', argument 2 of type 'char const *'");
+        return nullptr;
+    }
+    swig_type_info* ti = rt::type_query(rt::type_pointer, rt::type_pointer, name);
+    if (!ti) return PyErr_Format(PyExc_LookupError, "no type record '%s'", name);
+    return rt::new_pointer_obj(reinterpret_cast<void*>(a), ti, 0);
 }
 
 namespace testmod {

@@ -41,10 +41,12 @@ fn("defaults", Sig([P("a", "bool", default="True"), P("b", "int", default="-1")]
                    call="testmod::defaults({args})", rdoc="int"))
 handwritten("capsule_mangled_type_query", Sig([P("capsule", "PyObject *"), P("name", "char const *")], ret="PyObject *"))
 handwritten("capsule_type_query", Sig([P("capsule", "PyObject *"), P("name", "char const *")], ret="PyObject *"))
+handwritten("holder_at", Sig([P("address", "size_t"), P("type", "char const *")], ret="PyObject *"))
 
 block("TestBase")
 fn("new_TestBase", Sig([], ret=Obj("TestBase *", how=NEW), call="new TestBase()", rdoc="TestBase"))
 handwritten("floor_call", Sig([P("self", "TestBase *")], ret="int"))
+handwritten("floor_call_text", Sig([P("self", "TestBase *"), P("text", "char const *")], ret="int"))
 fn("TestBase_pick", Sig([P("other", "TestBase *")], ret="int", call="1"),
    Sig([P("other", "TestOther *")], ret="int", call="2"),
    Sig([P("value", "int")], ret="int", call="3"), self_t="TestBase *")
