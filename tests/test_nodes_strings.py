@@ -87,20 +87,22 @@ def test_strings_made_for_a_call_never_outlive_it(pq, nodes, hooks, nodemap):
     assert hooks.live("gcstring") == before
 
 
-@pytest.mark.parametrize("call", [
-    lambda pq, dyn: pq.INodeMapDyn_LoadXMLFromFile(dyn, "/tmp/x\x00.xml"),
-    lambda pq, dyn: pq.INodeMapDyn_LoadXMLFromFile(dyn, b"/tmp/x\x00.xml"),
-    lambda pq, dyn: pq.INodeMapDyn_LoadXMLFromZIPFile(dyn, "a.zip\x00"),
-    lambda pq, dyn: pq.INodeMapDyn_MergeXMLFiles(dyn, "a.xml", "b.xml", "out\x00.xml"),
-    lambda pq, dyn: pq.INodeMapDyn_PreprocessXMLFromFile(dyn, "a\x00", "", "out.xml"),
-    lambda pq, dyn: pq.SetGenICamCacheFolder("/tmp\x00/x"),
-    lambda pq, dyn: pq.GetFiles("/tmp\x00/*"),
+@pytest.mark.parametrize("name,args,arg_no", [
+    ("INodeMapDyn_LoadXMLFromFile", ("/tmp/x\x00.xml",), 2),
+    ("INodeMapDyn_LoadXMLFromFile", (b"/tmp/x\x00.xml",), 2),
+    ("INodeMapDyn_LoadXMLFromZIPFile", ("a.zip\x00",), 2),
+    ("INodeMapDyn_MergeXMLFiles", ("a.xml", "b.xml", "out\x00.xml"), 4),
+    ("INodeMapDyn_PreprocessXMLFromFile", ("a\x00", "", "out.xml"), 2),
+    ("SetGenICamCacheFolder", ("/tmp\x00/x",), 1),
+    ("GetFiles", ("/tmp\x00/*",), 1),
 ])
-def test_file_paths_with_a_nul_are_refused(pq, nodes, hooks, call):
+def test_file_paths_with_a_nul_are_refused(pq, nodes, hooks, name, args, arg_no):
+    """A file name is never cut at a NUL into the name of another file."""
     dyn = hooks.map_as(hooks.new_node_map("<RegisterDescription/>"), "INodeMapDyn")
     with pytest.raises(ValueError) as e:
-        call(pq, dyn)
-    assert str(e.value) == "embedded null byte"
+        getattr(pq, name)(*((dyn,) + args if name.startswith("INodeMapDyn") else args))
+    assert str(e.value) == (f"embedded null character in method '{name}', argument {arg_no} of type "
+                            "'Quorvane::GenICam::gcstring const &'")
 
 
 def test_string_results_are_strict_utf8_and_texts_surrogateescape(pq, nodes, typed):
