@@ -422,6 +422,51 @@ TEST_F(DeviceCameraTest, ChunksCarryTheFrameSettings) {
     EXPECT_FALSE(camera->GetNextImage(5000)->HasCRC());
 }
 
+TEST_F(DeviceCameraTest, InferenceChunksComeWithEveryFrameInChunkMode) {
+    Set(*map, "ChunkModeActive", "true");
+    camera->BeginAcquisition();
+    for (int i = 0; i < 3; ++i) {
+        ImagePtr image = camera->GetNextImage(5000);
+        const ChunkData& chunks = image->GetChunkData();
+        const int64_t frame = static_cast<int64_t>(image->GetFrameID());
+        EXPECT_EQ(chunks.GetInferenceFrameId(), frame);
+        EXPECT_EQ(chunks.GetInferenceResult(), frame % 3);
+        EXPECT_EQ(chunks.GetInferenceConfidence(), 0.875);
+        InferenceBoundingBoxResult boxes = chunks.GetInferenceBoundingBoxResult();
+        ASSERT_EQ(boxes.GetBoxCount(), 3);
+        EXPECT_EQ(boxes.GetBoxAt(0).rect.bottomRightXCoord, 48);  // three quarters of 64
+        EXPECT_EQ(boxes.GetBoxAt(1).circle.radius, 6);            // an eighth of 48
+        EXPECT_EQ(boxes.GetBoxAt(2).rotatedRect.rotationAngle, frame * 15 % 360);
+        EXPECT_EQ(boxes.GetBoxAt(frame % 3).confidence, 0.875f);
+        // The node map's chunk features hold the same.
+        EXPECT_EQ(std::stoll(Get(*map, "ChunkInferenceResult")), frame % 3);
+        ChunkData fromMap;
+        fromMap.SetChunks(*map);
+        EXPECT_EQ(fromMap.GetInferenceBoundingBoxResult().GetBoxAt(1).circle.centerXCoord, 32);
+    }
+    camera->EndAcquisition();
+    Set(*map, "ChunkModeActive", "false");
+    camera->BeginAcquisition();
+    EXPECT_EQ(camera->GetNextImage(5000)->GetChunkData().GetInferenceBoundingBoxResult().GetBoxCount(), 0);
+}
+
+TEST_F(DeviceCameraTest, FramesWithSimulatedFaults) {
+    camera->BeginAcquisition();
+    EXPECT_EQ(quorvane_sim_image_status(plugged.serial, IMAGE_MISSING_PACKETS, 2), 0);
+    std::vector<ImageStatus> statuses;
+    for (int i = 0; i < 40 && (statuses.size() < 3 || statuses.back() != IMAGE_NO_ERROR); ++i) {
+        ImagePtr image = camera->GetNextImage(5000);
+        if (image->GetImageStatus() == IMAGE_MISSING_PACKETS) {
+            EXPECT_TRUE(image->IsIncomplete());
+            EXPECT_EQ(image->GetValidPayloadSize(), image->GetImageSize() / 2);
+        }
+        if (image->GetImageStatus() != IMAGE_NO_ERROR || !statuses.empty()) statuses.push_back(image->GetImageStatus());
+    }
+    EXPECT_EQ(statuses, (std::vector<ImageStatus>{IMAGE_MISSING_PACKETS, IMAGE_MISSING_PACKETS, IMAGE_NO_ERROR}));
+    EXPECT_EQ(quorvane_sim_image_status(plugged.serial, 13, 1), QUORVANE_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(quorvane_sim_image_status(1, 0, 1), QUORVANE_ERR_INVALID_ID);
+}
+
 TEST_F(DeviceCameraTest, TimestampLatchAndReset) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Execute(*map, "TimestampLatch");

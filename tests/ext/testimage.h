@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <string>
 
 #include "sdk_all.h"
 
@@ -82,6 +83,14 @@ protected:
 };
 
 namespace testmod {
+// Sets a feature of a node map from its text form (while the node classes are
+// not wrapped, tests set camera features with this).
+void set_feature(Quorvane::GenApi::INodeMap& map, const char* name, const char* value);
+std::string get_feature(Quorvane::GenApi::INodeMap& map, const char* name);
+// A buffer of inference bytes: two boxes, a rectangle of class 4 with
+// confidence 0.5 at (1, 2)-(30, 40) and a circle of class -3 with confidence
+// 0.25 at (100, -100), radius 9; then a byte 0xEE.
+const uint8_t* inference_bytes();
 // A copy of a fake image with these answers: `kind` 1 asks for the shaped
 // copy (0 the flat one), plus 2 for 16-bit components (Mono16). Its data is
 // the fake buffer, or null when `hasData` is false.

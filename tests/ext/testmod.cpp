@@ -259,3 +259,28 @@ PyObject* fake_copy(int kind, uint64_t height, uint64_t width, uint64_t channels
 }
 
 }  // namespace testmod
+
+namespace testmod {
+
+void set_feature(Quorvane::GenApi::INodeMap& map, const char* name, const char* value) {
+    auto* node = dynamic_cast<Quorvane::GenApi::IValue*>(map.GetNode(name));
+    if (!node) throw std::runtime_error(std::string("no feature ") + name);
+    node->FromString(value);
+}
+
+std::string get_feature(Quorvane::GenApi::INodeMap& map, const char* name) {
+    auto* node = dynamic_cast<Quorvane::GenApi::IValue*>(map.GetNode(name));
+    if (!node) throw std::runtime_error(std::string("no feature ") + name);
+    return node->ToString().c_str();
+}
+
+const uint8_t* inference_bytes() {
+    static const uint8_t bytes[] = {
+        1, 20, 2, 0,                                                  // version, box size, box count
+        0, 0, 4, 0, 0x00, 0x00, 0x00, 0x3f, 1, 0, 2, 0, 30, 0, 40, 0, 0, 0, 0, 0,  // rectangle
+        1, 0, 0xfd, 0xff, 0x00, 0x00, 0x80, 0x3e, 100, 0, 0x9c, 0xff, 9, 0, 0, 0, 0, 0, 0, 0,  // circle
+        0xee};
+    return bytes;
+}
+
+}  // namespace testmod

@@ -324,8 +324,10 @@ bool CameraData::MakeFrame(const FrameParams& p) {
             image = ImageFactory::NewImage(g, frame, timestamp, &data);
         }
         DrawTestPattern(*image, p, frame);
-        ImageFactory::SetStreamInfo(image, id, IMAGE_NO_ERROR, false, image->GetImageSize(), chunks);
+        const device::FrameStatus fs = device::NextFrameStatus(*sim, image->GetImageSize());
+        ImageFactory::SetStreamInfo(image, id, fs.status, fs.incomplete, fs.validPayloadSize, chunks);
         if (chunks) AttachChunks(image, p, chunks, frame, timestamp);
+        if (fs.status == IMAGE_CRC_CHECK_FAILED && image->HasCRC()) ImageFactory::ChunkValues(image).CRC ^= 1;
         ImageFactory::SetReleaseHook(image, [token] {});
     } catch (const std::exception& e) {
         {

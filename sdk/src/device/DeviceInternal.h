@@ -12,6 +12,7 @@
 #include <vector>
 #include "Quorvane/ActionCommand.h"
 #include "Quorvane/EventHandler.h"
+#include "Quorvane/ImageDefs.h"
 #include "Quorvane/QuorDefs.h"
 #include "Quorvane/SmartPointers.h"
 #include "genapi/Internal.h"
@@ -52,7 +53,19 @@ struct SimCamera {
     std::mutex mutex;             // guards firmwareVersion
     std::string firmwareVersion;
     CameraPtr camera;             // the SDK's camera object; dropped when unplugged
+    // A transmission fault the next faultFrames frames carry (quorvane_sim_image_status).
+    std::atomic<int32_t> faultStatus{0};
+    std::atomic<uint64_t> faultFrames{0};
 };
+
+// The stream values of the next frame of a camera: IMAGE_NO_ERROR, complete
+// and all of its bytes, unless a simulated fault is due (Faults.cpp).
+struct FrameStatus {
+    ImageStatus status = IMAGE_NO_ERROR;
+    bool incomplete = false;
+    size_t validPayloadSize = 0;
+};
+FrameStatus NextFrameStatus(SimCamera& sim, size_t imageSize);
 
 // The interfaces and cameras of the simulation. One world per process; it
 // outlives every system.
@@ -270,4 +283,9 @@ QUORVANE_API int64_t quorvane_sim_image_event_burst(uint64_t serial, uint64_t co
 // they point to) "CameraPtr", "ImagePtr", "InterfacePtr", "SystemPtr",
 // "LoggingEventDataPtr"; -1 for any other name or null.
 QUORVANE_API int64_t quorvane_sim_live_objects(const char* kind);
+// The camera's next `frames` frames arrive with this image status (an
+// ImageStatus value); those whose status stands for lost data are incomplete,
+// with half of their bytes as valid payload. Returns 0, or a negative Quorvane
+// error code.
+QUORVANE_API int quorvane_sim_image_status(uint64_t serial, int32_t status, uint64_t frames);
 }

@@ -118,3 +118,8 @@ block("images")
 fn("fake_copy", Sig([P("kind", "int"), P("height", "uint64_t"), P("width", "uint64_t"), P("channels", "uint64_t"),
                      P("stride", "uint64_t"), P("size", "uint64_t"), P("bufferSize", "uint64_t"), P("hasData", "bool")],
                     ret="PyObject *", call="testmod::fake_copy({args})"))
+fn("set_feature", Sig([P("map", "Quorvane::GenApi::INodeMap &"), P("name", "char const *"), P("value", "char const *")],
+                      call="testmod::set_feature({args})"))
+fn("get_feature", Sig([P("map", "Quorvane::GenApi::INodeMap &"), P("name", "char const *")], ret="std::string",
+                      call="testmod::get_feature({args})"))
+fn("inference_bytes", Sig([], ret=Obj("uint8_t *", how=PTR), call="const_cast<uint8_t*>(testmod::inference_bytes())"))
