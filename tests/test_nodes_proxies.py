@@ -61,6 +61,7 @@ class Hooks:
                   ("selector_digit", [ctypes.c_size_t], ctypes.c_size_t),
                   ("enum_reference", [ctypes.c_size_t], ctypes.c_size_t),
                   ("typed_enum_value", [ctypes.c_size_t], ctypes.c_int64),
+                  ("register_callback", [ctypes.c_size_t], ctypes.c_int64),
                   ("release_node_objects", [], None),
                   ("live_objects", [ctypes.c_char_p], ctypes.c_int64))
 
@@ -91,11 +92,15 @@ class Hooks:
     def selector_digit(self, node):
         return self.holder(self.sim["selector_digit"](address(node)), "ISelectorDigit")
 
-    def enum_reference(self, node):
-        return self.holder(self.sim["enum_reference"](address(node)), "IEnumReference")
+    def typed_enum(self, node):
+        """A typed enumeration node (values 0, 1, 2) over the enumeration node, as an INode."""
+        return self.holder(self.sim["enum_reference"](address(node)), "INode")
 
-    def typed_enum_value(self, ref):
-        return self.sim["typed_enum_value"](address(ref))
+    def typed_enum_value(self, typed_enum):
+        return self.sim["typed_enum_value"](address(typed_enum))
+
+    def register_callback(self, node):
+        return self.sim["register_callback"](address(node))
 
     def live(self, kind):
         return self.sim["live_objects"](kind.encode())
@@ -117,11 +122,20 @@ def signatures(doc):
     return [line for line in head.splitlines() if "(" in line and ": " not in line]
 
 
+def check_doc(doc, sigs, params, sdk_text=False):
+    """A docstring's signature lines, its last block's parameter lines, and
+    whether an SDK text follows (after three empty lines)."""
+    assert signatures(doc) == sigs
+    assert parameters(doc) == [sigs[-1], "", "Parameters", "-" * 10] + params
+    assert ("\n\n\n\n" in doc) == sdk_text
+
+
 def parameters(doc):
-    """The parameter lines of a docstring's last signature block."""
-    head = doc.split("\n\n\n\n")[0].rstrip("\n")
-    last = head.split("\n\n")[-1]
-    return last.splitlines()
+    """The lines of a docstring's last signature block: the signature, an empty
+    line, "Parameters", ten hyphens and the parameter lines."""
+    lines = doc.split("\n\n\n\n")[0].rstrip("\n").splitlines()
+    last = max(k for k, line in enumerate(lines) if "(" in line and ": " not in line)
+    return lines[last:]
 
 
 @pytest.fixture(scope="session")
@@ -153,6 +167,29 @@ def typed(node, hooks):
     def get(name, iface=None):
         return hooks.node_as(node(name), iface or KIND_OF[name])
     return get
+
+
+# A small description for what changes nodes (imposed modes, references,
+# loading): its node maps are the test's own, never the camera's.
+TEST_XML = """<?xml version="1.0"?>
+<RegisterDescription ModelName="TestModel" VendorName="TestVendor" ToolTip="A test map" StandardNameSpace="GEV">
+  <Port Name="Device"/>
+  <Integer Name="Plain" NameSpace="Custom">
+    <ToolTip>tip</ToolTip><Description>A plain integer</Description><DisplayName>Plain Int</DisplayName>
+    <DocuURL>http://example.com/plain</DocuURL><IsDeprecated>Yes</IsDeprecated><Visibility>Expert</Visibility>
+    <pAlias>Other</pAlias><pCastAlias>Other</pCastAlias><PollingTime>-5</PollingTime><Value>3</Value>
+  </Integer>
+  <Integer Name="Other"><Value>4</Value><Min>0</Min><Max>10</Max></Integer>
+  <Enumeration Name="Mode"><EnumEntry Name="Slow"><Value>0</Value></EnumEntry>
+    <EnumEntry Name="Fast"><Value>1</Value></EnumEntry><Value>0</Value></Enumeration>
+</RegisterDescription>
+"""
+
+
+@pytest.fixture
+def testmap(hooks):
+    """A node map of its own, loaded from TEST_XML (an INodeMap)."""
+    return hooks.new_node_map(TEST_XML)
 
 
 # ---------------------------------------------------------------------------

@@ -365,8 +365,8 @@ QUORVANE_API void SetWriteHook(const INodeMap& nodeMap, const std::string& name,
 extern "C" {
 // The interface `to` ("INode", "IBase", "ISelector", "IReference", "IValue",
 // "IInteger", "IFloat", "IBoolean", "ICommand", "IString", "IRegister",
-// "ICategory", "IEnumeration", "IEnumEntry") of the node at `node` (an INode *);
-// 0 when the node has none.
+// "ICategory", "IEnumeration", "IEnumEntry", "IEnumReference") of the node at
+// `node` (an INode *); 0 when the node has none.
 QUORVANE_API uintptr_t quorvane_sim_node_as(uintptr_t node, const char* to);
 // The interface `to` ("INodeMap", "INodeMapDyn", "IDeviceInfo", "IDestroy") of
 // the node map at `map` (an INodeMap *); 0 when it has none.
@@ -377,10 +377,14 @@ QUORVANE_API uintptr_t quorvane_sim_node_map(const char* xml);
 // A selector set over the node at `node`, as an ISelectorDigit *; 0 on error.
 QUORVANE_API uintptr_t quorvane_sim_selector_digit(uintptr_t node);
 // A typed enumeration node (values 0, 1, 2) referring to the enumeration node
-// at `node`, as an IEnumReference *; 0 on error.
+// at `node`, as an INode *; 0 on error.
 QUORVANE_API uintptr_t quorvane_sim_enum_reference(uintptr_t node);
-// The current value of such a typed enumeration node; -1 when it has none.
-QUORVANE_API int64_t quorvane_sim_typed_enum_value(uintptr_t ref);
+// The current value of such a typed enumeration node (given as its INode *);
+// -1 when it has none.
+QUORVANE_API int64_t quorvane_sim_typed_enum_value(uintptr_t node);
+// Registers a callback that does nothing on the node; returns its handle, or
+// a negative SDK error code.
+QUORVANE_API int64_t quorvane_sim_register_callback(uintptr_t node);
 // Destroys every object the hooks above made (node maps, selector sets, typed
 // enumeration nodes); addresses they gave are dead afterwards.
 QUORVANE_API void quorvane_sim_release_node_objects(void);

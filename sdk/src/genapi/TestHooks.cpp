@@ -47,6 +47,7 @@ extern "C" uintptr_t quorvane_sim_node_as(uintptr_t node, const char* to) {
         {"IBoolean", As<IBoolean, INode>}, {"ICommand", As<ICommand, INode>}, {"IString", As<IString, INode>},
         {"IRegister", As<IRegister, INode>}, {"ICategory", As<ICategory, INode>},
         {"IEnumeration", As<IEnumeration, INode>}, {"IEnumEntry", As<IEnumEntry, INode>},
+        {"IEnumReference", As<IEnumReference, INode>},
     };
     for (const Cast& c : casts)
         if (strcmp(c.name, to) == 0) return c.cast(n);
@@ -94,20 +95,28 @@ extern "C" uintptr_t quorvane_sim_selector_digit(uintptr_t node) {
 }
 
 extern "C" uintptr_t quorvane_sim_enum_reference(uintptr_t node) {
-    return Keep<IEnumReference>(&Made::typedEnums, [&] {
+    return Keep<INode>(&Made::typedEnums, [&] {
         auto e = std::make_unique<CEnumerationTRef<TestEnum>>();
         e->SetReference(reinterpret_cast<INode*>(node));
         return e;
     });
 }
 
-extern "C" int64_t quorvane_sim_typed_enum_value(uintptr_t ref) {
-    auto* e = dynamic_cast<CEnumerationTRef<TestEnum>*>(reinterpret_cast<IEnumReference*>(ref));
+extern "C" int64_t quorvane_sim_typed_enum_value(uintptr_t node) {
+    auto* e = dynamic_cast<CEnumerationTRef<TestEnum>*>(reinterpret_cast<INode*>(node));
     if (!e) return -1;
     try {
         return static_cast<int64_t>(e->GetValue());
     } catch (...) {
         return -1;
+    }
+}
+
+extern "C" int64_t quorvane_sim_register_callback(uintptr_t node) {
+    try {
+        return Register(reinterpret_cast<INode*>(node), [](INode*) {});
+    } catch (const Quorvane::Exception& e) {
+        return e.GetError();
     }
 }
 
