@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 bash tools/build.sh
 status=0
-for expected in build/sdk/tests/sdk_tests build/_PyQuor.*.so build/_PyQuorTest.*.so; do
+for expected in build/sdk/tests/sdk_tests build/_PyQuor.*.so build/_PyQuorTest.*.so build/image_check; do
   if [ ! -e "$expected" ]; then
     echo "test.sh: missing $expected (the build did not make it)" >&2
     exit 1

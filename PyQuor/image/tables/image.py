@@ -77,6 +77,8 @@ GEOMETRY = [P("width", "size_t"), P("height", "size_t"), P("offsetX", "size_t"),
 # A NumPy array in place of the SDK's raw buffer; the module copies its pixels
 # (image/arrays.h). `wrapper` names the function in the module's exception.
 PIXELS = P("pData", "void *", kind="NDARRAY")
+# A file name: None and a text with an embedded NUL are refused before the SDK.
+FILE_NAME = P("pFilename", "char const *", kind="PATH")
 COLOR_ALGORITHM = P("colorAlgorithm", ALGORITHM, doc="enum " + ALGORITHM, default=BARE)
 DESTINATION = P("destinationImage", "Quorvane::ImagePtr")
 
@@ -101,6 +103,15 @@ SPECIAL = {op.name: op for op in (
         "virtual void @DeepCopy(const ImagePtr pSrcImage)",
         "Makes this image a copy of the source image: contents and properties become the same, the two images do "
         "not share a buffer, and this image's current buffer is not released.")),
+    # Saving: by format (FROM_FILE_EXT when none is given), or with the option
+    # record of one format, which the SDK reads by reference.
+    Op("Save", [Sig([FILE_NAME, P("format", "Quorvane::ImageFileFormat", doc="enum Quorvane::ImageFileFormat",
+                                  default=BARE)])] +
+               [Sig([FILE_NAME, P("pOption", f"Quorvane::{record} &")]) for record in (
+                   "PNGOption", "PPMOption", "PGMOption", "TIFFOption", "JPEGOption", "JPG2Option", "BMPOption")],
+       doc=described("virtual void @Save(const char* pFilename, BMPOption& pOption)",
+                     "Saves the image to a file with options: pFilename is the name of the file to save to, "
+                     "pOption the options to use.")),
     Op("GetNDArray", [Sig(ret="PyObject *", call="pyquor::image_ndarray({obj})")], only=INTERFACE_ONLY),
     Op("CalculateStatistics", [Sig([P("pStatistics", "Quorvane::ImageStatistics &")])], only=INTERFACE_ONLY),
     # The module's own statistics record of one channel (module_classes.h).
@@ -132,7 +143,7 @@ TABLE_ORDER = """
     GetDataAbsoluteMin GetBufferSize DeepCopy GetWidth GetHeight GetStride GetBitsPerPixel GetNumChannels
     GetXOffset GetYOffset GetXPadding GetYPadding GetFrameID GetPayloadType GetTLPayloadType GetTLPixelFormat
     GetTLPixelFormatNamespace GetPixelFormatName GetPixelFormat GetPixelFormatIntType IsIncomplete
-    GetValidPayloadSize GetChunkLayoutId GetTimeStamp GetChunkData CalculateStatistics HasCRC CheckCRC
+    GetValidPayloadSize GetChunkLayoutId GetTimeStamp Save GetChunkData CalculateStatistics HasCRC CheckCRC
     GetImageSize IsInUse GetImageStatus
     GetNDArray CalculateChannelStatistics
 """.split()
