@@ -2,12 +2,15 @@
 loading, merging, preprocessing and extracting descriptions from files,
 strings and ZIP archives, and the device description's information."""
 import io
+import os
+import xml.etree.ElementTree as ET
 import zipfile
 
 import numpy as np
 import pytest
 
 from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
+from conftest import ROOT
 from test_nodes_proxies import TEST_XML, address, check_doc, overload_text
 
 GENAPI = "Quorvane::GenApi::"
@@ -33,9 +36,20 @@ def dyn(hooks, testmap):
     return hooks.map_as(testmap, "INodeMapDyn")
 
 
+def described_names(path):
+    """The nodes a description declares, in its order: each node, then its entries."""
+    out = []
+    for element in ET.parse(path).getroot():
+        out.append(element.get("Name"))
+        out += [f"EnumEntry_{element.get('Name')}_{e.get('Name')}" for e in element if e.tag == "EnumEntry"]
+    return out
+
+
 def test_look_up_and_lists(pq, nodes, nodemap, node):
     listed = pq.INodeMap_GetNodes(nodemap)
-    assert type(listed) is list and len(listed) == pq.INodeMap_GetNumNodes(nodemap) == 280
+    described = described_names(os.path.join(ROOT, "sdk/share/descriptions/Camera.xml"))
+    assert type(listed) is list and len(listed) == pq.INodeMap_GetNumNodes(nodemap) == len(described)
+    assert [pq.INode_GetName(n) for n in listed] == described
     assert all(type(n) is nodes.INode and n.this.own() == 0 for n in listed)
     by_name = {pq.INode_GetName(n): address(n) for n in listed}
     assert by_name["Width"] == address(node("Width")) and "Root" in by_name and "TLParamsLocked" in by_name
