@@ -284,7 +284,7 @@ def test_references_and_enumeration_references(pq, nodes, hooks, node, typed):
 
 def test_destroy(pq, hooks, node, testmap):
     destroy = hooks.map_as(testmap, "IDestroy")
-    assert pq.INodeMap_GetNumNodes(testmap) == 6             # the port, three nodes and two entries
+    assert pq.INodeMap_GetNumNodes(testmap) == 8             # the port, five nodes and two entries
     assert pq.IDestroy_Destroy(destroy) is None
     assert pq.INodeMap_GetNumNodes(testmap) == 0
     with pytest.raises(TypeError, match=r"^in method 'IDestroy_Destroy', argument 1 of type "

@@ -89,10 +89,11 @@ def test_loading_from_strings_and_files(pq, nodes, hooks, dyn, testmap, tmp_path
     target.write_text(TEST_XML)
     inject.write_text(EXTRA)
     pq.INodeMapDyn_LoadXMLFromFile(dyn, str(target).encode())  # bytes as they are
-    assert names(pq, testmap) == ["Device", "Plain", "Other", "Mode", "EnumEntry_Mode_Slow", "EnumEntry_Mode_Fast"]
+    assert names(pq, testmap) == ["Device", "Plain", "Other", "Mode", "EnumEntry_Mode_Slow", "EnumEntry_Mode_Fast",
+                                  "Rate", "Empty"]
     pq.INodeMapDyn_LoadXMLFromFileInject(dyn, str(target), str(inject))
     assert names(pq, testmap) == ["Device", "Plain", "Other", "Mode", "EnumEntry_Mode_Slow", "EnumEntry_Mode_Fast",
-                                  "B", "A"]
+                                  "Rate", "Empty", "B", "A"]
     with pytest.raises(pq.QuorvaneException):
         pq.INodeMapDyn_LoadXMLFromFile(dyn, str(tmp_path / "missing.xml"))
     assert pq.QuorvaneException.errorcode == pq.GENICAM_ERR_RUN_TIME

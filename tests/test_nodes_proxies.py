@@ -182,6 +182,8 @@ TEST_XML = """<?xml version="1.0"?>
   <Integer Name="Other"><Value>4</Value><Min>0</Min><Max>10</Max></Integer>
   <Enumeration Name="Mode"><EnumEntry Name="Slow"><Value>0</Value></EnumEntry>
     <EnumEntry Name="Fast"><Value>1</Value></EnumEntry><Value>0</Value></Enumeration>
+  <Float Name="Rate"><Value>2</Value><Min>1</Min><Max>4</Max><ValidValueSet>1;2;4;8</ValidValueSet></Float>
+  <Category Name="Empty"/>
 </RegisterDescription>
 """
 
