@@ -97,7 +97,8 @@ FORMS = ["IImage_", "Image_", "_SWIG_ImgPtr_"]
 def saver(pq, prefix, p):
     obj = {"IImage_": pq._SWIG_ImgPtr___deref__(p), "Image_": as_image(pq._SWIG_ImgPtr___deref__(p)),
            "_SWIG_ImgPtr_": p}[prefix]
-    return lambda *args: getattr(pq, prefix + "Save")(obj, *args)
+    # The interface and class proxies borrow the image: the pointer stays with them.
+    return lambda *args, keep=p: getattr(pq, prefix + "Save")(obj, *args)
 
 
 @pytest.mark.parametrize("prefix", FORMS)
