@@ -35,8 +35,35 @@ def step(title, action):
         return None
 
 
-for cls in ("SystemPtr", "CameraList", "CameraPtr", "InterfaceList", "InterfacePtr", "LibraryVersion", "ImagePtr"):
+for cls in ("SystemPtr", "CameraList", "CameraPtr", "InterfaceList", "InterfacePtr", "LibraryVersion", "ImagePtr",
+            "MJPGOption", "PNGOption", "QuorVideo"):
     proxy(cls)
+OUT = os.path.join(os.environ.get("PYQUOR_BUILD") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "build"),
+                   "demo")
+
+
+def image_work(cam, first):
+    """The first image as a NumPy array and as an RGB PNG file, and a
+    two-second MJPG video of the images that follow."""
+    arr = pq._SWIG_ImgPtr_GetNDArray(first)
+    print(f"array: shape {arr.shape}, dtype {arr.dtype}, mean {arr.mean():.2f}")
+    rgb = pq._SWIG_ImgPtr_Convert(first, pq.PixelFormat_RGB8)
+    print(f"converted to {pq._SWIG_ImgPtr_GetPixelFormatName(rgb)}: shape {pq._SWIG_ImgPtr_GetNDArray(rgb).shape}")
+    os.makedirs(OUT, exist_ok=True)
+    png = os.path.join(OUT, "first.png")
+    pq._SWIG_ImgPtr_Save(rgb, png, pq.new_PNGOption())
+    print(f"saved {png} ({os.path.getsize(png)} bytes)")
+    rate, seconds = 15.0, 2
+    option = pq.new_MJPGOption()
+    pq.MJPGOption_frameRate_set(option, rate)
+    writer = pq.new_QuorVideo()
+    video = os.path.join(OUT, "two-seconds.avi")
+    pq.QuorVideo_Open(writer, video, option)
+    for _ in range(int(rate * seconds)):
+        pq.QuorVideo_Append(writer, pq._SWIG_CamPtr_GetNextImage(cam, 2000))
+    pq.QuorVideo_Close(writer)
+    pq.delete_QuorVideo(writer)
+    print(f"wrote {video}: {int(rate * seconds)} frames at {rate:g} frames/s ({os.path.getsize(video)} bytes)")
 
 system = step("system", pq.System_GetInstance)
 if system is not None:
@@ -57,7 +84,7 @@ if system is not None:
         cam = pq.ICameraList___getitem__(cameras, 0)
         if step("initialise", lambda: pq._SWIG_CamPtr_Init(cam)) is None and pq._SWIG_CamPtr_IsInitialized(cam):
             step("begin acquisition", lambda: pq._SWIG_CamPtr_BeginAcquisition(cam))
-            for _ in range(3):
+            for k in range(3):
                 image = step("next image", lambda: pq._SWIG_CamPtr_GetNextImage(cam, 2000))
                 if image is None:
                     break
@@ -65,6 +92,8 @@ if system is not None:
                                                                 pq._SWIG_ImgPtr_GetHeight(image)))
                 frame = step("frame id", lambda: pq._SWIG_ImgPtr_GetFrameID(image))
                 print(f"image: {size}, frame id {frame}")
+                if k == 0:
+                    step("images as arrays, files and video", lambda: image_work(cam, image))
                 del image
             if pq._SWIG_CamPtr_IsStreaming(cam):
                 pq._SWIG_CamPtr_EndAcquisition(cam)

@@ -151,9 +151,6 @@ PyObject* image_bytes(IImage* image) {
 
 namespace {
 
-// The array's bytes that an image of this geometry takes: C-contiguous, of
-// uint8 or of the image's own element type in the machine's byte order, and
-// at least as many as the image holds. Returns the number of bytes to copy.
 const int kArrayLine = 250;
 
 // The NumPy rule: the last argument must be an array.
@@ -161,28 +158,48 @@ void require_array(PyObject* array, const char* wrapper) {
     if (!array) fail(kArrayLine, wrapper, "Last argument is not a NumPy array.", QUORVANE_ERR_INVALID_PARAMETER);
 }
 
-uint64_t check_array(PyObject* array, IImage& image, const char* wrapper) {
-    const int line = kArrayLine;
-    require_array(array, wrapper);
-    const rt::ArrayView v = rt::array_view(array);
-    const int own = element_of(image.GetPixelFormatIntType(), false).typenum;
-    if ((v.typenum != rt::NPY_UBYTE_CODE && v.typenum != own) || !v.native_order)
-        fail(line, wrapper, "The NumPy array's element type does not fit the pixel format.",
-             QUORVANE_ERR_INVALID_PARAMETER);
-    if (!v.c_contiguous) fail(line, wrapper, "The NumPy array is not C-contiguous.", QUORVANE_ERR_INVALID_PARAMETER);
-    const uint64_t need = image.GetImageSize();
-    if (uint64_t(v.nbytes) < need) {
-        char text[160];
-        std::snprintf(text, sizeof text, "The NumPy array holds %lld bytes; the image needs %llu.",
-                      static_cast<long long>(v.nbytes), static_cast<unsigned long long>(need));
-        fail(line, wrapper, text, QUORVANE_ERR_INVALID_PARAMETER);
-    }
-    if (need > 0 && !image.GetData()) fail(line, wrapper, "The image has no buffer.", QUORVANE_ERR_INVALID_BUFFER);
-    return need;
+// What an image of a geometry takes from an array: its bytes and the element
+// type of its pixel components, learnt from an image of one row of that
+// width (the SDK allocates only that row, and checks the geometry).
+struct Need {
+    uint64_t bytes;
+    PixelFormatIntType type;
+};
+
+Need need_of(size_t width, size_t height, size_t offsetX, size_t offsetY, PixelFormatEnums pixelFormat,
+             const char* wrapper) {
+    ImagePtr row = Image::Create();
+    row->ResetImage(width, height ? 1 : 0, offsetX, offsetY, pixelFormat);
+    Need need{0, row->GetPixelFormatIntType()};
+    if (mul(row->GetImageSize(), height ? height : 0, need.bytes) && need.bytes <= uint64_t(INT64_MAX)) return need;
+    fail(kArrayLine, wrapper, "The image is too large.", QUORVANE_ERR_INVALID_PARAMETER);
 }
 
-void copy_array(PyObject* array, IImage& image, uint64_t bytes) {
-    if (bytes) std::memcpy(image.GetData(), rt::array_view(array).data, bytes);
+// The array must be C-contiguous, of uint8 or of the pixel format's own
+// element type in the machine's byte order, and hold at least the image's
+// bytes; otherwise it is refused before any of its bytes is read.
+const rt::ArrayView check_array(PyObject* array, const Need& need, const char* wrapper) {
+    require_array(array, wrapper);
+    const rt::ArrayView v = rt::array_view(array);
+    const int own = element_of(need.type, false).typenum;
+    if ((v.typenum != rt::NPY_UBYTE_CODE && v.typenum != own) || !v.native_order)
+        fail(kArrayLine, wrapper, "The NumPy array's element type does not fit the pixel format.",
+             QUORVANE_ERR_INVALID_PARAMETER);
+    if (!v.c_contiguous)
+        fail(kArrayLine, wrapper, "The NumPy array is not C-contiguous.", QUORVANE_ERR_INVALID_PARAMETER);
+    if (uint64_t(v.nbytes) < need.bytes) {
+        char text[160];
+        std::snprintf(text, sizeof text, "The NumPy array holds %lld bytes; the image needs %llu.",
+                      static_cast<long long>(v.nbytes), static_cast<unsigned long long>(need.bytes));
+        fail(kArrayLine, wrapper, text, QUORVANE_ERR_INVALID_PARAMETER);
+    }
+    return v;
+}
+
+// The image made or reset must take exactly the bytes that were checked.
+void require_size(IImage& image, const Need& need, const char* wrapper) {
+    if (image.GetImageSize() != need.bytes || (need.bytes && !image.GetData()))
+        fail(kArrayLine, wrapper, "The image does not have the size of its geometry.", QUORVANE_ERR_INVALID_BUFFER);
 }
 
 }  // namespace
@@ -190,22 +207,24 @@ void copy_array(PyObject* array, IImage& image, uint64_t bytes) {
 ImagePtr image_from_array(size_t width, size_t height, size_t offsetX, size_t offsetY, PixelFormatEnums pixelFormat,
                           PyObject* array, const char* wrapper) {
     require_array(array, wrapper);  // before the SDK is called
-    ImagePtr image = Image::Create();
-    image->ResetImage(width, height, offsetX, offsetY, pixelFormat);
-    copy_array(array, *image, check_array(array, *image, wrapper));
-    return image;
+    const Need need = need_of(width, height, offsetX, offsetY, pixelFormat, wrapper);
+    const rt::ArrayView v = check_array(array, need, wrapper);
+    // The SDK's image over the array's pixels lives only for this call: its
+    // deep copy, which owns a copy of the pixels, is the new image.
+    ImagePtr over = Image::Create(width, height, offsetX, offsetY, pixelFormat, v.data);
+    require_size(*over, need, wrapper);
+    return Image::Create(over);
 }
 
 void reset_from_array(IImage* image, size_t width, size_t height, size_t offsetX, size_t offsetY,
                       PixelFormatEnums pixelFormat, PyObject* array, const char* wrapper) {
     require_array(array, wrapper);
-    // The array is checked against an image of the new geometry first, so
-    // that a refused array leaves the image as it was.
-    ImagePtr probe = Image::Create();
-    probe->ResetImage(width, height, offsetX, offsetY, pixelFormat);
-    check_array(array, *probe, wrapper);
+    // Checked before the image changes: a refused array leaves it as it was.
+    const Need need = need_of(width, height, offsetX, offsetY, pixelFormat, wrapper);
+    const rt::ArrayView v = check_array(array, need, wrapper);
     image->ResetImage(width, height, offsetX, offsetY, pixelFormat);
-    copy_array(array, *image, check_array(array, *image, wrapper));
+    require_size(*image, need, wrapper);
+    if (need.bytes) std::memcpy(image->GetData(), v.data, need.bytes);
 }
 
 }  // namespace pyquor
