@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/numpy_helpers.h"
+#include "runtime/director.h"
 #include "runtime/runtime.h"
 #include "runtime/varlink.h"
 
@@ -101,7 +102,9 @@ extern "C" PyMODINIT_FUNC PyInit__PyQuor(void) {
     set_constants(d, kConstants1);
     rt::addvarlink(globals, "gcstring_npos", pyquor::gcstring_npos_get, pyquor::gcstring_npos_set);
     set_constants(d, kConstants2);
-    if (PyErr_Occurred()) {
+    // Thread support: the interpreter's lock always exists; what threads need
+    // is the exit hook that keeps SDK threads out of an ending interpreter.
+    if (PyErr_Occurred() || rt::install_exit_hook() < 0) {
         Py_DECREF(m);
         return nullptr;
     }

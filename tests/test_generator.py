@@ -90,9 +90,7 @@ def test_owned_result_freed_when_an_error_is_pending(tm):
 # A director class generated from rows
 
 @pytest.fixture
-def sink_class(tm, make_proxy):
-    make_proxy(tm, "TestBase")
-
+def sink_class(tm):
     class Sink:
         def __init__(self):
             self.this = tm.new_TestSink(self)

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds the stand-in SDK, the module and the test helpers in build/.
+# Configures and builds the stand-in SDK, the module and the test helpers.
+#   bash tools/build.sh                   into build/
+#   bash tools/build.sh address|thread    a sanitizer build, into build-address/ or build-thread/
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPYTHON_EXE=/usr/bin/python3 > build.log 2>&1 || { cat build.log; exit 1; }
-cmake --build build -j"$(nproc)" >> build.log 2>&1 || { tail -60 build.log; exit 1; }
+sanitize=${1:-}
+dir=build${sanitize:+-$sanitize}
+log=$dir.log
+type=Release
+[ -n "$sanitize" ] && type=RelWithDebInfo
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=$type -DPYTHON_EXE=/usr/bin/python3 -DPYQUOR_SANITIZE="$sanitize" \
+  > "$log" 2>&1 || { cat "$log"; exit 1; }
+cmake --build "$dir" -j"$(nproc)" >> "$log" 2>&1 || { tail -60 "$log"; exit 1; }

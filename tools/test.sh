@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
-# Builds if needed, then runs the SDK's C++ tests and the module's Python tests.
-# A test binary or module that the build should have made and did not is a
-# failure, never a silent skip.
+# Builds if needed, then runs every test twice: the SDK's C++ tests and the
+# module's Python tests on the normal build, then again on a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (memory faults and undefined
+# behaviour anywhere fail the run). A test binary or module that the build
+# should have made and did not is a failure, never a silent skip.
+#   bash tools/test.sh [pytest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-bash tools/build.sh
 status=0
-for expected in build/sdk/tests/sdk_tests build/_PyQuor.*.so build/_PyQuorTest.*.so build/image_check; do
-  if [ ! -e "$expected" ]; then
-    echo "test.sh: missing $expected (the build did not make it)" >&2
-    exit 1
-  fi
-done
-build/sdk/tests/sdk_tests --gtest_brief=1 || status=1
-/usr/bin/python3 -m pytest -q -p timeout --timeout=120 tests "$@" || status=1
+
+run_suite() {  # run_suite <build dir> [pytest arguments]: the C++ and Python tests of one build
+  local dir=$1
+  shift
+  for expected in "$dir"/sdk/tests/sdk_tests "$dir"/_PyQuor.*.so "$dir"/_PyQuorTest.*.so "$dir"/image_check; do
+    if [ ! -e "$expected" ]; then
+      echo "test.sh: missing $expected (the build did not make it)" >&2
+      exit 1
+    fi
+  done
+  "$dir"/sdk/tests/sdk_tests --gtest_brief=1 || status=1
+  PYQUOR_BUILD=$dir /usr/bin/python3 -m pytest -q -p timeout --timeout=300 tests "$@" || status=1
+}
+
+bash tools/build.sh
+echo "== tests of the normal build"
+run_suite build "$@"
+
+bash tools/build.sh address
+echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
+# The interpreter is not instrumented: the sanitizer's runtime comes first.
+# Python's own allocations at exit are not leaks of ours; an allocation too
+# large to make returns null, as the tests of the SDK's size checks expect.
+LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite build-address "$@"
 exit $status

@@ -83,6 +83,8 @@ static PyObject* sdk_text(const char* s) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Python callback failed");
     } catch (const PythonError& e) {
         PyErr_SetString(e.type, e.text);
+    } catch (const PendingError&) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
     } catch (const Quorvane::Exception& e) {
         if (how == TR_INDEX) {
             PyErr_SetString(PyExc_IndexError, "Index out of bounds");
@@ -200,11 +202,15 @@ static int convert_path(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot
 
 // Converts one argument. Returns 0, or -1 with the Python error set. `cleanup`
 // receives what must be released after the call (by kind).
-int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
+int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup,
+                SwigPyObject** matched) {
     int res;
+    SwigPyObject* unused;
+    SwigPyObject*& h = matched ? *matched : unused;
+    h = nullptr;
     // Fast path: a holder of exactly the wanted type.
     if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && obj != Py_None) {
-        SwigPyObject* h = Py_TYPE(obj) == g_holder_type ? reinterpret_cast<SwigPyObject*>(obj) : get_swig_this(obj);
+        h = Py_TYPE(obj) == g_holder_type ? reinterpret_cast<SwigPyObject*>(obj) : get_swig_this(obj);
         if (!h) return arg_error(fn, ERR_TYPE, pos, a.decl), -1;
         if (fast_holder(h, rec(a.type), out.p)) return 0;
     }
@@ -212,19 +218,18 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
         case A_SELF:
         case A_REF:
         case A_GCSTR_PTR:
-            res = convert_ptr(obj, &out.p, rec(a.type), 0);
+            res = convert_ptr_matched(obj, &out.p, rec(a.type), 0, &h);
             if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
             if (!out.p) return null_ref_error(fn, pos, a.decl), -1;
             return 0;
         case A_SELF_SET:
         case A_PTR:
-            res = convert_ptr(obj, &out.p, rec(a.type), 0);
+            res = convert_ptr_matched(obj, &out.p, rec(a.type), 0, &h);
             if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
             return 0;
-        case A_SELF_DEL: {
+        case A_SELF_DEL:
             // Only an object the holder owns is destroyed, once: the holder
             // gives up its pointer, so later calls meet the null-self error.
-            SwigPyObject* h = nullptr;
             res = convert_ptr_matched(obj, &out.p, rec(a.type), 0, &h);
             if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
             if (!h || h->own != 1) {
@@ -234,13 +239,12 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
                 h->ptr = nullptr;
             }
             return 0;
-        }
         case A_PTR_DISOWN:
-            res = convert_ptr(obj, &out.p, rec(a.type), 1);
+            res = convert_ptr_matched(obj, &out.p, rec(a.type), 1, &h);
             if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
             return 0;
         case A_VOIDP:
-            res = convert_ptr(obj, &out.p, nullptr, 0);
+            res = convert_ptr_matched(obj, &out.p, nullptr, 0, &h);
             if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
             return 0;
         case A_GCSTR: return sdk_string_arg(fn, a, pos, obj, false, out, cleanup);
@@ -403,12 +407,45 @@ static void drop_result(const Ovl& o, Slot& r) {
     if (o.drop && r.p) o.drop(r.p);
 }
 
+// Called by a thunk without the lock: the thread's own state takes it back.
+void check_signals() {
+    PyGILState_STATE state = PyGILState_Ensure();
+    int failed = PyErr_CheckSignals();
+    PyGILState_Release(state);
+    if (failed) throw PendingError{};
+}
+
+// A destroy that waited for the last call using its holder runs now, without
+// the lock; it cannot fail the call that happened to be last.
+[[gnu::cold]] static void finish_pending(SwigPyObject* h) {
+    Slot a[kMaxArgs + 1], r;
+    a[0].p = h->pending_ptr;
+    Thunk destroy = reinterpret_cast<Thunk>(h->pending);
+    h->pending = nullptr;
+    h->pending_ptr = nullptr;
+    PyObject *etype, *evalue, *etb;
+    PyErr_Fetch(&etype, &evalue, &etb);
+    PyThreadState* save = PyEval_SaveThread();
+    try {
+        destroy(a, &r);
+        PyEval_RestoreThread(save);
+    } catch (...) {
+        PyEval_RestoreThread(save);
+        translate_current(TR_SDK);
+        PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(h));
+    }
+    PyErr_Restore(etype, evalue, etb);
+}
+
 static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
     // One slot more than arguments: an UPCALL thunk finds its Python self there.
     Slot slots[kMaxArgs + 1];
     void* cleanup[kMaxArgs] = {};
+    // The holder each pointer argument came from; while the lock is released
+    // the call counts as a user of each, so no other thread frees the object.
+    SwigPyObject* holders[kMaxArgs];
+    int used = 0;
     PyObject* result = nullptr;
-    bool skip = false;
     size_t mark = keepalive_mark();
     int i = 0;
     for (; i < o.nargs; ++i) {
@@ -416,16 +453,28 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
         const Arg& a = o.args[i];
         PyObject* obj = items[i];
         if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && Py_TYPE(obj) == g_holder_type) {
-            if (fast_holder(reinterpret_cast<SwigPyObject*>(obj), rec(a.type), slots[i].p)) continue;
+            holders[i] = reinterpret_cast<SwigPyObject*>(obj);
+            if (fast_holder(holders[i], rec(a.type), slots[i].p)) continue;
         }
-        if (convert_arg(fn, a, i + 1, obj, slots[i], cleanup[i]) != 0) goto done;
+        if (convert_arg(fn, a, i + 1, obj, slots[i], cleanup[i], &holders[i]) != 0) goto done;
     }
-    // Setters and destructors given None do nothing.
-    skip = o.nargs && (o.args[0].kind == A_SELF_SET || o.args[0].kind == A_SELF_DEL) && !slots[0].p;
-    if (skip) {
-        Py_INCREF(Py_None);
-        result = Py_None;
-        goto done;
+    if (o.nargs && !slots[0].p) {
+        // Setters and destructors given None do nothing.
+        if (o.args[0].kind == A_SELF_SET || o.args[0].kind == A_SELF_DEL) {
+            Py_INCREF(Py_None);
+            result = Py_None;
+            goto done;
+        }
+    } else if (o.nargs && o.args[0].kind == A_SELF_DEL) {
+        // Another thread's call is using the object: the last user destroys it.
+        SwigPyObject* h = holder_state(holders[0]);
+        if (h && h->users) {
+            h->pending = reinterpret_cast<void*>(o.call);
+            h->pending_ptr = slots[0].p;
+            Py_INCREF(Py_None);
+            result = Py_None;
+            goto done;
+        }
     }
     {
         Slot r;
@@ -439,6 +488,15 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
                 goto done;
             }
         } else {
+            for (; used < o.nargs; ++used) {
+                uint8_t kind = o.args[used].kind;
+                SwigPyObject* h = kind < A_GCSTR && kind != A_SELF_DEL ? holder_state(holders[used]) : nullptr;
+                holders[used] = h;
+                if (h) {
+                    ++h->users;
+                    Py_INCREF(h);
+                }
+            }
             PyThreadState* save = PyEval_SaveThread();
             try {
                 o.call(slots, &r);
@@ -455,9 +513,19 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
             drop_result(o, r);
             goto done;
         }
-        result = make_result(o, r, cleanup);
+        if (o.policy & P_KEEP_SELF) {
+            result = new_pointer_obj_kept(r.p, rec(o.rtype), o.rflags, reinterpret_cast<PyObject*>(holders[0]));
+        } else {
+            result = make_result(o, r, cleanup);
+        }
     }
 done:
+    for (int k = 0; k < used; ++k) {
+        if (SwigPyObject* h = holders[k]) {
+            if (--h->users == 0 && h->pending) finish_pending(h);
+            Py_DECREF(h);
+        }
+    }
     for (int k = 0; k < o.nargs; ++k) release_arg(o.args[k].kind, cleanup[k]);
     release_keepalive(mark);
     return result;

@@ -132,10 +132,18 @@ PyObject* new_shadow_instance(SwigPyClientData* data, PyObject* swig_this) {
 }
 
 PyObject* new_pointer_obj(void* ptr, swig_type_info* type, int flags) {
+    return new_pointer_obj_kept(ptr, type, flags, nullptr);
+}
+
+PyObject* new_pointer_obj_kept(void* ptr, swig_type_info* type, int flags, PyObject* owner) {
     if (!ptr) Py_RETURN_NONE;
     int own = (flags & POINTER_OWN) ? 1 : 0;
     SwigPyClientData* data = type ? static_cast<SwigPyClientData*>(type->clientdata) : nullptr;
     PyObject* robj = holder_new(ptr, type, own);
+    if (robj && owner) {
+        Py_INCREF(owner);
+        reinterpret_cast<SwigPyObject*>(robj)->owner = owner;
+    }
     if (!robj || !data || (flags & POINTER_NOSHADOW)) return robj;
     // When no instance could be made, an owning holder dies here and destroys
     // the object it was given (a heap copy or a new object nothing else holds).

@@ -2,6 +2,10 @@
 // director's virtual methods into Python.
 #include "director.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,10 +26,13 @@ DirectorException::DirectorException(PyObject* error, const char* hdr, const cha
 
 Director::~Director() { swig_decref(); }
 
+// A director may die on an SDK thread, also while the program ends: its
+// reference is given back only while Python can be entered (at exit the
+// object goes with the interpreter).
 void Director::swig_decref() const {
     if (swig_disown_flag) {
-        rt::ThreadBlock block;
-        Py_DECREF(swig_self);
+        rt::PythonEntry entry;
+        if (entry.entered()) Py_DECREF(swig_self);
     }
 }
 
@@ -69,12 +76,81 @@ SwigVar_PyObject& SwigVar_PyObject::operator=(PyObject* obj) {
 
 namespace rt {
 
-bool python_ready() {
+// ---------------------------------------------------------------------------
+// Entering Python from any thread, and the end of the program
+
+namespace {
+
+std::atomic<int> g_in_flight{0};     // entries that may be inside Python
+std::atomic<bool> g_closing{false};  // set by the exit hook, never cleared
+std::mutex g_idle_mutex;
+std::condition_variable g_idle;
+
+bool finalizing() {
 #if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsInitialized() && !Py_IsFinalizing();
+    return !Py_IsInitialized() || Py_IsFinalizing();
 #else
-    return Py_IsInitialized() && !_Py_IsFinalizing();
+    return !Py_IsInitialized() || _Py_IsFinalizing();
 #endif
+}
+
+void leave() {
+    if (g_in_flight.fetch_sub(1) == 1 && g_closing.load()) {
+        std::lock_guard<std::mutex> lock(g_idle_mutex);
+        g_idle.notify_all();
+    }
+}
+
+// Runs at the start of the interpreter's finalisation, before the runtime is
+// marked finalising: refuses new entries, then waits (without the lock) for
+// those in flight to leave, for at most two seconds.
+PyObject* exit_hook(PyObject*, PyObject*) {
+    g_closing.store(true);
+    Py_BEGIN_ALLOW_THREADS
+    std::unique_lock<std::mutex> lock(g_idle_mutex);
+    g_idle.wait_for(lock, std::chrono::seconds(2), [] { return g_in_flight.load() == 0; });
+    Py_END_ALLOW_THREADS
+    Py_RETURN_NONE;
+}
+
+PyMethodDef exit_hook_def = {"_PyQuor_exit_hook", exit_hook, METH_NOARGS, nullptr};
+
+}  // namespace
+
+bool closing() { return g_closing.load() || finalizing(); }
+
+// The count goes up before the closing flag is read and the exit hook sets
+// the flag before it reads the count, so either the hook waits for this entry
+// or this entry sees the flag.
+PythonEntry::PythonEntry() {
+    g_in_flight.fetch_add(1);
+    if (!g_closing.load() && !finalizing()) {
+        state_ = PyGILState_Ensure();
+        // The hook may have run while this thread waited for the lock.
+        if (!g_closing.load()) {
+            entered_ = true;
+            return;
+        }
+        PyGILState_Release(state_);
+    }
+    leave();
+}
+
+PythonEntry::~PythonEntry() {
+    if (entered_) {
+        PyGILState_Release(state_);
+        leave();
+    }
+}
+
+int install_exit_hook() {
+    PyObject* hook = PyCFunction_New(&exit_hook_def, nullptr);
+    PyObject* atexit = hook ? PyImport_ImportModule("atexit") : nullptr;
+    PyObject* done = atexit ? PyObject_CallMethod(atexit, "register", "O", hook) : nullptr;
+    Py_XDECREF(done);
+    Py_XDECREF(atexit);
+    Py_XDECREF(hook);
+    return done ? 0 : -1;
 }
 
 namespace {
@@ -223,14 +299,13 @@ void convert_result(PyObject* r, const Arg& a, Slot& out) {
 }  // namespace
 
 void director_call(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
-    if (!python_ready()) return;
-    ThreadBlock block;
+    PythonEntry entry;
+    if (!entry.entered()) return;  // the program is ending: the event is not handed to Python
     Py_XDECREF(forward(d, m, args));
 }
 
 DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
-    if (!python_ready()) interpreter_gone();
-    state_ = PyGILState_Ensure();
+    if (!entry_.entered()) interpreter_gone();
     mark_ = keepalive_mark();
     try {
         result_ = forward(d, m, args);
@@ -240,7 +315,6 @@ DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m,
     } catch (...) {
         Py_XDECREF(result_);
         release_keepalive(mark_);
-        PyGILState_Release(state_);
         throw;
     }
 }
@@ -248,7 +322,6 @@ DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m,
 DirectorResult::~DirectorResult() {
     Py_XDECREF(result_);
     release_keepalive(mark_);
-    PyGILState_Release(state_);
 }
 
 }  // namespace rt

@@ -103,6 +103,32 @@ struct SwigVar_PyObject : SwigPtr_PyObject {
 // DirectorMethod row; everything else happens here.
 namespace rt {
 
+// Entering Python from any thread that may not hold the interpreter lock (an
+// SDK thread delivering an event, a director being destroyed). Takes the lock
+// unless the module is closing: once the program ends (the exit hook runs
+// before the interpreter starts finalising), no thread enters Python again,
+// and the hook waits for the entries in flight to leave. Check entered().
+class PythonEntry {
+public:
+    PythonEntry();
+    ~PythonEntry();
+    PythonEntry(const PythonEntry&) = delete;
+    PythonEntry& operator=(const PythonEntry&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    bool entered_ = false;
+    PyGILState_STATE state_;
+};
+
+// Registers the exit hook with Python's atexit (once per module; call during
+// the module's start-up).
+int install_exit_hook();
+
+// True once the program is ending: the exit hook has run or the interpreter
+// is finalising.
+bool closing();
+
 // How one parameter crosses to Python: as a result of its kind would (R_SIZE,
 // R_LONG, R_BOOL from the slot's number, R_STDSTR from a borrowed std::string,
 // R_OBJ from the object's address: borrowed, or an owned copy made by `copy`).
@@ -145,7 +171,7 @@ public:
     Slot value;
 
 private:
-    PyGILState_STATE state_;
+    PythonEntry entry_;
     PyObject* result_ = nullptr;
     size_t mark_ = 0;
 };
@@ -181,7 +207,5 @@ bool is_upcall(const Slot* args, int nargs) {
     return d && d->swig_get_self() == called_with(args, nargs);
 }
 
-// False once the interpreter is finalising: SDK threads must not enter it then.
-bool python_ready();
 
 }  // namespace rt

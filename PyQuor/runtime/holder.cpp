@@ -90,6 +90,7 @@ void holder_dealloc(PyObject* v) {
         next = after;
     }
     Py_XDECREF(next);
+    Py_XDECREF(sobj->owner);
     PyObject_Free(v);
 }
 
@@ -197,6 +198,10 @@ PyObject* holder_new(void* ptr, swig_type_info* ty, int own) {
     sobj->ty = ty;
     sobj->own = own;
     sobj->next = nullptr;
+    sobj->users = 0;
+    sobj->owner = nullptr;
+    sobj->pending = nullptr;
+    sobj->pending_ptr = nullptr;
     return reinterpret_cast<PyObject*>(sobj);
 }
 

@@ -58,6 +58,12 @@ struct SwigPyObject {
     swig_type_info* ty;
     int own;
     PyObject* next;
+    // This runtime's own state, after the shared fields (holders of other
+    // runtimes end before it: see rt::holder_state).
+    uint32_t users;       // calls using the pointer with the interpreter lock released
+    PyObject* owner;      // the holder this one's object lives in, kept alive (or null)
+    void* pending;        // a destroy (the delete row's thunk) deferred until the last user is done
+    void* pending_ptr;    // the object it destroys
 };
 }
 
@@ -94,6 +100,11 @@ PyTypeObject* holder_type();
 extern PyTypeObject* g_holder_type;  // set once the type is ready; read with the lock held
 bool holder_check(PyObject* o);
 PyObject* holder_new(void* ptr, swig_type_info* ty, int own);
+// The holder itself when it carries this runtime's state (use counts, a kept
+// owner, a deferred destroy); null for a holder of another runtime.
+inline SwigPyObject* holder_state(SwigPyObject* h) {
+    return h && Py_TYPE(h)->tp_basicsize == sizeof(SwigPyObject) ? h : nullptr;
+}
 const char* type_pretty_name(const swig_type_info* ty);
 
 // ---------------------------------------------------------------------------
@@ -121,6 +132,9 @@ int convert_ptr(PyObject* obj, void** ptr, swig_type_info* ty, int flags);
 // As convert_ptr, and tells which holder of the chain supplied the pointer.
 int convert_ptr_matched(PyObject* obj, void** ptr, swig_type_info* ty, int flags, SwigPyObject** matched);
 PyObject* new_pointer_obj(void* ptr, swig_type_info* ty, int flags);
+// As new_pointer_obj, and the new holder keeps `owner` (a holder whose object
+// contains this one) alive for its own life.
+PyObject* new_pointer_obj_kept(void* ptr, swig_type_info* ty, int flags, PyObject* owner);
 PyObject* new_shadow_instance(SwigPyClientData* data, PyObject* swig_this);
 
 // Objects found through "this" that nothing else keeps alive are parked until
@@ -286,11 +300,21 @@ struct PythonError {
     const char* text;
 };
 
+// Thrown where the Python error is already set (a signal handler raised).
+struct PendingError {};
+
+// For a thunk that waits (called without the interpreter lock): takes the lock
+// back for a moment to run Python's signal handlers (Ctrl-C), and throws
+// PendingError when one raised.
+void check_signals();
+
 // The one entry of every wrapper.
 PyObject* call(const Fn* fn, PyObject* args);
 
-// Pieces hand-written wrappers use.
-int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup);
+// Pieces hand-written wrappers use. `matched`, when given, receives the holder
+// a pointer argument came from (null for None and for values).
+int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup,
+                SwigPyObject** matched = nullptr);
 bool check_arg(const Arg& a, PyObject* obj);
 PyObject* arg_error(const Fn* fn, int code, int pos, const char* decl);
 PyObject* null_ref_error(const Fn* fn, int pos, const char* decl);

@@ -350,3 +350,56 @@ TEST(DeviceEvents, AcquisitionStartAndEndArriveOncePerAcquisition) {
         EXPECT_NE(e.thread, std::this_thread::get_id()) << "delivered on the SDK's event thread";
     }
 }
+
+namespace {
+// Holds the event thread inside its first acquisition start event until released.
+class StartGate : public DeviceEventHandler {
+public:
+    void OnDeviceEvent(GenICam::gcstring name) override {
+        if (std::string(name.c_str()) != "EventAcquisitionStart") return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_inside = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    void WaitInside() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_inside; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_inside = false, m_open = false;
+};
+} // namespace
+
+TEST(DeviceEvents, QueuedEventsBelongToTheRegistrationsOfTheirTime) {
+    Plugged plugged;
+    CameraPtr camera = System::GetInstance()->GetCameras().GetBySerial(std::to_string(plugged.serial));
+    ASSERT_TRUE(camera.IsValid());
+    camera->Init();
+    StartGate gate;
+    DeviceEventLog late;
+    quorvane_sim_flush_events();
+    camera->RegisterEventHandler(gate);
+    camera->BeginAcquisition();
+    gate.WaitInside();              // the event thread is held: the end event stays queued
+    camera->EndAcquisition();
+    camera->RegisterEventHandler(late);
+    gate.Open();
+    quorvane_sim_flush_events();
+    EXPECT_TRUE(late.StartsAndEnds().empty()) << "a handler registered after the acquisition ended got its events";
+    camera->BeginAcquisition();
+    camera->EndAcquisition();
+    quorvane_sim_flush_events();
+    EXPECT_EQ(late.StartsAndEnds(), (std::vector<std::string>{"EventAcquisitionStart", "EventAcquisitionEnd"}));
+    camera->UnregisterEventHandler(gate);
+    camera->UnregisterEventHandler(late);
+    camera->DeInit();
+}

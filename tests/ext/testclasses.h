@@ -1,6 +1,7 @@
 // Small classes the runtime tests wrap: a derived class with two virtual
 // bases (so casts move the address), and an unrelated class.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -8,8 +9,12 @@
 #include "Quorvane/GenICam/gcstring.h"
 
 struct TestBase {
-    virtual ~TestBase() = default;
+    virtual ~TestBase() {
+        if (busy.load()) ++destroyed_while_busy;
+    }
     int field = 7;
+    std::atomic<int> busy{0};                       // calls of slow_field running now
+    static std::atomic<int> destroyed_while_busy;   // objects freed under such a call
     virtual int Value() const { return 1; }
 };
 
@@ -68,4 +73,5 @@ namespace testmod {
 int64_t sum8(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7);
 TestDerived derived_with_pending_error();
 int64_t feed(TestSink& sink, TestBase& base, const std::string& text);
+int slow_field(TestBase* b, int ms);  // waits ms milliseconds using the object, then reads its field
 }  // namespace testmod

@@ -2,7 +2,9 @@
 // tests only. It joins the runtime capsule of _PyQuor and wraps a few test
 // classes and functions through the same rows and call loop as the module.
 #include <cstring>
+#include <chrono>
 #include <new>
+#include <thread>
 #include <stdexcept>
 
 #include "image/arrays.h"
@@ -12,6 +14,7 @@
 #include "testimage.h"
 
 int TestDerived::live = 0;
+std::atomic<int> TestBase::destroyed_while_busy{0};
 
 namespace testmod {
 
@@ -56,6 +59,14 @@ int64_t feed(TestSink& sink, TestBase& base, const std::string& text) {
     return sink.Take(-5, 4000000000u, 1ull << 63, true, text, base);
 }
 
+int slow_field(TestBase* b, int ms) {
+    ++b->busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    int v = b->field;
+    --b->busy;
+    return v;
+}
+
 void fill(uint8_t* p, int64_t n) {
     for (int64_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 3);
 }
@@ -88,6 +99,7 @@ extern "C" PyMODINIT_FUNC PyInit__PyQuorTest(void) {
         PyErr_Clear();
         rt::quor_exception = PyErr_NewException("_PyQuorTest.QuorvaneException", nullptr, nullptr);
     }
+    if (rt::install_exit_hook() < 0) return nullptr;
     return m;
 }
 

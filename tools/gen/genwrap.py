@@ -475,8 +475,10 @@ class Unit:
                 tname = self.thunk(f"th_{fn.name}{suffix}", body)
                 arows = [f"{{rt::A_{kind}, {rec.ti if rec else 0}, {cstr(t)}}}" for kind, rec, t in args]
                 aname = self.argrow(f"args_{fn.name}{suffix}", arows) if arows else "nullptr"
+                if fn.keep_self and (rkind != "OBJ" or fn.self_param is None):
+                    raise GenError(f"{where}: keep_self needs self and an object result")
                 policy = [name for name, on in (("HOLD_LOCK", fn.hold or s.hold), ("INDEX", fn.index),
-                                                ("UPCALL", s.upcall)) if on]
+                                                ("UPCALL", s.upcall), ("KEEP_SELF", fn.keep_self)) if on]
                 pol = " | ".join(f"rt::P_{x}" for x in policy) or "0"
                 ovls.append((ranks, f"{{{tname}, {aname}, {len(args)}, rt::R_{rkind}, {own}, {pol}, "
                                     f"{rrec.ti if rrec else 0}, {rarg}, {drop or 'nullptr'}}}"))

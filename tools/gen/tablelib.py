@@ -216,7 +216,7 @@ class Fn:
 
     def __init__(self, name, sigs, self_t=None, self_doc=None, self_kind=SELF, access="{s}->", sdk_name=None,
                  proto_prefix="", sdk_doc=None, doc=None, nodoc=False, hold=False, index=False, compare=False,
-                 handwritten=False, self_cpp=None):
+                 handwritten=False, self_cpp=None, keep_self=False):
         self.name = name
         self.sigs = sigs
         self.self_param = P("self", self_t, doc=self_doc, cpp=self_cpp) if self_t else None
@@ -231,6 +231,7 @@ class Fn:
         self.index = index
         self.compare = compare
         self.handwritten = handwritten
+        self.keep_self = keep_self   # the object result lives inside self's object (KEEP_SELF)
         self.where = None   # "table.py:line" of the row, set when added
 
 

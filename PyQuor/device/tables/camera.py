@@ -60,7 +60,8 @@ OPS = [
                           Sig([P("ppMemBuffers", "void **const", kind="PTR", rec="void **"),
                                P("bufferCount", "uint64_t const"), P("bufferSize", "uint64_t const")])]),
     Op("GetNextImage", [Sig([P("grabTimeout", "uint64_t", default=BARE), P("streamID", "uint64_t", default="0")],
-                            ret=Obj("Quorvane::ImagePtr *", how=COPY))], doc=documented(
+                            ret=Obj("Quorvane::ImagePtr *", how=COPY),
+                            call="pyquor::next_image(pyquor::target({a0}){rest})")], doc=documented(
         "virtual ImagePtr @GetNextImage(uint64_t grabTimeout = EVENT_TIMEOUT_INFINITE, uint64_t streamID = 0)",
         "Waits up to grabTimeout milliseconds for the next image of the stream and returns it; the SDK's time-out "
         "error when none came. The image stays in use until its last pointer is gone.")),

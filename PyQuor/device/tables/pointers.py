@@ -54,8 +54,10 @@ for inst, derived, pointee, pclass, short, long_, word, maker in KINDS:
        sdk_doc=sdk_text(f"{short}::BasePtr(...)",
                         f"Makes an empty pointer, or a second pointer to the {word} of `other`; "
                         "the SDK's reference count keeps the object while any pointer refers to it."))
+    # What __deref__ and get hand out lives as long as the pointer: the proxy
+    # keeps the pointer's holder alive.
     fn(inst + "___deref__", Sig([], ret=Obj(pointee, how=PTR), rdoc=pclass, call="{self}operator->()"),
-       self_t=inst_ct)
+       self_t=inst_ct, keep_self=True)
     fn(inst + "_IsValid", Sig([], ret="bool"), self_t=inst_ct, sdk_name="IsValid",
        sdk_doc=sdk_text(f"virtual bool {short}::IsValid() const",
                         f"True when the pointer refers to {article(word)}."))
@@ -66,7 +68,8 @@ for inst, derived, pointee, pclass, short, long_, word, maker in KINDS:
        Sig([P("nMustBeNull", "int")], ret="bool", call="{self}operator==({a1})"),
        Sig([P("nMustBeNull", "long")], ret="bool", call="{self}operator==({a1})"),
        self_t=inst_ct, sdk_name="__eq__", compare=True)
-    fn(inst + "_get", Sig([], ret=Obj(pointee, how=PTR), rdoc=pclass, call="{self}get()"), self_t=inst_ct)
+    fn(inst + "_get", Sig([], ret=Obj(pointee, how=PTR), rdoc=pclass, call="{self}get()"), self_t=inst_ct,
+       keep_self=True)
 
     # The operations forwarded through the pointer (their own blocks, in the
     # tables of the pointed-to classes) follow; the instance's registration

@@ -227,12 +227,15 @@ void CameraData::SendDeviceEvent(const DeviceEventInfo& info, uint64_t frame, ui
         device::SetIfPresent(nodeMap.get(), "EventExposureEndTimestamp", static_cast<int64_t>(timestamp));
         device::SetIfPresent(nodeMap.get(), "EventExposureEndFrameID", static_cast<int64_t>(frame));
     }
-    auto deliver = [source, event] {
+    // Handlers registered after the event happened do not receive it, however
+    // late the event thread delivers it.
+    uint64_t upTo = device::Registry::Get().NewestId();
+    auto deliver = [source, event, upTo] {
         // Only a key: handlers of a camera that has gone were unregistered with it.
         device::Registry::Get().Deliver({source}, *event, [&](const device::Registration& r) {
             EventHandlerAccess::RememberDeviceEvent(*r.handler, event->eventId, event->eventName);
             r.device->OnDeviceEvent(GenICam::gcstring(event->eventName.c_str()));
-        });
+        }, upTo);
     };
     if (viaEventThread)
         device::Post(deliver);

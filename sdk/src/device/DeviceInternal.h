@@ -16,6 +16,13 @@
 #include "Quorvane/QuorDefs.h"
 #include "Quorvane/SmartPointers.h"
 #include "genapi/Internal.h"
+#include <cxxabi.h>
+
+// A thread that runs handlers may be ended by the runtime it called into (a
+// forced unwind, as an interpreter does to a thread once it is finalising):
+// the unwind passes every catch-all frame of the SDK.
+#define QUOR_PASS_FORCED_UNWIND \
+    catch (abi::__forced_unwind&) { throw; }
 
 namespace Quorvane {
 class IImageEventHandler;
@@ -198,8 +205,12 @@ public:
     // Delivers the event to every registration at one of the sources that takes
     // its kind, calling `call` for each. Exceptions of a handler are caught and
     // reported; they never leave this function.
+    // Delivers to the registrations of the sources; `upTo` leaves out those made
+    // after the event happened (an event queued for later delivery belongs to
+    // the registrations of its time: see NewestId).
     void Deliver(const std::vector<const void*>& sources, const Event& event,
-                 const std::function<void(const Registration&)>& call) noexcept;
+                 const std::function<void(const Registration&)>& call, uint64_t upTo = UINT64_MAX);
+    uint64_t NewestId();
 
 private:
     Registry() = default;
@@ -288,4 +299,8 @@ QUORVANE_API int64_t quorvane_sim_live_objects(const char* kind);
 // with half of their bytes as valid payload. Returns 0, or a negative Quorvane
 // error code.
 QUORVANE_API int quorvane_sim_image_status(uint64_t serial, int32_t status, uint64_t frames);
+// Sets a feature of an initialised camera from its text, as the camera's node
+// map's FromString does (a command is executed); returns 0, or a negative Quorvane or
+// GenICam error code.
+QUORVANE_API int quorvane_sim_set_feature(uint64_t serial, const char* name, const char* value);
 }

@@ -101,6 +101,12 @@ void Registry::Register(const void* source, EventHandler& handler, unsigned acce
     I.regs.push_back(std::move(r));
 }
 
+// Unregistering from inside a handler (on an SDK thread that is delivering an
+// event) only removes the registration: waiting there for the handler's calls
+// on other delivery threads could wait for a handler that waits for this one.
+// Application threads wait, so a handler they unregistered is called no more.
+static bool InsideDelivery() { return !t_deliveries.empty(); }
+
 void Registry::Unregister(const void* source, EventHandler& handler) {
     Impl& I = impl();
     std::unique_lock<std::mutex> lock(I.mutex);
@@ -110,7 +116,7 @@ void Registry::Unregister(const void* source, EventHandler& handler) {
     if (gone == I.regs.end())
         QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The event handler is not registered.");
     I.regs.erase(gone, I.regs.end());
-    I.WaitIdle(lock, &handler);
+    if (!InsideDelivery()) I.WaitIdle(lock, &handler);
 }
 
 void Registry::UnregisterAll(const void* source, unsigned kinds) {
@@ -123,7 +129,8 @@ void Registry::UnregisterAll(const void* source, unsigned kinds) {
         return match;
     });
     I.regs.erase(gone, I.regs.end());
-    for (const EventHandler* h : removed) I.WaitIdle(lock, h);
+    if (!InsideDelivery())
+        for (const EventHandler* h : removed) I.WaitIdle(lock, h);
 }
 
 void Registry::Forget(const EventHandler* handler) noexcept {
@@ -156,19 +163,25 @@ void ReportHandlerFailure(EventKind kind, const std::string& what) {
 }
 } // namespace
 
+uint64_t Registry::NewestId() {
+    Impl& I = impl();
+    std::lock_guard<std::mutex> lock(I.mutex);
+    return I.nextId - 1;
+}
+
 void Registry::Deliver(const std::vector<const void*>& sources, const Event& event,
-                       const std::function<void(const Registration&)>& call) noexcept {
+                       const std::function<void(const Registration&)>& call, uint64_t upTo) {
     Impl& I = impl();
     std::vector<Registration> targets;
     try {
         std::lock_guard<std::mutex> lock(I.mutex);
         for (const Registration& r : I.regs) {
-            if (!(r.kinds & event.kind)) continue;
+            if (!(r.kinds & event.kind) || r.id > upTo) continue;
             if (std::find(sources.begin(), sources.end(), r.source) == sources.end()) continue;
             if (event.kind == KIND_DEVICE && !r.eventName.empty() && r.eventName != event.eventName) continue;
             targets.push_back(r);
         }
-    } catch (...) {
+    } QUOR_PASS_FORCED_UNWIND catch (...) {
         return;
     }
     for (const Registration& target : targets) {
@@ -185,7 +198,7 @@ void Registry::Deliver(const std::vector<const void*>& sources, const Event& eve
             failure = e.what();
         } catch (const std::exception& e) {
             failure = e.what();
-        } catch (...) {
+        } QUOR_PASS_FORCED_UNWIND catch (...) {
             failure = "unknown exception";
         }
         if (!t_deliveries.empty()) t_deliveries.pop_back();
@@ -226,7 +239,7 @@ struct Dispatcher {
             }
             try {
                 task();
-            } catch (...) {
+            } QUOR_PASS_FORCED_UNWIND catch (...) {
             }
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -332,7 +345,7 @@ void Log(QuorvaneLogLevel priority, const std::string& category, const std::stri
             Registry::Get().Deliver({LogSource()}, event,
                                     [&](const Registration& r) { r.log->OnLogEvent(ptr); });
         });
-    } catch (...) {
+    } QUOR_PASS_FORCED_UNWIND catch (...) {
         // Logging never makes an operation fail.
     }
 }

@@ -224,7 +224,7 @@ extern "C" int64_t quorvane_sim_add_camera(const char* model, unsigned int inter
             World::Get().AddCamera(model ? model : Quorvane::device::DefaultModel(0).name, interfaceIndex));
     } catch (const Exception& e) {
         return e.GetError();
-    } catch (...) {
+    } QUOR_PASS_FORCED_UNWIND catch (...) {
         return Quorvane::QUORVANE_ERR_ERROR;
     }
 }
@@ -235,7 +235,7 @@ extern "C" int quorvane_sim_remove_camera(uint64_t serial) {
         return 0;
     } catch (const Exception& e) {
         return e.GetError();
-    } catch (...) {
+    } QUOR_PASS_FORCED_UNWIND catch (...) {
         return Quorvane::QUORVANE_ERR_ERROR;
     }
 }
@@ -243,7 +243,7 @@ extern "C" int quorvane_sim_remove_camera(uint64_t serial) {
 extern "C" void quorvane_sim_flush_events(void) {
     try {
         Quorvane::device::FlushEvents();
-    } catch (...) {
+    } QUOR_PASS_FORCED_UNWIND catch (...) {
     }
 }
 
@@ -256,9 +256,31 @@ extern "C" int quorvane_sim_firmware_version(uint64_t serial, char* buf, size_t 
         std::strncpy(buf, sim->firmwareVersion.c_str(), size - 1);
         buf[size - 1] = '\0';
         return 0;
-    } catch (...) {
+    } QUOR_PASS_FORCED_UNWIND catch (...) {
         return Quorvane::QUORVANE_ERR_ERROR;
     }
 }
 
 extern "C" int64_t quorvane_sim_live_objects(const char* kind) { return Quorvane::core::LiveObjects(kind); }
+
+extern "C" int quorvane_sim_set_feature(uint64_t serial, const char* name, const char* value) {
+    if (!name || !value) return Quorvane::QUORVANE_ERR_INVALID_PARAMETER;
+    try {
+        auto sim = World::Get().Find(serial);
+        Quorvane::CameraPtr camera = sim ? sim->camera : Quorvane::CameraPtr();
+        if (!camera.IsValid()) return Quorvane::QUORVANE_ERR_INVALID_ID;
+        Quorvane::GenApi::INode* node = camera->GetNodeMap().GetNode(name);
+        if (auto* command = dynamic_cast<Quorvane::GenApi::ICommand*>(node)) {
+            command->Execute();
+            return 0;
+        }
+        auto* feature = dynamic_cast<Quorvane::GenApi::IValue*>(node);
+        if (!feature) return Quorvane::GENICAM_ERR_INVALID_ARGUMENT;
+        feature->FromString(value);
+        return 0;
+    } catch (const Exception& e) {
+        return e.GetError();
+    } QUOR_PASS_FORCED_UNWIND catch (...) {
+        return Quorvane::QUORVANE_ERR_ERROR;
+    }
+}

@@ -58,6 +58,9 @@ fn("TestBase_ref", Sig([P("other", "TestBase &")], ret="int", call="{a1}.Value()
 fn("TestBase___eq__", Sig([P("other", "TestBase const &")], ret="bool", call="&{a1} == {a0}", proto="TestBase::operator ==(TestBase const &) const"),
    Sig([P("other", "int")], ret="bool", call="{a1} == {self}field", proto="TestBase::operator ==(int) const"),
    self_t="TestBase *", compare=True)
+fn("TestBase_slow_field", Sig([P("ms", "int")], ret="int", call="testmod::slow_field({a0}, {a1})"),
+   self_t="TestBase *")
+fn("destroyed_while_busy", Sig([], ret="int", call="TestBase::destroyed_while_busy.load()"))
 fn("delete_TestBase", Sig([], call="delete {a0}"), self_t="TestBase *", self_kind=SELF_DEL)
 register("TestBase")
 

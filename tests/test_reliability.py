@@ -1,0 +1,167 @@
+"""The module under threads and signals: Ctrl-C during a blocking wait, handlers
+that unregister each other, an explicit delete while another thread uses the
+object, and borrowed results that outlive the last holder of their owner."""
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+from conftest import BUILD
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PRELUDE = f"""
+import ctypes, os, signal, sys, threading, time
+sys.path.insert(0, {BUILD!r}); sys.path.insert(0, {HERE!r})
+import _PyQuor as pq
+from test_device_proxies import Classes
+dev = Classes(pq)
+lib = ctypes.CDLL(os.path.join({BUILD!r}, "lib", "libQuorvane.so.2"))
+lib.quorvane_sim_set_feature.argtypes = [ctypes.c_uint64, ctypes.c_char_p, ctypes.c_char_p]
+system = pq.System_GetInstance()
+cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(system), 0)
+pq._SWIG_CamPtr_Init(cam)
+serial = int(pq._SWIG_CamPtr_GetUniqueID(cam).split("_")[-1])
+"""
+
+
+def run_program(body, timeout=30):
+    code = PRELUDE + textwrap.dedent(body)
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout)
+
+
+def test_ctrl_c_interrupts_a_wait_for_the_next_image():
+    # The camera waits for a software trigger that never comes: only Ctrl-C ends the wait.
+    r = run_program("""
+        assert lib.quorvane_sim_set_feature(serial, b"TriggerMode", b"On") == 0
+        assert lib.quorvane_sim_set_feature(serial, b"TriggerSource", b"Software") == 0
+        pq._SWIG_CamPtr_BeginAcquisition(cam)
+        for args in ((), (2**64 - 1,), (10**9, 0)):
+            threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+            start = time.monotonic()
+            try:
+                pq._SWIG_CamPtr_GetNextImage(cam, *args)
+                print("no interrupt")
+            except KeyboardInterrupt:
+                print("interrupted", round(time.monotonic() - start, 1))
+            assert pq._SWIG_CamPtr_IsStreaming(cam)
+        # a finite time-out still ends with the SDK's time-out error, on time
+        start = time.monotonic()
+        try:
+            pq._SWIG_CamPtr_GetNextImage(cam, 350)
+        except pq.QuorvaneException as e:
+            print("timeout", pq.QuorvaneException.errorcode == pq.QUORVANE_ERR_TIMEOUT,
+                  0.3 < time.monotonic() - start < 1.0)
+        # the camera is as it was: a trigger still gives one image
+        assert lib.quorvane_sim_set_feature(serial, b"TriggerSoftware", b"") == 0
+        img = pq._SWIG_CamPtr_GetNextImage(cam, 5000)
+        print("image", pq._SWIG_ImgPtr_GetFrameID(img))
+        pq._SWIG_CamPtr_EndAcquisition(cam)
+    """)
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.split("\n")
+    assert lines[:3] == ["interrupted 0.3"] * 3, r.stdout
+    assert lines[3:5] == ["timeout True True", "image 0"], r.stdout
+
+
+def test_handlers_that_unregister_each_other_do_not_deadlock():
+    # An image handler (acquisition thread) and a log handler (event thread),
+    # both inside their callbacks at once, unregister each other.
+    r = run_program("""
+        meet = threading.Barrier(2, timeout=10)
+        done = []
+
+        class Images(dev.ImageEventHandler):
+            def OnImageEvent(self, image):
+                if not done:
+                    meet.wait()
+                    pq._SWIG_SysPtr_UnregisterLoggingEventHandler(system, logs)
+                    done.append("images")
+
+        class Logs(dev.LoggingEventHandler):
+            def OnLogEvent(self, record):
+                if "started" in pq._SWIG_LogPtr_GetLogMessage(record) and not done:
+                    meet.wait()
+                    pq._SWIG_CamPtr_UnregisterEventHandler(cam, images)
+                    done.append("logs")
+
+        images, logs = Images(), Logs()
+        pq._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, pq.LOG_LEVEL_INFO)
+        pq._SWIG_SysPtr_RegisterLoggingEventHandler(system, logs)
+        pq._SWIG_CamPtr_RegisterEventHandler(cam, images)
+        pq._SWIG_CamPtr_BeginAcquisition(cam)
+        deadline = time.monotonic() + 10
+        while len(done) < 2 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        pq._SWIG_CamPtr_EndAcquisition(cam)
+        print(sorted(done))
+    """, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == "['images', 'logs']"
+
+
+def test_delete_while_another_thread_uses_the_object(tm):
+    for _ in range(3):
+        obj = tm.new_TestDerived()
+        live = tm.derived_live()
+        got = []
+        user = threading.Thread(target=lambda: got.append(tm.TestBase_slow_field(obj, 300)))
+        user.start()
+        time.sleep(0.1)                          # the call is using the object now, without the lock
+        assert tm.delete_TestDerived(obj) is None
+        with pytest.raises(ValueError, match="invalid null reference in method 'TestBase_Value'"):
+            tm.TestBase_Value(obj)               # gone for every later call
+        assert tm.derived_live() == live         # ... but freed only by its last user
+        user.join(5)
+        assert got == [7]
+        assert tm.derived_live() == live - 1
+    assert tm.destroyed_while_busy() == 0
+
+
+# The two below crash the process when they fail: each runs in its own.
+
+def test_delete_image_pointer_while_read():
+    r = run_program("""
+        pq._SWIG_CamPtr_BeginAcquisition(cam)
+        for _ in range(20):
+            p = pq._SWIG_CamPtr_GetNextImage(cam, 5000)
+            stop = []
+
+            def read():
+                while not stop:
+                    try:
+                        pq._SWIG_ImgPtr_GetWidth(p)
+                    except ValueError:
+                        break
+            t = threading.Thread(target=read)
+            t.start()
+            time.sleep(0.005)
+            pq.delete__SWIG_ImgPtr(p)
+            stop.append(1)
+            t.join(5)
+        pq._SWIG_CamPtr_EndAcquisition(cam)
+        print("ok")
+    """)
+    assert r.returncode == 0 and r.stdout == "ok\n", r.stderr
+
+
+def test_borrowed_results_keep_their_owner_alive():
+    r = run_program("""
+        live = lib.quorvane_sim_live_objects
+        live.argtypes, live.restype = [ctypes.c_char_p], ctypes.c_int64
+        pq._SWIG_CamPtr_BeginAcquisition(cam)
+        p = pq._SWIG_CamPtr_GetNextImage(cam, 5000)
+        width = pq._SWIG_ImgPtr_GetWidth(p)
+        images = live(b"Image")
+        borrowed = [pq._SWIG_ImgPtr___deref__(p), pq._SWIG_ImgPtr_get(p)]
+        del p                                    # the pointer's last proxy
+        pq._SWIG_CamPtr_EndAcquisition(cam)
+        print([pq.IImage_GetWidth(image) == width for image in borrowed], live(b"Image") == images)
+        del borrowed
+        print(live(b"Image") == images - 1)      # freed with the last borrowed proxy
+    """)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "[True, True] True\nTrue\n"

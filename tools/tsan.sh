@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# ThreadSanitizer over the threaded tests, for developers closing threaded
+# work (not part of the test command: it takes minutes and wants a quiet
+# machine). Builds build-thread/ and runs the SDK's C++ tests and the Python
+# tests that use SDK threads with the sanitizer's runtime preloaded.
+#   bash tools/tsan.sh [pytest arguments]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/build.sh thread
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 ${TSAN_OPTIONS:-}"
+status=0
+build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
+LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYQUOR_BUILD=build-thread \
+  /usr/bin/python3 -m pytest -q -p timeout --timeout=600 tests/test_device_events.py tests/test_device_burst.py \
+  tests/test_reliability.py tests/test_shutdown.py "$@" || status=1
+exit $status
