@@ -7,6 +7,9 @@ import pytest
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PYQUOR_BUILD") or os.path.join(ROOT, "build")
 sys.path.insert(0, BUILD)
+# Running on the AddressSanitizer build: freed memory is held back in the
+# sanitizer's quarantine, so the process's size says nothing about leaks.
+ADDRESS_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 @pytest.fixture(scope="session")

@@ -414,5 +414,8 @@ def test_memory_stays_flat_over_ten_thousand_creations_and_copies(pq, dev):
     assert (live("Image"), live("ImagePtr")) == (images, pointers)
     assert sys.getrefcount(a) == refs
     assert len(gc.get_objects()) <= objects + 10
-    # 10,000 images of 18 KiB each: a leak of one of them per round would be 180 MiB.
-    assert rss_kib() - before < 8 * 1024
+    # 10,000 images of 18 KiB each: a leak of one of them per round would be
+    # 180 MiB (the counts above check the same objects on every build).
+    from conftest import ADDRESS_SANITIZER
+    if not ADDRESS_SANITIZER:
+        assert rss_kib() - before < 8 * 1024
