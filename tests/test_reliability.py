@@ -165,3 +165,35 @@ def test_borrowed_results_keep_their_owner_alive():
     """)
     assert r.returncode == 0, r.stderr
     assert r.stdout == "[True, True] True\nTrue\n"
+
+
+def test_device_event_names_do_not_leak():
+    # The event name reaches a handler as an owned SDK string; with the string
+    # class registered by the proxy layer, each is freed with its proxy. A
+    # stream without handlers hands Python nothing.
+    r = run_program("""
+        from conftest import proxy_class
+        proxy_class(pq, "gcstring")
+        live = lib.quorvane_sim_live_objects
+        live.argtypes, live.restype = [ctypes.c_char_p], ctypes.c_int64
+        names = []
+
+        class Events(dev.DeviceEventHandler):
+            def OnDeviceEvent(self, name):
+                names.append(pq.gcstring_c_str(name))
+
+        strings = live(b"gcstring")
+        h = Events()
+        pq._SWIG_CamPtr_RegisterEventHandler(cam, h)
+        pq._SWIG_CamPtr_BeginAcquisition(cam)
+        time.sleep(0.3)
+        pq._SWIG_CamPtr_EndAcquisition(cam)
+        lib.quorvane_sim_flush_events()
+        pq._SWIG_CamPtr_UnregisterEventHandler(cam, h)
+        print(len(names) > 10, "EventFrameStart" in names, live(b"gcstring") == strings)
+        pq._SWIG_CamPtr_BeginAcquisition(cam)   # no handler now
+        time.sleep(0.2)
+        pq._SWIG_CamPtr_EndAcquisition(cam)
+    """)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "True True True\n"
