@@ -154,11 +154,11 @@ def test_borrowed_results_keep_their_owner_alive():
         live.argtypes, live.restype = [ctypes.c_char_p], ctypes.c_int64
         pq._SWIG_CamPtr_BeginAcquisition(cam)
         p = pq._SWIG_CamPtr_GetNextImage(cam, 5000)
+        pq._SWIG_CamPtr_EndAcquisition(cam)     # no other image comes or goes from here on
         width = pq._SWIG_ImgPtr_GetWidth(p)
         images = live(b"Image")
         borrowed = [pq._SWIG_ImgPtr___deref__(p), pq._SWIG_ImgPtr_get(p)]
         del p                                    # the pointer's last proxy
-        pq._SWIG_CamPtr_EndAcquisition(cam)
         print([pq.IImage_GetWidth(image) == width for image in borrowed], live(b"Image") == images)
         del borrowed
         print(live(b"Image") == images - 1)      # freed with the last borrowed proxy
