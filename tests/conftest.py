@@ -24,6 +24,12 @@ def tm(pq):
     return _PyQuorTest
 
 
+def method_rows(module):
+    """The names of a module's functions in method-table order (the module's
+    dictionary keeps it)."""
+    return [name for name, obj in vars(module).items() if type(obj).__name__ == "builtin_function_or_method"]
+
+
 def proxy_class(module, name, destroy=True, register=True):
     """A class as the proxy layer makes it: it keeps its holder in `this`,
     names its delete function in __swig_destroy__ and registers itself."""

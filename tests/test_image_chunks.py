@@ -10,7 +10,7 @@ import zlib
 
 import pytest
 
-from conftest import BUILD
+from conftest import BUILD, method_rows
 from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
 from test_image_inference import holder, inf  # noqa: F401  (fixture)
 
@@ -215,7 +215,7 @@ def test_docstrings(pq):
 
 
 def test_method_table_order(pq):
-    rows = [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
+    rows = method_rows(pq)
     start = rows.index("delete_IChunkData")
     getters = [g for g, _ in GETTERS] + ["GetInferenceBoundingBoxResult"]
     assert len(getters) == 38

@@ -7,7 +7,7 @@ import types
 
 import pytest
 
-from conftest import proxy_class
+from conftest import method_rows, proxy_class
 
 RECORDS = {
     "InferenceBoxRect": ["topLeftXCoord", "topLeftYCoord", "bottomRightXCoord", "bottomRightYCoord"],
@@ -239,7 +239,7 @@ def test_docstrings_and_order(pq):
         "self: Quorvane::InferenceBoundingBoxResult const *\nindex: uint16_t const\n\n")
     assert pq.InferenceBoundingBoxResult_GetVersion.__doc__.startswith(
         "\nInferenceBoundingBoxResult_GetVersion(self) -> int8_t\n")
-    rows = [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
+    rows = method_rows(pq)
     i = rows.index("IChunkData_swigregister") + 1
     want = []
     for cls, fields in list(RECORDS.items()) + [("InferenceBoundingBox", ["boxType", "classId", "confidence"] +

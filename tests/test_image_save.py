@@ -11,7 +11,7 @@ import subprocess
 import numpy as np
 import pytest
 
-from conftest import BUILD
+from conftest import BUILD, proxy_class
 from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
 from test_image_interface import as_image
 from test_image_pointer import acquiring  # noqa: F401  (fixture)
@@ -25,6 +25,12 @@ W, H = 24, 16
 RGB = np.random.default_rng(4).integers(0, 256, (H, W, 3), dtype=np.uint8)
 GREY = np.random.default_rng(5).integers(0, 256, (H, W), dtype=np.uint8)
 GREY16 = np.random.default_rng(6).integers(0, 65536, (H, W), dtype=np.uint16)
+
+
+@pytest.fixture(autouse=True, scope="module")
+def records(pq):
+    for name in RECORDS + ["AVIOption"]:                                 # their owned holders free them
+        proxy_class(pq, name)
 
 
 def image(pq, values, name):

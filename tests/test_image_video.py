@@ -9,7 +9,7 @@ import subprocess
 import numpy as np
 import pytest
 
-from conftest import proxy_class
+from conftest import method_rows, proxy_class
 from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
 from test_image_pointer import acquiring  # noqa: F401  (fixture)
 
@@ -20,6 +20,8 @@ OPEN_PROTOS = ("    Quorvane::Video::QuorVideo::Open(char const *,Quorvane::Vide
 
 @pytest.fixture(scope="module")
 def QuorVideo(pq):
+    for record in ("AVIOption", "MJPGOption", "H264Option", "PNGOption"):  # their owned holders free them
+        proxy_class(pq, record)
     return proxy_class(pq, "QuorVideo")
 
 
@@ -207,7 +209,7 @@ def test_docstrings_and_order(pq):
     assert pq.QuorVideo_SetMaximumFileSize.__doc__ == (
         "\nQuorVideo_SetMaximumFileSize(self, size)\n\nParameters\n----------\nself: Quorvane::Video::QuorVideo *\n"
         "size: unsigned int\n\n")
-    rows = [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
+    rows = method_rows(pq)
     i = rows.index("new_QuorVideo")
     assert rows[i:i + 7] == ["new_QuorVideo", "delete_QuorVideo", "QuorVideo_Open", "QuorVideo_Append",
                              "QuorVideo_Close", "QuorVideo_SetMaximumFileSize", "QuorVideo_swigregister"]
