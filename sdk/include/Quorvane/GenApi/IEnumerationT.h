@@ -1,11 +1,42 @@
 // Typed enumeration nodes: an enumeration feature set and read as a value of an
 // enumeration type E, whose values are mapped to the node's entries by name.
+//
+// How a node map's enumeration feature becomes a typed node:
+//
+//   - For the enumerations of the camera's and the transport layer's features
+//     (CameraDefs.h, TransportLayerDefs.h), FeatureEnumTraits<E> names the
+//     feature and the entry of each value. CFeatureEnumerationT<E> takes its
+//     value-to-entry map from there and refers to that feature of a node map:
+//
+//         CFeatureEnumerationT<AcquisitionModeEnums> node(nodeMap);  // bound at once
+//         CFeatureEnumerationT<AcquisitionModeEnums> later;          // refers to nothing yet
+//         later.Bind(nodeMap);                                       // now (or again, to another map)
+//         IEnumerationT<AcquisitionModeEnums>& member = node;        // what a feature member hands out
+//
+//     A node map without the feature (or a null map) leaves the typed node
+//     not implemented: its operations throw GENICAM_ERR_ACCESS, as do values
+//     whose entry the feature does not offer. A value that is no value of E
+//     (outside 0 .. count-1, the count itself included) is refused with
+//     GENICAM_ERR_OUT_OF_RANGE; as every E has the fixed underlying type
+//     uint32_t, any 32-bit value may be passed. GetEntry(E) gives null for both.
+//   - For any other enumeration type, CEnumerationTRef<E> is given the entry
+//     names by value (SetEnumReferences, or SetNumEnums and SetEnumReference)
+//     and the node it refers to (SetReference).
+//
+// The typed node is a reference: it keeps no value of its own, so values set
+// through it and through the node map's IEnumeration agree. It must not
+// outlive the node map it refers to (Bind(nullptr) lets go of it).
 #pragma once
+#include <string>
 #include <vector>
 #include "Nodes.h"
 #include "../Exception.h"
 
 namespace Quorvane {
+// The feature behind an enumeration E and its entry names by value
+// (specialised in CameraDefs.h and TransportLayerDefs.h).
+template <typename E> struct FeatureEnumTraits;
+
 namespace GenApi {
 
 template <typename EnumT>
@@ -80,8 +111,11 @@ public:
 
 private:
     size_t CheckIndex(int64_t Index) const {
-        if (Index < 0 || Index >= static_cast<int64_t>(m_names.size()))
-            QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Enumeration value out of range");
+        if (Index < 0 || Index >= static_cast<int64_t>(m_names.size())) {
+            std::string text = "Enumeration value " + std::to_string(Index) + " out of range (0 to " +
+                               std::to_string(static_cast<int64_t>(m_names.size()) - 1) + ")";
+            QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, text.c_str());
+        }
         return static_cast<size_t>(Index);
     }
     void Resolve(size_t i) {
@@ -95,6 +129,27 @@ private:
     std::vector<gcstring> m_names;
     std::vector<int64_t> m_values;
     std::vector<bool> m_exists;
+};
+
+// The typed node of a feature enumeration E: values map to the entries that
+// FeatureEnumTraits<E> names, and the node refers to the feature
+// FeatureEnumTraits<E>::feature of the node map it is bound to.
+template <typename EnumT>
+class QUORVANE_API CFeatureEnumerationT : public CEnumerationTRef<EnumT> {
+public:
+    using Traits = FeatureEnumTraits<EnumT>;
+    using CEnumerationTRef<EnumT>::operator=;
+
+    explicit CFeatureEnumerationT(INodeMap* pNodeMap = nullptr) {
+        this->SetEnumReferences(Traits::entries, static_cast<int>(Traits::count));
+        Bind(pNodeMap);
+    }
+    virtual ~CFeatureEnumerationT() = default;
+
+    // Refers to the feature in pNodeMap (nothing for a null map).
+    void Bind(INodeMap* pNodeMap) { this->SetReference(pNodeMap ? pNodeMap->GetNode(Traits::feature) : nullptr); }
+    // The name of the feature the node refers to.
+    static const char* Feature() { return Traits::feature; }
 };
 
 } // namespace GenApi
