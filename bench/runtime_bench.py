@@ -7,7 +7,6 @@ overloaded call resolved by its last (integer) overload within 2x.
 """
 import os
 import sys
-import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.environ.get("PYQUOR_BUILD") or os.path.join(ROOT, "build"))
@@ -19,8 +18,8 @@ class Proxy:
     pass
 
 
-def best(stmt, env, number=300000, repeat=7):
-    return min(timeit.repeat(stmt, number=number, repeat=repeat, globals=env)) / number * 1e9
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timing import best_interleaved  # noqa: E402
 
 
 def main():
@@ -28,11 +27,9 @@ def main():
     p = Proxy()
     p.this = h
     env = {"floor": tm.floor_call, "value": tm.TestBase_Value, "pick": tm.TestBase_pick, "h": h, "p": p}
-    floor_h = best("floor(h)", env)
-    floor_p = best("floor(p)", env)
-    plain = best("value(h)", env)
-    proxy = best("value(p)", env)
-    over = best("pick(h, 5)", env)
+    t = best_interleaved({"floor_h": "floor(h)", "floor_p": "floor(p)", "plain": "value(h)", "proxy": "value(p)",
+                          "over": "pick(h, 5)"}, env)
+    floor_h, floor_p, plain, proxy, over = t["floor_h"], t["floor_p"], t["plain"], t["proxy"], t["over"]
     rows = [
         ("plain call on a holder", plain, floor_h, 1.25),
         ("call through a proxy's this", proxy, floor_p, 1.5),

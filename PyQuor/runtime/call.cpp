@@ -441,33 +441,42 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
     // One slot more than arguments: an UPCALL thunk finds its Python self there.
     Slot slots[kMaxArgs + 1];
     void* cleanup[kMaxArgs] = {};
-    // The holder each pointer argument came from; while the lock is released
-    // the call counts as a user of each, so no other thread frees the object.
-    SwigPyObject* holders[kMaxArgs];
-    int used = 0;
+    // While the lock is released the call counts as a user of the holder of
+    // each pointer argument, so no other thread frees the object under it.
+    const bool counts = !(o.policy & P_HOLD_LOCK);
+    SwigPyObject* held[kMaxArgs];
+    int nheld = 0;
+    SwigPyObject* first = nullptr;  // the holder of argument 1 (self)
     PyObject* result = nullptr;
     size_t mark = keepalive_mark();
-    int i = 0;
-    for (; i < o.nargs; ++i) {
-        // Inline fast path: a holder of exactly the wanted type.
+    for (int i = 0; i < o.nargs; ++i) {
         const Arg& a = o.args[i];
         PyObject* obj = items[i];
-        if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && Py_TYPE(obj) == g_holder_type) {
-            holders[i] = reinterpret_cast<SwigPyObject*>(obj);
-            if (fast_holder(holders[i], rec(a.type), slots[i].p)) continue;
+        SwigPyObject* h;
+        // Inline fast path: a holder of exactly the wanted type.
+        if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && Py_TYPE(obj) == g_holder_type &&
+            fast_holder(reinterpret_cast<SwigPyObject*>(obj), rec(a.type), slots[i].p)) {
+            h = reinterpret_cast<SwigPyObject*>(obj);
+        } else {
+            if (convert_arg(fn, a, i + 1, obj, slots[i], cleanup[i], &h) != 0) goto done;
+            h = a.kind < A_GCSTR && a.kind != A_SELF_DEL ? holder_state(h) : (i == 0 ? h : nullptr);
         }
-        if (convert_arg(fn, a, i + 1, obj, slots[i], cleanup[i], &holders[i]) != 0) goto done;
+        if (i == 0) first = h;
+        if (counts && h && a.kind != A_SELF_DEL) {
+            ++h->users;
+            Py_INCREF(h);
+            held[nheld++] = h;
+        }
     }
-    if (o.nargs && !slots[0].p) {
-        // Setters and destructors given None do nothing.
-        if (o.args[0].kind == A_SELF_SET || o.args[0].kind == A_SELF_DEL) {
+    if (o.nargs && (o.args[0].kind == A_SELF_SET || o.args[0].kind == A_SELF_DEL)) {
+        if (!slots[0].p) {
+            // Setters and destructors given None (or a holder that owns nothing) do nothing.
             Py_INCREF(Py_None);
             result = Py_None;
             goto done;
         }
-    } else if (o.nargs && o.args[0].kind == A_SELF_DEL) {
         // Another thread's call is using the object: the last user destroys it.
-        SwigPyObject* h = holder_state(holders[0]);
+        SwigPyObject* h = o.args[0].kind == A_SELF_DEL ? holder_state(first) : nullptr;
         if (h && h->users) {
             h->pending = reinterpret_cast<void*>(o.call);
             h->pending_ptr = slots[0].p;
@@ -480,7 +489,7 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
         Slot r;
         r.u = 0;
         if (o.policy & P_UPCALL) slots[o.nargs].p = items[0];
-        if (o.policy & P_HOLD_LOCK) {
+        if (!counts) {
             try {
                 o.call(slots, &r);
             } catch (...) {
@@ -488,15 +497,6 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
                 goto done;
             }
         } else {
-            for (; used < o.nargs; ++used) {
-                uint8_t kind = o.args[used].kind;
-                SwigPyObject* h = kind < A_GCSTR && kind != A_SELF_DEL ? holder_state(holders[used]) : nullptr;
-                holders[used] = h;
-                if (h) {
-                    ++h->users;
-                    Py_INCREF(h);
-                }
-            }
             PyThreadState* save = PyEval_SaveThread();
             try {
                 o.call(slots, &r);
@@ -514,19 +514,19 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
             goto done;
         }
         if (o.policy & P_KEEP_SELF) {
-            result = new_pointer_obj_kept(r.p, rec(o.rtype), o.rflags, reinterpret_cast<PyObject*>(holders[0]));
+            result = new_pointer_obj_kept(r.p, rec(o.rtype), o.rflags, reinterpret_cast<PyObject*>(first));
         } else {
             result = make_result(o, r, cleanup);
         }
     }
 done:
-    for (int k = 0; k < used; ++k) {
-        if (SwigPyObject* h = holders[k]) {
-            if (--h->users == 0 && h->pending) finish_pending(h);
-            Py_DECREF(h);
-        }
+    for (int k = 0; k < nheld; ++k) {
+        SwigPyObject* h = held[k];
+        if (--h->users == 0 && h->pending) finish_pending(h);
+        Py_DECREF(h);
     }
-    for (int k = 0; k < o.nargs; ++k) release_arg(o.args[k].kind, cleanup[k]);
+    for (int k = 0; k < o.nargs; ++k)
+        if (cleanup[k]) release_arg(o.args[k].kind, cleanup[k]);
     release_keepalive(mark);
     return result;
 }
