@@ -65,8 +65,10 @@ class Hooks:
                   ("release_node_objects", [], None),
                   ("live_objects", [ctypes.c_char_p], ctypes.c_int64))
 
-    def __init__(self, tm):
+    def __init__(self, pq, tm):
         self.tm = tm
+        # Holders are made of the module's own holder type, as its results are.
+        self.like = pq.new_gcstring()
         lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
         self.sim = {}
         for name, args, res in self.SIGNATURES:
@@ -76,7 +78,7 @@ class Hooks:
 
     def holder(self, addr, iface):
         assert addr, iface
-        return self.tm.holder_at(addr, GENAPI + iface + " *")
+        return self.tm.holder_at(addr, GENAPI + iface + " *", self.like)
 
     def node_as(self, node, iface):
         """The node's `iface` interface, as the SDK's typed node pointers give it."""
@@ -139,8 +141,8 @@ def parameters(doc):
 
 
 @pytest.fixture(scope="session")
-def hooks(tm, nodes):
-    h = Hooks(tm)
+def hooks(pq, tm, nodes):
+    h = Hooks(pq, tm)
     yield h
     h.sim["release_node_objects"]()
 

@@ -325,8 +325,6 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
 static void release_arg(uint8_t kind, void* p) {
     if (!p) return;
     switch (kind) {
-        case A_GCSTR:
-        case A_GCSTR_PATH: release_sdk_string(p); break;
         case A_CSTR:
         case A_PATH: delete[] static_cast<char*>(p); break;
         case A_CSTR_SIZED: delete static_cast<std::string*>(p); break;
@@ -531,6 +529,27 @@ done:
     return result;
 }
 
+// Overloads that differ by their count (defaults): when one overload alone has
+// the tuple's count and every argument is a holder of exactly its parameter's
+// type, the checks could only pass, so that overload is run without them.
+static const Ovl* only_fitting_holders(const Fn* fn, PyObject* args, Py_ssize_t argc) {
+    const Ovl* found = nullptr;
+    for (int k = 0; k < fn->novl; ++k) {
+        if (fn->ovls[k].nargs != argc) continue;
+        if (found) return nullptr;
+        found = &fn->ovls[k];
+    }
+    if (!found) return nullptr;
+    for (int i = 0; i < found->nargs; ++i) {
+        const Arg& a = found->args[i];
+        PyObject* obj = PyTuple_GET_ITEM(args, i);
+        if (!(a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) || Py_TYPE(obj) != g_holder_type ||
+            reinterpret_cast<SwigPyObject*>(obj)->ty != rec(a.type))
+            return nullptr;
+    }
+    return found;
+}
+
 PyObject* call(const Fn* fn, PyObject* args) {
     PyObject* items[kMaxArgs];
     if (fn->novl == 1) {
@@ -540,6 +559,10 @@ PyObject* call(const Fn* fn, PyObject* args) {
     }
     if (!PyTuple_Check(args)) return overload_error(fn);
     Py_ssize_t argc = PyTuple_GET_SIZE(args);
+    if (const Ovl* only = only_fitting_holders(fn, args, argc)) {
+        for (int i = 0; i < only->nargs; ++i) items[i] = PyTuple_GET_ITEM(args, i);
+        return run(fn, *only, items);
+    }
     size_t mark = keepalive_mark();
     // Overloads of one count often share leading parameters (self): a check
     // already passed for the same kind and type at a position is not repeated.

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "Quorvane/GenICam/gcstring.h"
 
 namespace rt {
 
@@ -34,13 +33,11 @@ int sdk_string_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, bool path
                      pos, a.decl);
         return -1;
     }
-    auto* s = new Quorvane::GenICam::gcstring(text);
-    out.p = s;
-    cleanup = s;
+    // The argument tuple keeps the object, and so the text, for the call.
+    (void)cleanup;
+    out.s = text;
     return 0;
 }
-
-void release_sdk_string(void* p) { delete static_cast<Quorvane::GenICam::gcstring*>(p); }
 
 int sized_text_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
     char* text = nullptr;

@@ -10,13 +10,13 @@
 namespace rt {
 
 // SDK string const & (A_GCSTR, A_GCSTR_PATH): bytes are taken as they are,
-// str as UTF-8; the SDK string ends at the first NUL. With `path` set a text
+// str as UTF-8; the slot holds the NUL-terminated text (kept by the object),
+// and the typed call makes the temporary SDK string of it for the SDK call
+// (on its stack: the SDK string ends at the first NUL). With `path` set a text
 // holding a NUL is refused (ValueError "embedded null character in method
 // ...", as the file-name texts of A_PATH). Anything else raises ValueError
-// "Input not of type str.". Returns 0, or -1 with the error set; `cleanup`
-// receives the SDK string.
+// "Input not of type str.". Returns 0, or -1 with the error set.
 int sdk_string_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, bool path, Slot& out, void*& cleanup);
-void release_sdk_string(void* p);
 
 // char const * with its byte length (A_CSTR_SIZED): checked and refused as
 // A_CSTR; the slot holds a std::string (null for None) that the call loop frees.

@@ -11,6 +11,7 @@
 #include "numpy_helpers.h"
 #include "runtime.h"
 #include "testclasses.h"
+#include "Quorvane/GenApi/GenApi.h"
 #include "testimage.h"
 
 int TestDerived::live = 0;
@@ -108,8 +109,9 @@ extern "C" PyMODINIT_FUNC PyInit__PyQuorTest(void) {
 // lock around the call, build the result), written out by hand.
 #include "types_gen.h"
 
-// The floor's self: the holder (or the object's "this"), checked to be a TestBase.
-static inline TestBase* floor_self(PyObject* obj, const char* message) {
+// A floor's object: the holder (or the object's "this"), checked to be of the
+// record's type.
+static inline void* floor_object(PyObject* obj, swig_type_info* ty, const char* message) {
     if (!rt::holder_check(obj)) {
         PyObject* h = PyObject_GetAttr(obj, rt::this_name());
         if (!h) return nullptr;
@@ -117,11 +119,15 @@ static inline TestBase* floor_self(PyObject* obj, const char* message) {
         obj = h;
     }
     SwigPyObject* sobj = reinterpret_cast<SwigPyObject*>(obj);
-    if (!rt::holder_check(obj) || sobj->ty != SWIGTYPE_p_TestBase || !sobj->ptr) {
+    if (!rt::holder_check(obj) || sobj->ty != ty || !sobj->ptr) {
         PyErr_SetString(PyExc_TypeError, message);
         return nullptr;
     }
-    return static_cast<TestBase*>(sobj->ptr);
+    return sobj->ptr;
+}
+
+static inline TestBase* floor_self(PyObject* obj, const char* message) {
+    return static_cast<TestBase*>(floor_object(obj, SWIGTYPE_p_TestBase, message));
 }
 
 PyObject* _wrap_floor_call(PyObject*, PyObject* args) {
@@ -154,11 +160,86 @@ PyObject* _wrap_floor_call_text(PyObject*, PyObject* args) {
     return PyLong_FromLong(v);
 }
 
+// Floors of the node benchmarks: the least a hand-written wrapper of the same
+// SDK operation does (unpack, check the holder's type, make the SDK string of a
+// text on the stack, release the lock around the SDK call, build the result as
+// the module does: an int, or a borrowed holder of the record).
+static swig_type_info* ring_record(const char* mangled) {
+    return rt::type_query(rt::type_pointer, rt::type_pointer, mangled);
+}
+
+static const char* floor_text(PyObject* text, const char* message) {
+    const char* s = PyUnicode_Check(text) ? PyUnicode_AsUTF8(text) : nullptr;
+    if (!s && !PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, message);
+    return s;
+}
+
+PyObject* _wrap_floor_integer_value(PyObject*, PyObject* args) {
+    static swig_type_info* const ty = ring_record("_p_Quorvane__GenApi__IInteger");
+    PyObject* obj;
+    if (!PyArg_UnpackTuple(args, "floor_integer_value", 1, 1, &obj)) return nullptr;
+    auto* self = static_cast<Quorvane::GenApi::IInteger*>(
+        floor_object(obj, ty, "in method 'floor_integer_value', argument 1 of type 'IInteger *'"));
+    if (!self) return nullptr;
+    PyThreadState* save = PyEval_SaveThread();
+    int64_t v;
+    try {
+        v = self->GetValue();
+    } catch (...) {
+        PyEval_RestoreThread(save);
+        return rt::translate_current(rt::TR_SDK);
+    }
+    PyEval_RestoreThread(save);
+    return PyLong_FromLongLong(v);
+}
+
+// Looks a name up with `find` on the object of the record `from`; the result is of the record `to`.
+template <class From, class Find>
+static PyObject* floor_by_name(PyObject* args, const char* fname, swig_type_info* from, swig_type_info* to, Find find) {
+    PyObject *obj, *text;
+    if (!PyArg_UnpackTuple(args, fname, 2, 2, &obj, &text)) return nullptr;
+    auto* self = static_cast<From*>(floor_object(obj, from, "floor: argument 1 of the wrong type"));
+    if (!self) return nullptr;
+    const char* s = floor_text(text, "floor: argument 2 of the wrong type");
+    if (!s) return nullptr;
+    Quorvane::GenICam::gcstring name(s);
+    PyThreadState* save = PyEval_SaveThread();
+    void* found;
+    try {
+        found = find(*self, name);
+    } catch (...) {
+        PyEval_RestoreThread(save);
+        return rt::translate_current(rt::TR_SDK);
+    }
+    PyEval_RestoreThread(save);
+    return rt::new_pointer_obj(found, to, 0);
+}
+
+PyObject* _wrap_floor_node_by_name(PyObject*, PyObject* args) {
+    static swig_type_info* const from = ring_record("_p_Quorvane__GenApi__INodeMap");
+    static swig_type_info* const to = ring_record("_p_Quorvane__GenApi__INode");
+    return floor_by_name<Quorvane::GenApi::INodeMap>(
+        args, "floor_node_by_name", from, to,
+        [](Quorvane::GenApi::INodeMap& m, const Quorvane::GenICam::gcstring& n) -> void* { return m.GetNode(n); });
+}
+
+PyObject* _wrap_floor_entry_by_name(PyObject*, PyObject* args) {
+    static swig_type_info* const from = ring_record("_p_Quorvane__GenApi__IEnumeration");
+    static swig_type_info* const to = ring_record("_p_Quorvane__GenApi__IEnumEntry");
+    return floor_by_name<Quorvane::GenApi::IEnumeration>(
+        args, "floor_entry_by_name", from, to,
+        [](Quorvane::GenApi::IEnumeration& e, const Quorvane::GenICam::gcstring& n) -> void* {
+            return e.GetEntryByName(n);
+        });
+}
+
 // A borrowed holder of the named type (a record of any module of the ring) at
-// an address, for objects the SDK's test hooks hand out by address.
+// an address, for objects the SDK's test hooks hand out by address. With a
+// third argument, a holder of another module, the new holder is of that
+// module's holder type, as that module's own results are.
 PyObject* _wrap_holder_at(PyObject*, PyObject* args) {
-    PyObject *address, *text;
-    if (!PyArg_UnpackTuple(args, "holder_at", 2, 2, &address, &text)) return nullptr;
+    PyObject *address, *text, *like = nullptr;
+    if (!PyArg_UnpackTuple(args, "holder_at", 2, 3, &address, &text, &like)) return nullptr;
     size_t a = PyLong_Check(address) ? PyLong_AsSize_t(address) : static_cast<size_t>(-1);
     if (a == static_cast<size_t>(-1)) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "in method 'holder_at', argument 1 of type 'size_t'");
@@ -171,7 +252,22 @@ PyObject* _wrap_holder_at(PyObject*, PyObject* args) {
     }
     swig_type_info* ti = rt::type_query(rt::type_pointer, rt::type_pointer, name);
     if (!ti) return PyErr_Format(PyExc_LookupError, "no type record '%s'", name);
-    return rt::new_pointer_obj(reinterpret_cast<void*>(a), ti, 0);
+    if (!like) return rt::new_pointer_obj(reinterpret_cast<void*>(a), ti, 0);
+    if (!rt::holder_check(like)) {
+        PyErr_SetString(PyExc_TypeError, "in method 'holder_at', argument 3 of type 'SwigPyObject *'");
+        return nullptr;
+    }
+    SwigPyObject* h = PyObject_New(SwigPyObject, Py_TYPE(like));
+    if (!h) return nullptr;
+    h->ptr = reinterpret_cast<void*>(a);
+    h->ty = ti;
+    h->own = 0;
+    h->next = nullptr;
+    auto* data = static_cast<SwigPyClientData*>(ti->clientdata);
+    if (!data) return reinterpret_cast<PyObject*>(h);
+    PyObject* inst = rt::new_shadow_instance(data, reinterpret_cast<PyObject*>(h));
+    Py_DECREF(h);
+    return inst;
 }
 
 namespace testmod {

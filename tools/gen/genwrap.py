@@ -190,13 +190,13 @@ ARG_EXPR = {
     "USHORT": "static_cast<{cpp}>(a[{i}].i)", "UINT": "static_cast<{cpp}>(a[{i}].u)",
     "LONG": "static_cast<{cpp}>(a[{i}].i)", "SIZE": "static_cast<{cpp}>(a[{i}].u)", "DOUBLE": "a[{i}].d",
     "FLOAT": "a[{i}].f", "CHAR": "a[{i}].c", "CSTR": "a[{i}].s", "STDSTR": "*a[{i}].str", "VOIDP": "a[{i}].p",
-    "PYOBJ": "static_cast<PyObject*>(a[{i}].p)", "GCSTR": "*static_cast<Quorvane::GenICam::gcstring*>(a[{i}].p)",
+    "PYOBJ": "static_cast<PyObject*>(a[{i}].p)", "GCSTR": "Quorvane::GenICam::gcstring(a[{i}].s)",
     "PTR": "static_cast<{cpp}*>(a[{i}].p)", "PTR_DISOWN": "static_cast<{cpp}*>(a[{i}].p)",
     "REF": "*static_cast<{cpp}*>(a[{i}].p)", "GCSTR_PTR": "*static_cast<{cpp}*>(a[{i}].p)",
     "NDARRAY": "static_cast<PyObject*>(a[{i}].p)", "PATH": "a[{i}].s",
     "U8ARRAY": "static_cast<const uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
     "U8LEN": "static_cast<uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
-    "GCSTR_PATH": "*static_cast<Quorvane::GenICam::gcstring*>(a[{i}].p)", "CSTR_SIZED": "rt::text_of(a[{i}].str)",
+    "GCSTR_PATH": "Quorvane::GenICam::gcstring(a[{i}].s)", "CSTR_SIZED": "rt::text_of(a[{i}].str)",
     "BUFFER": "rt::buffer_data(a[{i}].p)",
 }
 # dispatch rank of the kinds a row names explicitly, where it is not 0

@@ -76,6 +76,10 @@ public:
     uint32_t interfaces = 0;
     EInterfaceType principal = intfIBase;
     INode* publicNode = nullptr;
+    // The public node's value and entry interfaces (null where it has none),
+    // found once when the object is made.
+    IValue* publicValue = nullptr;
+    IEnumEntry* publicEntry = nullptr;
     MapState* map = nullptr;              // null once the node map is gone
 
     bool Offers(EInterfaceType t) const { return (interfaces & Bit(t)) != 0; }

@@ -53,7 +53,11 @@ void Restrict(NodeImpl& n, F&& f) {
 
 template <class I>
 I* ObjectAs(NodeImpl* n) {
-    return n && n->publicNode ? dynamic_cast<I*>(n->publicNode) : nullptr;
+    if (!n) return nullptr;
+    if constexpr (std::is_same_v<I, INode>) return n->publicNode;
+    else if constexpr (std::is_same_v<I, IValue>) return n->publicValue;
+    else if constexpr (std::is_same_v<I, IEnumEntry>) return n->publicEntry;
+    else return n->publicNode ? dynamic_cast<I*>(n->publicNode) : nullptr;
 }
 
 template <class List, class I>
@@ -573,6 +577,8 @@ std::shared_ptr<INode> MakeNodeObject(const std::shared_ptr<NodeImpl>& impl) {
     node->SetNodeHandle(impl);
     NodeAccess::Fix(*node);
     impl->publicNode = obj.get();
+    impl->publicValue = dynamic_cast<IValue*>(obj.get());
+    impl->publicEntry = dynamic_cast<IEnumEntry*>(obj.get());
     return obj;
 }
 

@@ -41,7 +41,13 @@ fn("defaults", Sig([P("a", "bool", default="True"), P("b", "int", default="-1")]
                    call="testmod::defaults({args})", rdoc="int"))
 handwritten("capsule_mangled_type_query", Sig([P("capsule", "PyObject *"), P("name", "char const *")], ret="PyObject *"))
 handwritten("capsule_type_query", Sig([P("capsule", "PyObject *"), P("name", "char const *")], ret="PyObject *"))
-handwritten("holder_at", Sig([P("address", "size_t"), P("type", "char const *")], ret="PyObject *"))
+handwritten("floor_integer_value", Sig([P("self", "Quorvane::GenApi::IInteger *")], ret="int64_t"))
+handwritten("floor_node_by_name", Sig([P("self", "Quorvane::GenApi::INodeMap *"), P("name", "char const *")],
+                                      ret="PyObject *"))
+handwritten("floor_entry_by_name", Sig([P("self", "Quorvane::GenApi::IEnumeration *"), P("name", "char const *")],
+                                       ret="PyObject *"))
+handwritten("holder_at", Sig([P("address", "size_t"), P("type", "char const *"), P("like", "PyObject *", default="None")],
+                             ret="PyObject *"))
 
 block("TestBase")
 fn("new_TestBase", Sig([], ret=Obj("TestBase *", how=NEW), call="new TestBase()", rdoc="TestBase"))
