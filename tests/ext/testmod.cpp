@@ -1,6 +1,7 @@
 // The test module _PyQuorTest: a second module of the runtime, built for the
 // tests only. It joins the runtime capsule of _PyQuor and wraps a few test
 // classes and functions through the same rows and call loop as the module.
+#include <cstddef>
 #include <cstring>
 #include <chrono>
 #include <new>
@@ -259,6 +260,8 @@ PyObject* _wrap_holder_at(PyObject*, PyObject* args) {
     }
     SwigPyObject* h = PyObject_New(SwigPyObject, Py_TYPE(like));
     if (!h) return nullptr;
+    // Every field past the object header starts empty, as the runtime's own holders do.
+    memset(reinterpret_cast<char*>(h) + offsetof(SwigPyObject, ptr), 0, sizeof(SwigPyObject) - offsetof(SwigPyObject, ptr));
     h->ptr = reinterpret_cast<void*>(a);
     h->ty = ti;
     h->own = 0;
