@@ -2,7 +2,9 @@
 import os
 import sys
 
-sys.path.insert(0, os.environ.get("PYQUOR_BUILD") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "build"))
+# The module as built in build/, or (with --installed) the installed one.
+if "--installed" not in sys.argv:
+    sys.path.insert(0, os.environ.get("PYQUOR_BUILD") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "build"))
 import _PyQuor as pq  # noqa: E402
 
 version = ".".join(str(getattr(pq, "ZELK_QUORVANE_VERSION_" + part)) for part in ("MAJOR", "MINOR", "TYPE", "BUILD"))

@@ -4,9 +4,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Quorvane {
 namespace core {
+
+// The folder of the SDK's shipped data (device descriptions): share/quorvane
+// beside the installed library, else the data of the source tree it was built
+// from.
+const std::string& ShareDir();
 
 // The counted kinds, by the name quorvane_sim_live_objects() knows them by.
 // Smart pointer kinds count the pointer objects, not what they point to.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/CoreInternal.h"
 #include "device/CameraData.h"
 
 namespace Quorvane {
@@ -440,7 +441,7 @@ GenICam::gcstring CameraBase::GetGuiXml() const {
         std::lock_guard<std::mutex> lock(d.mutex);
         RequireInitialized(d);
     }
-    const std::string path = std::string(QUOR_SDK_SHARE_DIR) + "/descriptions/" + GenApi::Sdk::kCameraDescription + ".xml";
+    const std::string path = Quorvane::core::ShareDir() + "/descriptions/" + GenApi::Sdk::kCameraDescription + ".xml";
     std::ifstream in(path, std::ios::binary);
     if (!in) QUOR_THROW(QUORVANE_ERR_IO, "The camera's description cannot be read.");
     std::ostringstream text;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include "Kinds.h"
+#include "core/CoreInternal.h"
 
 namespace Quorvane {
 namespace GenApi {
@@ -341,7 +342,7 @@ NodeMap* LoadNodeMap(const std::string& description, IPort* pPort, const std::st
                  std::all_of(description.begin(), description.end(), [](unsigned char c) { return isalnum(c) || c == '_'; });
     if (!plain) QUOR_THROW(GENICAM_ERR_RUN_TIME, "Unknown description name");
     auto map = std::make_unique<DynamicNodeMap>(deviceName.c_str());
-    map->NodeMap::LoadXMLFromFile((std::string(QUOR_SDK_SHARE_DIR) + "/descriptions/" + description + ".xml").c_str());
+    map->NodeMap::LoadXMLFromFile((Quorvane::core::ShareDir() + "/descriptions/" + description + ".xml").c_str());
     return Loaded(std::move(map), pPort);
 }
 
