@@ -63,6 +63,7 @@ def check_enums(c, enums):
             continue
         c.check(e.member == p, '%s: member %s is not %s' % (where, e.member, p))
         c.check(e.last in D.SPELLINGS, '%s: unknown spelling %s' % (where, e.last))
+        c.check(e.full_order or not camera, '%s: %s gives only the last of its readable names' % (where, name))
         c.equal(e.count[0], ('NUM_' if camera else 'NUM') + p.upper(), '%s: count constant' % where)
         for i, (vname, value) in enumerate(e.values):
             c.check(vname.startswith(p + '_') or vname == 'UNKNOWN_PIXELFORMAT',
@@ -134,6 +135,8 @@ def check_types(c, types, enums):
         forms = rec.spellings
         c.equal(sorted(forms), sorted(s.format(E=E) for s in D.SPELLINGS.values()), 'spellings of %s' % E)
         c.equal(forms[-1], D.SPELLINGS[e.last].format(E=E), 'last spelling of %s' % E)
+        if e.full_order:
+            c.equal(forms, e.spellings, 'spellings of %s in order' % E)
         c.equal(rec.proxy, 'IEnumerationT_' + E, 'proxy class of %s' % E)
         c.equal(rec.cpp, 'Quorvane::GenApi::IEnumerationT<Quorvane::%s>' % E, 'C++ type of %s' % E)
 

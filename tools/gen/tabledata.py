@@ -150,7 +150,9 @@ def load_kinds(path=KINDS, root=None):
 
 
 # ---------------------------------------------------------------------------
-# Typed enumerations: "<block> <EnumName> <Member> <last> <Const1> ... <CountConst>"
+# Typed enumerations: "<block> <EnumName> <Member> <spellings> <Const1> ... <CountConst>"
+# <spellings> names the type record's readable names in order ("enum,bare,qual",
+# keys of SPELLINGS), or only the last of them ("qual").
 # An enumerator is NAME or NAME=VALUE; as in C, an enumerator without a value
 # is one more than the one before it (the first is 0). The count constant
 # holds the number of enumerators.
@@ -163,14 +165,30 @@ SPELLINGS = {
 
 
 class Enumeration:
-    def __init__(self, block, name, member, last, values, count, where):
+    def __init__(self, block, name, member, order, values, count, where):
         self.block = block
         self.name = name          # EnumName ("AcquisitionModeEnums")
         self.member = member      # the feature member that hands out its node
-        self.last = last          # the type string a holder's repr shows (a SPELLINGS key)
+        self.order = order        # the type record's readable names in order (SPELLINGS keys); the
+                                  # last alone where the table gives only that
         self.values = values      # [(enumerator, value)]
         self.count = count        # (count constant, number of enumerators)
         self.where = where
+
+    @property
+    def last(self):
+        """The type string a holder's repr shows (a SPELLINGS key)."""
+        return self.order[-1]
+
+    @property
+    def full_order(self):
+        """Whether the table gives all three readable names in order."""
+        return len(self.order) == len(SPELLINGS)
+
+    @property
+    def spellings(self):
+        """The readable names the table gives, in order."""
+        return [SPELLINGS[k].format(E=self.name) for k in self.order]
 
     @property
     def constants(self):
@@ -207,7 +225,11 @@ def load_enums(path, root=None):
             block = int(f[0])
         except ValueError:
             raise TableError(f"{path}:{no}: bad block {f[0]}") from None
-        out.append(Enumeration(block, f[1], f[2], f[3], values, (f[-1], len(values)), f"{path}:{no}"))
+        order = f[3].split(",")
+        if any(k not in SPELLINGS for k in order) or len(set(order)) != len(order) or len(order) not in (
+                1, len(SPELLINGS)):
+            raise TableError(f"{path}:{no}: bad spellings {f[3]}")
+        out.append(Enumeration(block, f[1], f[2], order, values, (f[-1], len(values)), f"{path}:{no}"))
     return out
 
 

@@ -372,6 +372,38 @@ def sdk_after_gap(decl, text=None):
     return "\n\n" + sdk_text(decl, text)
 
 
+ENTRY = Obj("Quorvane::GenApi::IEnumEntry *", how=PTR)
+
+
+def typed_enumeration_ops(name):
+    """The operations of IEnumerationT< E > that the module wraps, for the
+    enumeration `name`. Values of E cross as ints of the signed 32-bit range,
+    unchecked against E's enumerators (E has a fixed 32-bit underlying type, so
+    any of them is a value of E for the SDK to accept or refuse); results come
+    back as the signed reading of their 32 bits. GetEntry takes the value as E
+    when it fits 32 bits, else as the 64-bit value of IEnumeration::GetEntry;
+    its prototypes list the 64-bit form first, as the SDK declares it first.
+    Entries are borrowed from the node."""
+    e = "Quorvane::" + name
+    flags = [P("Verify", "bool", default="False"), P("IgnoreCache", "bool", default="False")]
+    return [
+        Op("SetValue", [Sig([P("Value", e, doc="enum " + e), P("Verify", "bool", default="True")])]),
+        Op("GetValue", [Sig(flags, ret=e)]),
+        Op("__call__", [Sig([], ret=e, call="{self}operator()()")]),
+        Op("GetEntry", [
+            Sig([P("IntValue", "int64_t", doc="int64_t const", proto="int64_t const")], ret=ENTRY, rdoc="IEnumEntry"),
+            Sig([P("Value", e, doc=f"enum {e} const", proto=e + " const")], ret=ENTRY, rdoc="IEnumEntry"),
+        ]),
+        Op("GetCurrentEntry", [Sig(flags, ret=ENTRY, rdoc="IEnumEntry")]),
+    ]
+
+
+def enum_table(path):
+    """The enumerations of an enumeration table (a path from the repository's
+    root, such as "PyQuor/camera_enums/camera_enums.def"), in table order."""
+    return tabledata.load_enums(path)
+
+
 def cross(*axes):
     """The cross product of the axes, in order (the last axis varies fastest)."""
     return list(itertools.product(*axes))
@@ -470,6 +502,18 @@ class Context:
         form = Form(name + "_", f"{namespace}{name} *", proto_prefix=f"{namespace}{name}::")
         self.emit_forms(ops, FormBlock(form, name, after=[lambda: self.register(name)]))
 
+    def typed_enumeration(self, e):
+        """The class of the SDK's typed enumeration node IEnumerationT< E > for one
+        enumeration E (an Enumeration of an enumeration table, or its name):
+        the block IEnumerationT_<E> with the rows of `typed_enumeration_ops(E)`
+        and the registration of the proxy class IEnumerationT_<E>. The same
+        family serves the camera's and the transport layer's enumerations."""
+        name = e if isinstance(e, str) else e.name
+        cls = "IEnumerationT_" + name
+        node = f"Quorvane::GenApi::IEnumerationT< {name} >"
+        form = Form(cls + "_", node + " *", proto_prefix=node + "::")
+        self.emit_forms(typed_enumeration_ops(name), FormBlock(form, cls, after=[lambda: self.register(cls)]))
+
     def delete_row(self, cls, self_t=None, doc=None, call="delete {a0}"):
         """delete_<cls>: frees the object when the holder owns it."""
         return self.fn("delete_" + cls, Sig([], call=call), self_t=self_t or f"Quorvane::{cls} *", self_kind=SELF_DEL,
@@ -550,7 +594,7 @@ def load_table(path, types):
     scope = {name: obj for name, obj in globals().items() if not name.startswith("_") and name not in (
         "load_table", "Context", "dataclasses", "inspect", "itertools", "os", "sys", "tabledata")}
     for verb in ("block", "fn", "handwritten", "register", "include", "method", "emit_forms", "interface",
-                 "delete_row", "fields", "director_class", "add"):
+                 "delete_row", "fields", "director_class", "add", "typed_enumeration"):
         scope[verb] = getattr(ctx, verb)
     scope["types"] = types
     code = compile(open(path, encoding="utf-8").read(), ctx.path, "exec")
