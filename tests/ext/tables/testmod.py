@@ -132,3 +132,18 @@ fn("set_feature", Sig([P("map", "Quorvane::GenApi::INodeMap &"), P("name", "char
 fn("get_feature", Sig([P("map", "Quorvane::GenApi::INodeMap &"), P("name", "char const *")], ret="std::string",
                       call="testmod::get_feature({args})"))
 fn("inference_bytes", Sig([], ret=Obj("uint8_t *", how=PTR), call="const_cast<uint8_t*>(testmod::inference_bytes())"))
+
+# Typed enumeration nodes over a node map's feature, one function per
+# enumeration of the camera's and the transport layer's tables: the address of
+# the node's IEnumerationT< E > (tm.holder_at gives the holder). The nodes note
+# the operations called on them (typed_enum_calls) and fail the next one on
+# request (typed_enum_fail: 1 a failed Python callback, 2 std::runtime_error, 3 an int).
+include("testenums.h")
+block("typed enumerations")
+for path in ("PyQuor/camera_enums/camera_enums.def", "PyQuor/transport_layer/tl_enums.def"):
+    for e in enum_table(path):
+        fn("typed_enum_" + e.name, Sig([P("map", "Quorvane::GenApi::INodeMap *")], ret="size_t",
+                                        call=f"testmod::typed_enum<Quorvane::{e.name}>({{a0}})"))
+fn("release_typed_enums", Sig([], call="testmod::release_typed_enums()"))
+fn("typed_enum_calls", Sig([], ret="std::string", call="testmod::typed_enum_calls()"))
+fn("typed_enum_fail", Sig([P("how", "int")], call="testmod::typed_enum_fail({a0})"))
