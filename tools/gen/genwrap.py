@@ -126,7 +126,7 @@ class TypeTable:
                 else:
                     body = (f"return x ? static_cast<void*>(static_cast<{target.cpp}*>"
                             f"(static_cast<{src.cpp}*>(x))) : nullptr;")
-                lines.append(f"static void* {fname}(void* x, int*) {{ {body} }}")
+                lines.append(f"static void* {fname}(void* x, int*) noexcept {{ {body} }}")
         lines.append("")
         for target in self.records:
             entries = [f"{{&_swigt_{target.mangled}, 0, 0, 0}}"]
@@ -403,6 +403,7 @@ class Unit:
         self.manifest = manifest
         self.lines = []
         self.entries = []
+        self.records = []
         self.thunks = {}      # body -> name
         self.argrows = {}     # row text -> name
         self.drops = set()
@@ -492,9 +493,10 @@ class Unit:
         self.lines.append(f"const rt::Ovl ovl_{fn.name}[] = {{{', '.join(ovls[k][1] for k in order)}}};")
         flags = "rt::F_COMPARE" if fn.compare else "0"
         ptext = cstr("".join(protos)) if len(ovls) > 1 else "nullptr"
-        self.lines.append(f'const rt::Fn fn_{fn.name} = {{"{fn.name}", ovl_{fn.name}, {len(ovls)}, {flags}, {ptext}}};')
-        self.entries.append(f"PyObject* _wrap_{fn.name}(PyObject*, PyObject* args) "
-                            f"{{ return rt::call(&fn_{fn.name}, args); }}")
+        # The function record is the row's one external name; its entry point
+        # lives in the method table's file (see main).
+        self.records.append(f'extern const rt::Fn fn_{fn.name};\n'
+                            f'const rt::Fn fn_{fn.name} = {{"{fn.name}", ovl_{fn.name}, {len(ovls)}, {flags}, {ptext}}};')
         self.manifest["functions"][fn.name] = dict(where=fn.where, compare=fn.compare,
                                                    overloads=[described[k] for k in order],
                                                    prototypes="".join(protos) if len(ovls) > 1 else None)
@@ -662,14 +664,10 @@ def emit_table(path, ctx, resolver, a, manifest, nfiles):
         director_code(d, resolver, units[0])
     for blk in ctx.blocks:
         for reg in blk.registrations:
-            rec = resolver.types.by_proxy.get(reg) or resolver.types.lookup(reg)
-            if rec is None:
+            if resolver.types.by_proxy.get(reg) is None and resolver.types.lookup(reg) is None:
                 raise GenError(f"{blk.where}: no type record registers class {reg}")
-            units[chunk_of(reg, nfiles)].entries.append(
-                f"PyObject* _wrap_{reg}_swigregister(PyObject*, PyObject* args) "
-                f"{{ return rt::swigregister(args, {rec.ti}); }}")
     for k, u in enumerate(units):
-        text = "\n".join(head + ["namespace {"] + u.lines + ["}  // namespace"] + u.entries) + "\n"
+        text = "\n".join(head + ["namespace {"] + u.lines + ["}  // namespace"] + u.records + u.entries) + "\n"
         write_if_changed(os.path.join(a.out, f"{stem}_{k}_gen.cpp"), text)
 
 
@@ -723,21 +721,31 @@ def main():
         raise GenError("\n".join(f"{b.where}: block '{b.name}' is not in {os.path.relpath(a.order, D.ROOT)}"
                                  for b in missing))
     blocks = sorted(all_blocks, key=lambda b: (rank[b.name], all_blocks.index(b)))
+    # The entry points of the generated rows are here, one line each, in a file
+    # compiled without unwind tables (nothing is thrown through them: the call
+    # loop catches everything); hand-written ones are declared.
     rows, decls, names = [], [], set()
     for blk in blocks:
         for item in blk.rows:
             if isinstance(item, str):
-                name, cname, doc = item + "_swigregister", f"{item}_swigregister", None
+                name, doc = item + "_swigregister", None
+                rec = types.by_proxy.get(item) or types.lookup(item)
+                decls.append(f"PyObject* _wrap_{name}(PyObject*, PyObject* args) "
+                             f"{{ return rt::swigregister(args, {rec.ti}); }}")
                 manifest["rows"].append(dict(name=name, block=blk.name))
             else:
-                name, cname, doc = item.name, item.name, docstring(item)
+                name, doc = item.name, docstring(item)
+                if item.handwritten:
+                    decls.append(f"PyObject* _wrap_{name}(PyObject*, PyObject*);")
+                else:
+                    decls.append(f"extern const rt::Fn fn_{name};\n"
+                                 f"PyObject* _wrap_{name}(PyObject*, PyObject* args) {{ return rt::call(&fn_{name}, args); }}")
                 manifest["rows"].append(dict(name=name, block=blk.name, doc=doc, handwritten=item.handwritten))
             if name in names:
                 raise GenError(f"{blk.where}: the Python name {name} is used twice")
             names.add(name)
-            decls.append(f"PyObject* _wrap_{cname}(PyObject*, PyObject*);")
-            rows.append(f'    {{"{name}", _wrap_{cname}, METH_VARARGS, {cstr(doc)}}},')
-    mt = ["// Generated method table; do not edit.", '#include "runtime.h"', ""] + decls + [
+            rows.append(f'    {{"{name}", _wrap_{name}, METH_VARARGS, {cstr(doc)}}},')
+    mt = ["// Generated method table; do not edit.", '#include "runtime.h"', '#include "types_gen.h"', ""] + decls + [
         "PyObject* SWIG_PyInstanceMethod_New(PyObject*, PyObject* func);",
         "PyMethodDef SwigMethods[] = {",
         '    {"SWIG_PyInstanceMethod_New", SWIG_PyInstanceMethod_New, METH_O, nullptr},'] + rows + [
