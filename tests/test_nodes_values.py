@@ -139,7 +139,7 @@ def test_enumerations(pq, nodes, typed):
     pixel = typed("PixelFormat")
     mono8, mono16 = 0x01080001, 0x01100007
     entries = pq.IEnumeration_GetEntries(pixel)
-    assert len(entries) == 18 and all(type(e) is nodes.INode for e in entries)
+    assert len(entries) == 18 and all(type(e) is nodes.INode and e.this.own() == 0 for e in entries)
     assert pq.INode_GetName(entries[0]) == "EnumEntry_PixelFormat_Mono8"
     assert (pq.IEnumeration_GetIntValue(pixel), pq.IEnumeration_GetIntValue(pixel, True),
             pq.IEnumeration_GetIntValue(pixel, False, True), pq.IEnumeration___ref__(pixel)) == (mono8, mono8, mono8, "Mono8")
@@ -225,7 +225,7 @@ def test_categories(pq, nodes, hooks, typed, testmap):
     assert [pq.INode_GetName(f) for f in features] == [
         "DeviceControl", "ImageFormatControl", "AcquisitionControl", "AnalogControl", "CounterAndTimerControl",
         "UserSetControl", "ChunkDataControl", "EventControl", "ActionControl", "TransportLayerControl"]
-    assert all(type(f) is nodes.IValue for f in features)
+    assert all(type(f) is nodes.IValue and f.this.own() == 0 for f in features)   # borrowed
     with pytest.raises(TypeError):
         pq.IInteger_GetMin(features[0])                       # a feature is no integer
     empty = hooks.node_as(pq.INodeMap_GetNode(testmap, "Empty"), "ICategory")
@@ -302,6 +302,17 @@ def test_registers(pq, typed):
     assert str(e.value) == "in method 'IRegister_GetLength', argument 1 of type 'Quorvane::GenApi::IRegister *'"
     # A string register is a register too.
     assert pq.IRegister_GetLength(typed("DeviceUserID", "IRegister")) == 16
+
+
+def test_read_buffers_start_zeroed(tm):
+    """The array a read is given is zero-filled: bytes the SDK leaves alone
+    never show old memory."""
+    for _ in range(50):
+        np.full(4096, 0xAB, np.uint8)                          # freed memory full of 0xAB
+        dirty = [np.full(n, 0xCD, np.uint8) for n in (16, 64, 4096)]
+        del dirty
+        for n in (16, 64, 4096):
+            assert not tm.u8_untouched(n).any()
 
 
 def test_register_docstrings(pq):

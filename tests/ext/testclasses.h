@@ -45,6 +45,7 @@ const char* invalid_utf8();
 int64_t sum(const uint8_t* p, int64_t n);
 size_t address(const uint8_t* p, int64_t n);  // where the buffer handed over lives
 void fill(uint8_t* p, int64_t n);
+void untouched(uint8_t* p, int64_t n);
 inline int defaults(bool a = true, int b = -1) { return (a ? 100 : 0) + b; }
 }  // namespace testmod
 

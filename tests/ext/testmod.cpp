@@ -69,6 +69,9 @@ int slow_field(TestBase* b, int ms) {
     return v;
 }
 
+// A read that writes nothing into its buffer.
+void untouched(uint8_t*, int64_t) {}
+
 void fill(uint8_t* p, int64_t n) {
     for (int64_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 3);
 }

@@ -31,6 +31,7 @@ fn("u8_addr", Sig([P("pBuffer", "uint8_t const *", kind="U8ARRAY")], ret="size_t
                   call="testmod::address({a0})"))
 fn("u8_read", Sig([P("pBuffer", "uint8_t *", kind="U8LEN")], ret=Buffer(0),
                   call="testmod::fill({a0})"))
+fn("u8_untouched", Sig([P("pBuffer", "uint8_t *", kind="U8LEN")], ret=Buffer(0), call="testmod::untouched({a0})"))
 fn("choose", Sig([P("a", "TestBase *")], ret="int", call="1", proto="choose(TestBase *)"),
    Sig([P("a", "long")], ret="int", call="3", proto="choose(long)"),
    Sig([P("a", "int")], ret="int", call="2", proto="choose(int)"),
