@@ -291,12 +291,18 @@ def test_self_of_another_type_or_none_is_refused_before_the_sdk(pq, tm, typed, h
         with pytest.raises(TypeError) as err:
             fn(pq, E, "__call__")(bad)
         assert str(err.value) == f"in method 'IEnumerationT_{E}___call__', argument 1 of type '{node_t(E)}'"
-    for op in OPS:
-        args = (1,) if op in ("SetValue", "GetEntry") else ()
+    # None passes the overload check as self and is refused before the SDK; with
+    # an argument that fits no form, the overload error comes first.
+    for op, good, bad in (("SetValue", (1, False), (1, 0)), ("GetValue", (True, False), (True, 0)),
+                          ("__call__", (), None), ("GetEntry", (2**40,), (2**64,)),
+                          ("GetCurrentEntry", (False,), ("x",))):
         with pytest.raises(ValueError) as err:
-            fn(pq, E, op)(None, *args)
+            fn(pq, E, op)(None, *good)
         assert str(err.value) == (f"invalid null reference in method 'IEnumerationT_{E}_{op}', argument 1 of type "
                                   f"'{node_t(E)}'")
+        if bad is not None:
+            with pytest.raises(NotImplementedError):
+                fn(pq, E, op)(None, *bad)
     assert tm.typed_enum_calls() == ""
 
 

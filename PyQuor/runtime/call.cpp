@@ -435,7 +435,45 @@ void check_signals() {
     PyErr_Restore(etype, evalue, etb);
 }
 
-static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
+// The scalars calls pass most (True or False for a bool, an int that fits 32
+// bits for an int or an enumeration), taken inline: the same answer and value
+// as check_arg and convert_arg give, without their calls.
+static inline bool quick_scalar(const Arg& a, PyObject* obj, Slot& out) {
+    if (a.kind == A_BOOL) {
+        if (obj != Py_True && obj != Py_False) return false;
+        out.b = obj == Py_True;
+        return true;
+    }
+    if (a.kind != A_INT || !PyLong_CheckExact(obj)) return false;
+    int overflow;
+    long v = PyLong_AsLongAndOverflow(obj, &overflow);
+    if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
+    out.i = v;
+    return true;
+}
+
+// A failed conversion of an overload that `run` took without checking it
+// first: the overload error where a check of the arguments would have refused
+// the overload, else the conversion's own error (None for a reference, ...).
+[[gnu::cold]] static PyObject* unchecked_failure(const Fn* fn, const Ovl& o, PyObject** items, int failed) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);  // the checks run with no error pending
+    bool fits = check_arg(o.args[failed], items[failed]);
+    for (int i = failed + 1; fits && i < o.nargs; ++i) fits = check_arg(o.args[i], items[i]);
+    if (fits) {
+        PyErr_Restore(type, value, traceback);
+        return nullptr;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    if (fn->flags & F_COMPARE) Py_RETURN_NOTIMPLEMENTED;
+    return overload_error(fn);
+}
+
+// Runs one overload: converts the arguments, calls, builds the result. With
+// `unchecked`, the overload was chosen by its count alone (see call()).
+static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items, bool unchecked = false) {
     // One slot more than arguments: an UPCALL thunk finds its Python self there.
     Slot slots[kMaxArgs + 1];
     void* cleanup[kMaxArgs] = {};
@@ -455,8 +493,13 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items) {
         if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && Py_TYPE(obj) == g_holder_type &&
             fast_holder(reinterpret_cast<SwigPyObject*>(obj), rec(a.type), slots[i].p)) {
             h = reinterpret_cast<SwigPyObject*>(obj);
+        } else if (quick_scalar(a, obj, slots[i])) {
+            h = nullptr;
         } else {
-            if (convert_arg(fn, a, i + 1, obj, slots[i], cleanup[i], &h) != 0) goto done;
+            if (convert_arg(fn, a, i + 1, obj, slots[i], cleanup[i], &h) != 0) {
+                if (unchecked) result = unchecked_failure(fn, o, items, i);
+                goto done;
+            }
             h = a.kind < A_GCSTR && a.kind != A_SELF_DEL ? holder_state(h) : (i == 0 ? h : nullptr);
         }
         if (i == 0) first = h;
@@ -529,27 +572,6 @@ done:
     return result;
 }
 
-// Overloads that differ by their count (defaults): when one overload alone has
-// the tuple's count and every argument is a holder of exactly its parameter's
-// type, the checks could only pass, so that overload is run without them.
-static const Ovl* only_fitting_holders(const Fn* fn, PyObject* args, Py_ssize_t argc) {
-    const Ovl* found = nullptr;
-    for (int k = 0; k < fn->novl; ++k) {
-        if (fn->ovls[k].nargs != argc) continue;
-        if (found) return nullptr;
-        found = &fn->ovls[k];
-    }
-    if (!found) return nullptr;
-    for (int i = 0; i < found->nargs; ++i) {
-        const Arg& a = found->args[i];
-        PyObject* obj = PyTuple_GET_ITEM(args, i);
-        if (!(a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) || Py_TYPE(obj) != g_holder_type ||
-            reinterpret_cast<SwigPyObject*>(obj)->ty != rec(a.type))
-            return nullptr;
-    }
-    return found;
-}
-
 PyObject* call(const Fn* fn, PyObject* args) {
     PyObject* items[kMaxArgs];
     if (fn->novl == 1) {
@@ -559,9 +581,14 @@ PyObject* call(const Fn* fn, PyObject* args) {
     }
     if (!PyTuple_Check(args)) return overload_error(fn);
     Py_ssize_t argc = PyTuple_GET_SIZE(args);
-    if (const Ovl* only = only_fitting_holders(fn, args, argc)) {
-        for (int i = 0; i < only->nargs; ++i) items[i] = PyTuple_GET_ITEM(args, i);
-        return run(fn, *only, items);
+    // Overloads that differ by their count (defaults): one alone with the
+    // tuple's count runs without a check first, as no other could take the
+    // arguments; a conversion that fails where the check would have is
+    // reported as the overload error (unchecked_failure).
+    if (argc <= kMaxArgs && fn->by_count[argc]) {
+        const Ovl& only = fn->ovls[fn->by_count[argc] - 1];
+        for (int i = 0; i < only.nargs; ++i) items[i] = PyTuple_GET_ITEM(args, i);
+        return run(fn, only, items, true);
     }
     size_t mark = keepalive_mark();
     // Overloads of one count often share leading parameters (self): a check
@@ -577,7 +604,9 @@ PyObject* call(const Fn* fn, PyObject* args) {
         for (; i < o.nargs && fits; ++i) {
             const Arg& a = o.args[i];
             if (i < seen && seen_kind[i] == a.kind && seen_type[i] == a.type) continue;
-            fits = check_arg(a, PyTuple_GET_ITEM(args, i));
+            Slot unused;
+            PyObject* obj = PyTuple_GET_ITEM(args, i);
+            fits = quick_scalar(a, obj, unused) || check_arg(a, obj);
             if (fits && i == seen && i < kMaxArgs) {
                 seen_kind[i] = a.kind;
                 seen_type[i] = a.type;

@@ -276,6 +276,10 @@ struct Fn {
     uint8_t novl;
     uint8_t flags;
     const char* prototypes;  // overloads' prototype lines, for the overload error
+    // For each count n of arguments: 1 + the index in ovls of the one overload
+    // of n arguments when it may run without checking them first (their
+    // conversions refuse what the checks refuse, and change nothing); else 0.
+    uint8_t by_count[kMaxArgs + 1];
 };
 
 // Deleter of an owned object result of type T.

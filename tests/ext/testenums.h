@@ -98,6 +98,17 @@ uintptr_t typed_enum(Quorvane::GenApi::INodeMap* map) {
     return reinterpret_cast<uintptr_t>(typed);
 }
 
+// The same without noting anything: the SDK's typed node as it is.
+template <typename E>
+uintptr_t plain_typed_enum(Quorvane::GenApi::INodeMap* map) {
+    auto node = std::make_shared<Quorvane::GenApi::CFeatureEnumerationT<E>>(map);
+    auto* typed = static_cast<Quorvane::GenApi::IEnumerationT<E>*>(node.get());
+    TypedEnums& t = typed_enums();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.nodes.push_back(std::move(node));
+    return reinterpret_cast<uintptr_t>(typed);
+}
+
 inline void release_typed_enums() {
     std::vector<std::shared_ptr<void>> gone;
     TypedEnums& t = typed_enums();

@@ -14,6 +14,7 @@
 #include "testclasses.h"
 #include "Quorvane/GenApi/GenApi.h"
 #include "testimage.h"
+#include "testenums.h"
 
 int TestDerived::live = 0;
 std::atomic<int> TestBase::destroyed_while_busy{0};
@@ -178,23 +179,31 @@ static const char* floor_text(PyObject* text, const char* message) {
     return s;
 }
 
-PyObject* _wrap_floor_integer_value(PyObject*, PyObject* args) {
-    static swig_type_info* const ty = ring_record("_p_Quorvane__GenApi__IInteger");
+// The floor of a read: one argument, its holder checked, the lock released
+// around `read`, the int made.
+template <class From, class Read>
+static PyObject* floor_read(PyObject* args, const char* fname, swig_type_info* ty, const char* message, Read read) {
     PyObject* obj;
-    if (!PyArg_UnpackTuple(args, "floor_integer_value", 1, 1, &obj)) return nullptr;
-    auto* self = static_cast<Quorvane::GenApi::IInteger*>(
-        floor_object(obj, ty, "in method 'floor_integer_value', argument 1 of type 'IInteger *'"));
+    if (!PyArg_UnpackTuple(args, fname, 1, 1, &obj)) return nullptr;
+    auto* self = static_cast<From*>(floor_object(obj, ty, message));
     if (!self) return nullptr;
     PyThreadState* save = PyEval_SaveThread();
     int64_t v;
     try {
-        v = self->GetValue();
+        v = read(*self);
     } catch (...) {
         PyEval_RestoreThread(save);
         return rt::translate_current(rt::TR_SDK);
     }
     PyEval_RestoreThread(save);
     return PyLong_FromLongLong(v);
+}
+
+PyObject* _wrap_floor_integer_value(PyObject*, PyObject* args) {
+    static swig_type_info* const ty = ring_record("_p_Quorvane__GenApi__IInteger");
+    return floor_read<Quorvane::GenApi::IInteger>(
+        args, "floor_integer_value", ty, "in method 'floor_integer_value', argument 1 of type 'IInteger *'",
+        [](Quorvane::GenApi::IInteger& i) { return i.GetValue(); });
 }
 
 // Looks a name up with `find` on the object of the record `from`; the result is of the record `to`.
@@ -235,6 +244,71 @@ PyObject* _wrap_floor_entry_by_name(PyObject*, PyObject* args) {
         [](Quorvane::GenApi::IEnumeration& e, const Quorvane::GenICam::gcstring& n) -> void* {
             return e.GetEntryByName(n);
         });
+}
+
+// Floors of the typed enumeration benchmark, on the pixel format's typed node:
+// GetValue() and SetValue(Value) as a hand-written wrapper makes them (the
+// value an int of the signed 32-bit range), and the SDK's own time per call.
+using PixelFormatNode = Quorvane::GenApi::IEnumerationT<Quorvane::PixelFormatEnums>;
+
+static swig_type_info* pixel_format_record() {
+    static swig_type_info* const ty = ring_record("_p_Quorvane__GenApi__IEnumerationTT_Quorvane__PixelFormatEnums_t");
+    return ty;
+}
+
+static PixelFormatNode* floor_pixel_format(PyObject* obj, const char* message) {
+    return static_cast<PixelFormatNode*>(floor_object(obj, pixel_format_record(), message));
+}
+
+PyObject* _wrap_floor_enum_get_value(PyObject*, PyObject* args) {
+    return floor_read<PixelFormatNode>(args, "floor_enum_get_value", pixel_format_record(),
+                                       "floor: argument 1 of the wrong type",
+                                       [](PixelFormatNode& n) { return static_cast<int32_t>(n.GetValue()); });
+}
+
+PyObject* _wrap_floor_enum_set_value(PyObject*, PyObject* args) {
+    PyObject *obj, *value;
+    if (!PyArg_UnpackTuple(args, "floor_enum_set_value", 2, 2, &obj, &value)) return nullptr;
+    PixelFormatNode* self = floor_pixel_format(obj, "floor: argument 1 of the wrong type");
+    if (!self) return nullptr;
+    long v = PyLong_Check(value) ? PyLong_AsLong(value) : -1;
+    if (!PyLong_Check(value) || v < INT32_MIN || v > INT32_MAX) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_OverflowError, "floor: argument 2 out of range");
+        return nullptr;
+    }
+    PyThreadState* save = PyEval_SaveThread();
+    try {
+        self->SetValue(static_cast<Quorvane::PixelFormatEnums>(v));
+    } catch (...) {
+        PyEval_RestoreThread(save);
+        return rt::translate_current(rt::TR_SDK);
+    }
+    PyEval_RestoreThread(save);
+    Py_RETURN_NONE;
+}
+
+// Nanoseconds per GetValue() (or per SetValue of the node's value) in C++.
+PyObject* _wrap_sdk_enum_ns(PyObject*, PyObject* args) {
+    PyObject *obj, *set;
+    int count;
+    if (!PyArg_ParseTuple(args, "OO!i:sdk_enum_ns", &obj, &PyBool_Type, &set, &count)) return nullptr;
+    PixelFormatNode* self = floor_pixel_format(obj, "sdk_enum_ns: argument 1 of the wrong type");
+    if (!self) return nullptr;
+    double ns;
+    try {
+        Quorvane::PixelFormatEnums v = self->GetValue();
+        volatile int sink = 0;
+        auto start = std::chrono::steady_clock::now();
+        if (set == Py_True) {
+            for (int i = 0; i < count; ++i) self->SetValue(v);
+        } else {
+            for (int i = 0; i < count; ++i) sink = sink + static_cast<int>(self->GetValue());
+        }
+        ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / count;
+    } catch (...) {
+        return rt::translate_current(rt::TR_SDK);
+    }
+    return PyFloat_FromDouble(ns);
 }
 
 // A borrowed holder of the named type (a record of any module of the ring) at

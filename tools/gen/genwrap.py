@@ -204,6 +204,13 @@ KIND_RANK = {"CSTR_SIZED": 140}
 # how a count is held within the text or buffer it counts: the runtime check, by the kind of that parameter
 WITHIN = {"CSTR_SIZED": "rt::text_count(a[{j}].str, {e}, {msg})", "BUFFER": "rt::buffer_count(a[{j}].p, {e}, {msg})"}
 UNPARENTHESISED = {"U8ARRAY", "U8LEN"}   # expand to two call arguments
+# Kinds whose conversion succeeds exactly where their overload check does (a
+# reference given None: the check lets it through, the conversion refuses it)
+# and changes nothing (no disown): an overload alone with its count whose
+# arguments are all of these runs without checking them first (rt::Fn by_count).
+# Texts are not among them: in overloads their check takes only str.
+RUN_UNCHECKED = {"SELF", "SELF_SET", "PTR", "REF", "BOOL", "INT", "SHORT", "USHORT", "UINT", "LONG", "SIZE",
+                 "DOUBLE", "FLOAT"}
 
 # declared result type: result kind
 RESULTS = {
@@ -493,10 +500,19 @@ class Unit:
         self.lines.append(f"const rt::Ovl ovl_{fn.name}[] = {{{', '.join(ovls[k][1] for k in order)}}};")
         flags = "rt::F_COMPARE" if fn.compare else "0"
         ptext = cstr("".join(protos)) if len(ovls) > 1 else "nullptr"
+        # by_count[n]: 1 + the place in dispatch order of the one overload of n
+        # arguments, when it may run unchecked; 0 otherwise.
+        by_count = [0] * (KINDS.max_args + 1)
+        for n in range(KINDS.max_args + 1):
+            places = [j for j, k in enumerate(order) if len(described[k]["args"]) == n]
+            if len(places) == 1 and all(a[0] in RUN_UNCHECKED for a in described[order[places[0]]]["args"]):
+                by_count[n] = places[0] + 1
+        counts = ", ".join(map(str, by_count))
         # The function record is the row's one external name; its entry point
         # lives in the method table's file (see main).
         self.records.append(f'extern const rt::Fn fn_{fn.name};\n'
-                            f'const rt::Fn fn_{fn.name} = {{"{fn.name}", ovl_{fn.name}, {len(ovls)}, {flags}, {ptext}}};')
+                            f'const rt::Fn fn_{fn.name} = {{"{fn.name}", ovl_{fn.name}, {len(ovls)}, {flags}, {ptext}, '
+                            f'{{{counts}}}}};')
         self.manifest["functions"][fn.name] = dict(where=fn.where, compare=fn.compare,
                                                    overloads=[described[k] for k in order],
                                                    prototypes="".join(protos) if len(ovls) > 1 else None)

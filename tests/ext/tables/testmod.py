@@ -146,5 +146,15 @@ for path in ("PyQuor/camera_enums/camera_enums.def", "PyQuor/transport_layer/tl_
         fn("typed_enum_" + e.name, Sig([P("map", "Quorvane::GenApi::INodeMap *")], ret="size_t",
                                         call=f"testmod::typed_enum<Quorvane::{e.name}>({{a0}})"))
 fn("release_typed_enums", Sig([], call="testmod::release_typed_enums()"))
+# For the benchmark: a typed node that notes nothing, the floors of its
+# operations, and the SDK's own time per operation measured in C++.
+fn("plain_typed_enum_PixelFormatEnums", Sig([P("map", "Quorvane::GenApi::INodeMap *")], ret="size_t",
+                                            call="testmod::plain_typed_enum<Quorvane::PixelFormatEnums>({a0})"))
+handwritten("floor_enum_get_value", Sig([P("self", "Quorvane::GenApi::IEnumerationT< PixelFormatEnums > *")],
+                                        ret="int"))
+handwritten("floor_enum_set_value", Sig([P("self", "Quorvane::GenApi::IEnumerationT< PixelFormatEnums > *"),
+                                         P("Value", "int")]))
+handwritten("sdk_enum_ns", Sig([P("self", "Quorvane::GenApi::IEnumerationT< PixelFormatEnums > *"),
+                                P("set", "bool"), P("count", "int")], ret="double"))
 fn("typed_enum_calls", Sig([], ret="std::string", call="testmod::typed_enum_calls()"))
 fn("typed_enum_fail", Sig([P("how", "int")], call="testmod::typed_enum_fail({a0})"))
