@@ -63,7 +63,7 @@ def check_enums(c, enums):
             continue
         c.check(e.member == p, '%s: member %s is not %s' % (where, e.member, p))
         c.check(e.last in D.SPELLINGS, '%s: unknown spelling %s' % (where, e.last))
-        c.check(e.full_order or not camera, '%s: %s gives only the last of its readable names' % (where, name))
+        c.check(e.full_order, '%s: %s gives only the last of its readable names' % (where, name))
         c.equal(e.count[0], ('NUM_' if camera else 'NUM') + p.upper(), '%s: count constant' % where)
         for i, (vname, value) in enumerate(e.values):
             c.check(vname.startswith(p + '_') or vname == 'UNKNOWN_PIXELFORMAT',

@@ -520,16 +520,37 @@ class Context:
                        sdk_doc=doc)
 
     def fields(self, cls, self_t, fields, setter_call="{self}%s = {a1}", getter_call="{self}%s", getter_ret=None,
-               setter_self=SELF_SET):
+               setter_self=SELF_SET, access="{s}->", self_cpp=None, keep_self=False):
         """The accessor pair of each field or member, setter then getter:
-        <cls>_<name>_set(self, value) and <cls>_<name>_get(self)."""
+        <cls>_<name>_set(self, value) and <cls>_<name>_get(self). `access` and
+        `self_cpp` reach the object as a Form does (through a smart pointer:
+        "(*{s})->"); `keep_self` makes each getter's proxy keep self's holder
+        alive (the result lives inside self's object)."""
         for f in fields:
             setter = setter_call % f.name if "%s" in setter_call else setter_call
             getter = getter_call % f.name if "%s" in getter_call else getter_call
             self.fn(f"{cls}_{f.name}_set", Sig([P(f.name, f.t, doc=f.doc)], call=setter), self_t=self_t,
-                    self_kind=setter_self)
+                    self_kind=setter_self, access=access, self_cpp=self_cpp)
             self.fn(f"{cls}_{f.name}_get", Sig([], ret=getter_ret(f) if getter_ret else f.t, call=getter),
-                    self_t=self_t)
+                    self_t=self_t, access=access, self_cpp=self_cpp, keep_self=keep_self)
+
+    def node_members(self, form, members):
+        """Feature members: public members of an SDK class that are references to
+        nodes (Field(name, "Quorvane::GenApi::IString &") and the like, a typed
+        enumeration's "Quorvane::GenApi::IEnumerationT< Quorvane::E > &"), as
+        accessor pairs of the form (the class itself, or through a smart
+        pointer, Form(..., via_pointer=True)):
+        - <prefix><M>_set(self, M): the value must be a node of the member's type
+          (None is refused as a null reference); a None self passes. Nothing is
+          assigned: the member keeps its node (a node interface's assignment
+          copies nothing); through a smart pointer only operator-> runs, so an
+          empty pointer raises the SDK's error;
+        - <prefix><M>_get(self): the member's node as a borrowed proxy of its
+          type's class (the docstring names the type record's proxy class); the
+          proxy keeps self's holder alive, as the node lives in self's object."""
+        self.fields(form.prefix[:-1], form.self_t, members, setter_call="(void){obj}", getter_call="{self}%s",
+                    getter_ret=lambda f: Obj(f.t[:-1].strip() + " *", how=REF), access=form.access,
+                    self_cpp=form.cpp, keep_self=True)
 
     def director_class(self, cls, virtuals, order=("new", "delete", "methods"), abstract=True, copyable=False,
                        on_destroy=None, new_doc=None, delete_doc=None, cpp=None):
@@ -594,7 +615,7 @@ def load_table(path, types):
     scope = {name: obj for name, obj in globals().items() if not name.startswith("_") and name not in (
         "load_table", "Context", "dataclasses", "inspect", "itertools", "os", "sys", "tabledata")}
     for verb in ("block", "fn", "handwritten", "register", "include", "method", "emit_forms", "interface",
-                 "delete_row", "fields", "director_class", "add", "typed_enumeration"):
+                 "delete_row", "fields", "node_members", "director_class", "add", "typed_enumeration"):
         scope[verb] = getattr(ctx, verb)
     scope["types"] = types
     code = compile(open(path, encoding="utf-8").read(), ctx.path, "exec")

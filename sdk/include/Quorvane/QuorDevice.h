@@ -15,4 +15,7 @@
 #include "LoggingEventHandler.h"
 #include "SmartPointers.h"
 #include "System.h"
-#include "TransportLayer.h"
+#include "TransportLayerDevice.h"
+#include "TransportLayerInterface.h"
+#include "TransportLayerStream.h"
+#include "TransportLayerSystem.h"

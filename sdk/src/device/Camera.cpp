@@ -59,9 +59,10 @@ void CameraData::PublishIdentity(GenApi::INodeMap* map) {
 void CameraData::LoadTransportLayer() {
     tlDevice = device::LoadDescription(GenApi::Sdk::kDeviceDescription, nullptr, sim->uniqueId, tlDeviceError);
     tlStream = device::LoadDescription(GenApi::Sdk::kStreamDescription, nullptr, sim->uniqueId, tlStreamError);
-    self->TLDevice.BindNodeMap(tlDevice.get());
-    self->TLStream.BindNodeMap(tlStream.get());
+    TransportLayerAccess::Bind(self->TLDevice, tlDevice.get());
+    TransportLayerAccess::Bind(self->TLStream, tlStream.get());
     PublishIdentity(tlDevice.get());
+    device::PublishDeviceTransportLayer(*sim, tlDevice.get());
     device::SetIfPresent(tlDevice.get(), "DeviceType", "Custom");
     device::SetIfPresent(tlStream.get(), "StreamID", "Stream0");
     device::SetIfPresent(tlStream.get(), "StreamBufferCountManual", device::kDefaultBufferCount);
@@ -262,6 +263,7 @@ void CameraBase::Init() {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.initialized = true;
     }
+    device::PublishDeviceAccess(d.tlDevice.get(), true);
     device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "Camera initialised.", d.sim->serialText);
 }
 
@@ -279,6 +281,7 @@ void CameraBase::DeInit() {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.initialized = false;
     }
+    device::PublishDeviceAccess(d.tlDevice.get(), false);
     device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "Camera released.", d.sim->serialText);
 }
 

@@ -122,6 +122,20 @@ bool CameraAction(Camera* camera, unsigned deviceKey, unsigned groupKey, unsigne
 void SendAction(int interfaceIndex, unsigned deviceKey, unsigned groupKey, unsigned groupMask,
                 unsigned long long actionTime, unsigned int* pResultSize, ActionCommandResult* results);
 
+// ---------------------------------------------------------------- transport-layer node maps
+
+// A camera's device module: its addressing, instance and location, and its
+// access status (PublishDeviceAccess alone: open after Init, not after DeInit).
+void PublishDeviceTransportLayer(const SimCamera& sim, const GenApi::INodeMap* tlDevice);
+void PublishDeviceAccess(const GenApi::INodeMap* tlDevice, bool open);
+// An interface's addressing, and the list of devices it reaches (DeviceCount,
+// and the Device* features per DeviceSelector).
+void PublishInterfaceTransportLayer(unsigned index, const GenApi::INodeMap* tlInterface);
+void PublishInterfaceDevices(const GenApi::INodeMap* tlInterface,
+                             const std::vector<std::shared_ptr<SimCamera>>& cameras);
+// The system's list of interfaces (the Interface* features per InterfaceSelector).
+void PublishSystemInterfaces(const GenApi::INodeMap* tlSystem, const std::vector<InterfacePtr>& interfaces);
+
 // ---------------------------------------------------------------- firmware (the updater library's view)
 
 struct FirmwareTarget {
@@ -262,6 +276,14 @@ double FloatOr(const GenApi::INodeMap* map, const char* name, double fallback);
 std::string StringOr(const GenApi::INodeMap* map, const char* name, const std::string& fallback);
 
 } // namespace device
+
+// SDK-internal: binds the transport-layer set an owner holds to the owner's node
+// map (a null map leaves it referring to nothing).
+struct TransportLayerAccess {
+    template <class Set> static void Bind(Set& set, GenApi::INodeMap* map) {
+        if (map) set = *map;
+    }
+};
 
 // SDK-internal access to the private state of an event handler.
 struct EventHandlerAccess {

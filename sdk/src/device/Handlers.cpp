@@ -1,4 +1,4 @@
-// The event handler classes, log records and transport-layer sets.
+// The event handler classes and log records.
 #include <atomic>
 #include <mutex>
 
@@ -9,7 +9,6 @@
 #include "Quorvane/InterfaceEventHandler.h"
 #include "Quorvane/LoggingEventData.h"
 #include "Quorvane/LoggingEventHandler.h"
-#include "Quorvane/TransportLayer.h"
 #include "device/DeviceInternal.h"
 
 namespace Quorvane {
@@ -123,16 +122,5 @@ const int LoggingEventData::GetPriority() const { return Record(m_pLoggingEventD
 const char* LoggingEventData::GetThreadName() const { return Record(m_pLoggingEventData).threadName.c_str(); }
 const char* LoggingEventData::GetTimestamp() const { return Record(m_pLoggingEventData).timestamp.c_str(); }
 const char* LoggingEventData::GetPriorityName() const { return Record(m_pLoggingEventData).priorityName.c_str(); }
-
-// ---------------------------------------------------------------- transport-layer sets
-
-TransportLayerSystem::TransportLayerSystem() {}
-TransportLayerSystem::~TransportLayerSystem() {}
-TransportLayerInterface::TransportLayerInterface() {}
-TransportLayerInterface::~TransportLayerInterface() {}
-TransportLayerDevice::TransportLayerDevice() {}
-TransportLayerDevice::~TransportLayerDevice() {}
-TransportLayerStream::TransportLayerStream() {}
-TransportLayerStream::~TransportLayerStream() {}
 
 } // namespace Quorvane

@@ -23,7 +23,8 @@ struct InterfaceData {
         std::string id = "QVIF" + std::to_string(index);
         d->tlNodeMap = device::LoadDescription(GenApi::Sdk::kInterfaceDescription, nullptr, id, d->tlError);
         GenApi::INodeMap* map = d->tlNodeMap.get();
-        iface->TLInterface.BindNodeMap(map);
+        TransportLayerAccess::Bind(iface->TLInterface, map);
+        device::PublishInterfaceTransportLayer(index, map);
         device::SetIfPresent(map, "InterfaceID", id);
         device::SetIfPresent(map, "InterfaceDisplayName", "Quorvane simulated interface " + std::to_string(index));
         device::SetIfPresent(map, "InterfaceType", "Custom");
@@ -87,9 +88,12 @@ CameraList Interface::GetCameras(bool updateCameras) const {
 
 bool Interface::UpdateCameras() {
     CameraList fresh;
+    std::vector<std::shared_ptr<device::SimCamera>> reached;
     for (const auto& sim : device::World::Get().Cameras(static_cast<int>(m_pInterfaceData->index))) {
         CameraPtr camera = sim->camera;
-        if (camera.get()) fresh.Add(camera);
+        if (!camera.get()) continue;
+        fresh.Add(camera);
+        reached.push_back(sim);
     }
     bool changed;
     {
@@ -102,7 +106,7 @@ bool Interface::UpdateCameras() {
         m_pInterfaceData->scanned = true;
     }
     // Outside the list's lock: the node map's lock comes first where a command runs this.
-    device::SetIfPresent(m_pInterfaceData->tlNodeMap.get(), "DeviceCount", static_cast<int64_t>(fresh.GetSize()));
+    device::PublishInterfaceDevices(m_pInterfaceData->tlNodeMap.get(), reached);
     return changed;
 }
 

@@ -37,12 +37,19 @@ System::System() : m_pSystemData(new SystemData) {
     m_pSystemData->tlNodeMap =
         device::LoadDescription(GenApi::Sdk::kSystemDescription, nullptr, "System", m_pSystemData->tlError);
     GenApi::INodeMap* map = m_pSystemData->tlNodeMap.get();
-    TLSystem.BindNodeMap(map);
+    TransportLayerAccess::Bind(TLSystem, map);
     device::SetIfPresent(map, "TLVendorName", "Quorvane");
     device::SetIfPresent(map, "TLModelName", "Quorvane simulated transport layer");
     device::SetIfPresent(map, "TLID", "QuorvaneSim");
     device::SetIfPresent(map, "TLVersion", "2.0.0.147");
     device::SetIfPresent(map, "TLType", "Custom");
+    UpdateInterfaceList();
+    if (map) {
+        try {
+            GenApi::Sdk::SetCommandHandler(*map, "InterfaceUpdateList", [this] { UpdateInterfaceList(); });
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 System::~System() { delete m_pSystemData; }
@@ -134,7 +141,10 @@ bool System::UpdateCameras(bool updateInterfaces) {
     return changed;
 }
 
-void System::UpdateInterfaceList() { CheckLive(m_pSystemData); }
+void System::UpdateInterfaceList() {
+    CheckLive(m_pSystemData);
+    device::PublishSystemInterfaces(m_pSystemData->tlNodeMap.get(), device::World::Get().Interfaces());
+}
 
 void System::RegisterEventHandler(EventHandler& evtHandlerToRegister) {
     CheckLive(m_pSystemData);
