@@ -93,14 +93,18 @@ def typed(pq, tm, enum_classes, nodes):
     tm.release_typed_enums()
 
 
-def description(names):
+def description(names, entries_of=None, feature_of=None):
     """A description whose enumeration features offer every entry of the named
-    enumerations, entry i with the value 100 + i; each set to its first entry."""
+    enumerations, entry i with the value 100 + i; each set to its first entry.
+    `entries_of` and `feature_of` give an enumeration's entry names and feature
+    (default: the camera's)."""
+    entries_of = entries_of or ENTRIES
+    feature_of = feature_of or (lambda E: BY_NAME[E].member)
     out = ['<?xml version="1.0"?>\n<RegisterDescription ModelName="M" VendorName="V">']
     for E in names:
         entries = "".join(f'<EnumEntry Name="{n}"><Value>{100 + i}</Value></EnumEntry>'
-                          for i, n in enumerate(ENTRIES[E]) if n)
-        out.append(f'<Enumeration Name="{BY_NAME[E].member}">{entries}<Value>100</Value></Enumeration>')
+                          for i, n in enumerate(entries_of[E]) if n)
+        out.append(f'<Enumeration Name="{feature_of(E)}">{entries}<Value>100</Value></Enumeration>')
     return "\n".join(out + ["</RegisterDescription>\n"])
 
 
@@ -157,8 +161,10 @@ def test_rows_stand_at_their_places_counted_from_camera_base(pq, name, place):
     assert rows.index(name) - rows.index("CameraBase_swigregister") == place - 1732
 
 
-@pytest.mark.parametrize("E", [e.name for e in ENUMS])
-def test_every_type_has_its_docstrings_texts_type_names_and_constants(pq, E):
+def check_family_texts(pq, E):
+    """The docstrings, overload texts and argument texts of the five functions
+    of IEnumerationT_<E>, and its registration's missing docstring (the texts
+    every type of the family has, the camera's and the transport layer's)."""
     for op in OPS:
         assert fn(pq, E, op).__doc__ == docstring(E, op), op
     assert fn(pq, E, "swigregister").__doc__ is None
@@ -172,6 +178,11 @@ def test_every_type_has_its_docstrings_texts_type_names_and_constants(pq, E):
     with pytest.raises(ValueError) as err:
         fn(pq, E, "__call__")(None)
     assert str(err.value) == f"invalid null reference in method 'IEnumerationT_{E}___call__', argument 1 of type '{node_t(E)}'"
+
+
+@pytest.mark.parametrize("E", [e.name for e in ENUMS])
+def test_every_type_has_its_docstrings_texts_type_names_and_constants(pq, E):
+    check_family_texts(pq, E)
     # The enumerators are the module's constants.
     e = BY_NAME[E]
     for name, value in e.constants:
@@ -247,10 +258,10 @@ DISPATCH = [
 ]
 
 
-@pytest.mark.parametrize("E", SAMPLE)
-def test_dispatch_passes_each_form_its_arguments_or_raises_the_overload_error(pq, tm, typed, sample_map, E):
-    node = typed(E, sample_map)
-    n = BY_NAME[E].count[1]
+def check_dispatch(pq, tm, E, node, entries):
+    """Runs every case of DISPATCH on a recording typed node of E over a feature
+    that offers the named entries (entry i with the value 100 + i): each form
+    gets its arguments, or the overload error is raised before the SDK."""
     for op, args, want in DISPATCH:
         f = fn(pq, E, op)
         if want is OVERLOAD:
@@ -261,7 +272,7 @@ def test_dispatch_passes_each_form_its_arguments_or_raises_the_overload_error(pq
             continue
         value = args[0] if args and op in ("SetValue", "GetEntry") else None
         # The stand-in refuses a value that is no value of E, and gives no entry for it.
-        known = value is not None and 0 <= value < n and ENTRIES[E][value]
+        known = value is not None and 0 <= value < len(entries) and entries[value]
         try:
             result = f(node, *args)
         except pq.QuorvaneException:
@@ -276,6 +287,12 @@ def test_dispatch_passes_each_form_its_arguments_or_raises_the_overload_error(pq
             else:
                 assert pq.IEnumEntry_GetValue(result) == pq.IEnumeration_GetIntValue(node)
         assert tm.typed_enum_calls() == want, (op, args)
+
+
+@pytest.mark.parametrize("E", SAMPLE)
+def test_dispatch_passes_each_form_its_arguments_or_raises_the_overload_error(pq, tm, typed, sample_map, E):
+    assert len(ENTRIES[E]) == BY_NAME[E].count[1]
+    check_dispatch(pq, tm, E, typed(E, sample_map), ENTRIES[E])
 
 
 @pytest.mark.parametrize("E", SAMPLE)

@@ -83,10 +83,11 @@ OPS = [
     Op("DiscoverMaxPacketSize", [Sig(ret="unsigned int")], doc=documented(
         "virtual unsigned int @DiscoverMaxPacketSize()", "Finds the largest packet the path to the camera carries.")),
     Op("ForceIP", [Sig()]),
+    # The sets live inside the camera object: their proxies keep the camera's holder alive.
     Op("TLDevice_get", [Sig(ret=Obj("Quorvane::TransportLayerDevice *", how=REF), call="{self}TLDevice")],
-       only=INTERFACE_AND_POINTER),
+       only=INTERFACE_AND_POINTER, extra={"keep_self": True}),
     Op("TLStream_get", [Sig(ret=Obj("Quorvane::TransportLayerStream *", how=REF), call="{self}TLStream")],
-       only=INTERFACE_AND_POINTER),
+       only=INTERFACE_AND_POINTER, extra={"keep_self": True}),
     Op("ReadPort", [Sig([P("iAddress", "uint64_t")], ret="unsigned int", rdoc="PyObject *",
                         call="Quorvane_ICameraBase_ReadPort(pyquor::target({a0}), {a1})")],
        only=INTERFACE_AND_POINTER),

@@ -82,8 +82,9 @@ SYSTEM_OPS = [
        doc=lambda form: sdk_text(f"virtual {ACTION_DECL}", ACTION_TEXT) if form is SYS_C else None),
     Op("GetLibraryVersion", [Sig(ret=Obj("Quorvane::LibraryVersion *", how=COPY))]),
     Op("GetTLNodeMap", [Sig(ret=NODE_MAP, const=True)]),
+    # The set lives inside the system object: its proxy keeps the system's holder alive.
     Op("TLSystem_get", [Sig(ret=Obj("Quorvane::TransportLayerSystem *", how=REF), call="{self}TLSystem")],
-       only={"ISystem_", "_SWIG_SysPtr_"}),
+       only={"ISystem_", "_SWIG_SysPtr_"}, extra={"keep_self": True}),
 ]
 
 emit_forms(
@@ -114,7 +115,8 @@ INTERFACE_OPS = [
     Op("IsInUse", [Sig(ret="bool", const=True)]),
     Op("SendActionCommand", [action_command(True)]),
     Op("IsValid", [Sig(ret="bool")], only={"IInterface_"}),
-    Op("TLInterface_get", [Sig(ret=Obj("Quorvane::TransportLayerInterface *", how=REF), call="{self}TLInterface")]),
+    Op("TLInterface_get", [Sig(ret=Obj("Quorvane::TransportLayerInterface *", how=REF), call="{self}TLInterface")],
+       extra={"keep_self": True}),
 ]
 
 emit_forms(

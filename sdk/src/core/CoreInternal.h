@@ -18,7 +18,8 @@ const std::string& ShareDir();
 // Smart pointer kinds count the pointer objects, not what they point to.
 #define QUOR_LIVE_KINDS(X) \
     X(CameraList) X(InterfaceList) X(CameraPtr) X(ImagePtr) X(InterfacePtr) X(SystemPtr) \
-    X(LoggingEventDataPtr) X(Image) X(gcstring)
+    X(LoggingEventDataPtr) X(Image) X(gcstring) \
+    X(TransportLayerSystem) X(TransportLayerInterface) X(TransportLayerDevice) X(TransportLayerStream)
 
 enum class Live : unsigned {
 #define QUOR_LIVE_KIND(name) name,

@@ -314,7 +314,9 @@ QUORVANE_API int64_t quorvane_sim_image_event_burst(uint64_t serial, uint64_t co
 // How many objects of a kind are alive in the SDK now: "CameraList",
 // "InterfaceList", "Image", "gcstring", or the smart pointer objects (not what
 // they point to) "CameraPtr", "ImagePtr", "InterfacePtr", "SystemPtr",
-// "LoggingEventDataPtr"; -1 for any other name or null.
+// "LoggingEventDataPtr", the transport-layer sets "TransportLayerSystem",
+// "TransportLayerInterface", "TransportLayerDevice", "TransportLayerStream";
+// -1 for any other name or null.
 QUORVANE_API int64_t quorvane_sim_live_objects(const char* kind);
 // The camera's next `frames` frames arrive with this image status (an
 // ImageStatus value); those whose status stands for lost data are incomplete,

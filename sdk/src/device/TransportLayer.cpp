@@ -11,6 +11,7 @@
 #include "Quorvane/Exception.h"
 #include "Quorvane/IInterface.h"
 #include "Quorvane/ISystem.h"
+#include "core/CoreInternal.h"
 #include "device/CameraData.h"
 #include "device/DeviceInternal.h"
 
@@ -56,16 +57,21 @@ template <class Nodes> Nodes* NewNodes(GenApi::INodeMap* map, const char* set) {
 #define QUOR_TL_INIT(Interface, Name) , Name(m_pNodes->Name)
 
 // One set: its nodes (one per member, in member order), its constructors, the
-// owner's binding and the destructor.
+// owner's binding and the destructor; live sets are counted.
 #define QUOR_DEFINE_TL_SET(Class, MEMBERS)                                                      \
     struct Class::Nodes {                                                                       \
         MEMBERS(QUOR_TL_NODE)                                                                   \
         void Bind(GenApi::INodeMap& map) { MEMBERS(QUOR_TL_REFER) }                             \
     };                                                                                          \
-    Class::Class() : m_pNodes(new Nodes) MEMBERS(QUOR_TL_INIT) {}                               \
+    Class::Class() : m_pNodes(new Nodes) MEMBERS(QUOR_TL_INIT) { core::Born(core::Live::Class); } \
     Class::Class(GenApi::INodeMap* nodeMapTLDevice)                                             \
-        : m_pNodes(NewNodes<Nodes>(nodeMapTLDevice, #Class)) MEMBERS(QUOR_TL_INIT) {}           \
-    Class::~Class() { delete m_pNodes; }                                                        \
+        : m_pNodes(NewNodes<Nodes>(nodeMapTLDevice, #Class)) MEMBERS(QUOR_TL_INIT) {            \
+        core::Born(core::Live::Class);                                                          \
+    }                                                                                           \
+    Class::~Class() {                                                                           \
+        delete m_pNodes;                                                                        \
+        core::Died(core::Live::Class);                                                          \
+    }                                                                                           \
     Class& Class::operator=(GenApi::INodeMap& nodeMapTLDevice) {                                \
         m_pNodes->Bind(nodeMapTLDevice);                                                        \
         return *this;                                                                           \
