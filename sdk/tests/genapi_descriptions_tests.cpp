@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
+#include <zlib.h>
+#include <chrono>
 #include "genapi_test_util.h"
 
 using namespace genapi_test;
@@ -88,6 +90,104 @@ TEST(Descriptions, MalformedOrHostileInputIsARunTimeError) {
     for (auto& c : cases) EXPECT_EQ(LoadError(c.xml), GENICAM_ERR_RUN_TIME) << c.what;
 }
 
+// A zip archive of one deflated file, built here; `declared` is the size its
+// headers claim for the inflated file (the true size unless a test lies).
+std::vector<unsigned char> MakeZip(const std::string& name, const std::string& content, uint64_t declared) {
+    std::vector<unsigned char> deflated(compressBound(content.size()) + 64);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    z.avail_in = static_cast<uInt>(content.size());
+    z.next_out = deflated.data();
+    z.avail_out = static_cast<uInt>(deflated.size());
+    deflate(&z, Z_FINISH);
+    deflated.resize(z.total_out);
+    deflateEnd(&z);
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    std::vector<unsigned char> out;
+    auto u16 = [&](uint32_t v) { out.push_back(v & 0xFF), out.push_back(v >> 8 & 0xFF); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    auto header = [&](bool central) {
+        u32(central ? 0x02014b50 : 0x04034b50);
+        if (central) u16(20);
+        u16(20), u16(0), u16(8), u16(0), u16(0);
+        u32(crc), u32(static_cast<uint32_t>(deflated.size())), u32(static_cast<uint32_t>(declared));
+        u16(static_cast<uint32_t>(name.size())), u16(0);
+        if (central) u16(0), u16(0), u16(0), u32(0), u32(0);
+        out.insert(out.end(), name.begin(), name.end());
+    };
+    header(false);
+    out.insert(out.end(), deflated.begin(), deflated.end());
+    uint32_t directory = static_cast<uint32_t>(out.size());
+    header(true);
+    uint32_t directorySize = static_cast<uint32_t>(out.size()) - directory;
+    u32(0x06054b50), u16(0), u16(0), u16(1), u16(1), u32(directorySize), u32(directory), u16(0);
+    return out;
+}
+
+template <class F>
+double Seconds(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Hostile archives are refused in bounded time: a description that inflates
+// past the size limit (its headers telling the truth or lying), archives cut
+// at every length (read in exactly sized buffers, so that a read past the end
+// is a fault the sanitizer build reports), and an archive without a description.
+TEST(Descriptions, HostileArchivesAreRefusedWithinBounds) {
+    std::string small = Description("<Integer Name=\"Width\"><Value>640</Value></Integer>");
+    std::vector<unsigned char> good = MakeZip("camera.xml", small, small.size());
+    NodeMap map;
+    map.LoadXMLFromZIPData(good.data(), good.size());
+    EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("Width"))->GetValue(), 640);
+
+    std::string bomb = "<RegisterDescription>" + std::string(40u << 20, ' ') + "</RegisterDescription>";
+    for (uint64_t declared : {static_cast<uint64_t>(bomb.size()), uint64_t{1000}}) {
+        std::vector<unsigned char> zip = MakeZip("camera.xml", bomb, declared);
+        EXPECT_LT(zip.size(), 200000u);
+        double t = Seconds([&] { EXPECT_EQ(ErrorOf([&] { map.LoadXMLFromZIPData(zip.data(), zip.size()); }), GENICAM_ERR_RUN_TIME); });
+        EXPECT_LT(t, 5.0) << "declared size " << declared;
+    }
+    for (size_t n = 0; n < good.size(); ++n) {
+        std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(n));
+        const void* data = n ? static_cast<const void*>(cut.data()) : "";
+        EXPECT_NE(ErrorOf([&] { map.LoadXMLFromZIPData(data, n); }), 0) << n << " bytes";
+    }
+    std::vector<unsigned char> text = MakeZip("readme.txt", "no description", 14);
+    EXPECT_EQ(ErrorOf([&] { map.LoadXMLFromZIPData(text.data(), text.size()); }), GENICAM_ERR_RUN_TIME);
+    EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("Width"))->GetValue(), 640) << "the first description stays";
+}
+
+// Nothing a description names is ever opened or fetched: document types,
+// external and parameter entities and their expansion are refused at once.
+TEST(Descriptions, DocumentTypesAndEntitiesAreRefusedAtOnce) {
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "<!ENTITY lol" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><RegisterDescription><String Name=\"S\"><Value>&lol9;</Value></String></RegisterDescription>";
+    const std::string cases[] = {
+        laughs,
+        "<?xml version=\"1.0\"?><!DOCTYPE RegisterDescription SYSTEM \"http://example.invalid/genapi.dtd\">"
+        "<RegisterDescription/>",
+        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY % ext SYSTEM \"file:///etc/passwd\"> %ext;]><RegisterDescription/>",
+        "<?xml version=\"1.0\"?><!DOCTYPE r PUBLIC \"-//x//y\" \"file:///etc/hostname\"><RegisterDescription/>",
+        "<?xml version=\"1.0\"?><RegisterDescription><String Name=\"S\"><Value>&undefined;</Value></String></RegisterDescription>",
+    };
+    for (const std::string& xml : cases) {
+        double t = Seconds([&] { EXPECT_EQ(LoadError(xml), GENICAM_ERR_RUN_TIME) << xml.substr(0, 80); });
+        EXPECT_LT(t, 1.0);
+    }
+    // An element count beyond the bound is refused while parsing.
+    std::string many = "<RegisterDescription>";
+    for (int i = 0; i < (1 << 20) + 1; ++i) many += "<a/>";
+    EXPECT_EQ(LoadError(many + "</RegisterDescription>"), GENICAM_ERR_RUN_TIME);
+}
+
 TEST(Descriptions, AFailedLoadKeepsTheNodesOfThePreviousOne) {
     NodeMap map;
     map.LoadXMLFromString(Description("<Integer Name=\"A\"><Value>1</Value></Integer>").c_str());
@@ -108,6 +208,31 @@ TEST(Descriptions, ReloadingRetiresTheOldNodesWithoutDanglingThem) {
     EXPECT_STREQ(map.GetModelName().c_str(), "TestModel");
     map.Destroy();
     EXPECT_EQ(map.GetNumNodes(), 0u);
+}
+
+// Pointers to the nodes of a node map that is gone reach objects that refuse
+// every use with an SDK error; an implementation another object still shares
+// follows no link into the freed map.
+TEST(Descriptions, NodesOfADeletedMapRefuseUse) {
+    auto map = std::make_unique<NodeMap>("Cam");
+    map->LoadXMLFromString(Description("<Integer Name=\"A\"><Value>1</Value><pAlias>B</pAlias></Integer>"
+                                       "<Integer Name=\"B\"><pValue>A</pValue></Integer>").c_str());
+    INode* a = map->GetNode("A");
+    auto* aInt = dynamic_cast<IInteger*>(a);
+    IntegerNode shared;  // an object of the user's sharing A's implementation
+    shared.SetNodeHandle(dynamic_cast<Node*>(a)->GetNodeHandle());
+    EXPECT_EQ(shared.GetValue(), 1);
+    EXPECT_EQ(shared.GetAlias(), map->GetNode("B"));
+    map.reset();
+    EXPECT_EQ(a->GetAccessMode(), NI);
+    EXPECT_EQ(ErrorOf([&] { aInt->GetValue(); }), Quorvane::GENICAM_ERR_ACCESS);
+    EXPECT_EQ(ErrorOf([&] { a->GetName(); }), Quorvane::GENICAM_ERR_ACCESS);
+    EXPECT_EQ(ErrorOf([&] { a->GetAlias(); }), Quorvane::GENICAM_ERR_ACCESS);
+    EXPECT_EQ(ErrorOf([&] { dynamic_cast<IValue*>(a)->ToString(); }), Quorvane::GENICAM_ERR_ACCESS);
+    EXPECT_EQ(ErrorOf([&] { a->GetNodeMap(); }), Quorvane::GENICAM_ERR_ACCESS);
+    EXPECT_STREQ(shared.GetName().c_str(), "A") << "the shared implementation lives on";
+    EXPECT_EQ(ErrorOf([&] { shared.GetValue(); }), Quorvane::GENICAM_ERR_ACCESS);
+    EXPECT_EQ(ErrorOf([&] { shared.GetAlias(); }), Quorvane::GENICAM_ERR_ACCESS) << "B is gone with the map";
 }
 
 TEST(Descriptions, ZipArchivesFromMemoryAndFile) {

@@ -1,5 +1,6 @@
 // Building the nodes of a node map from a parsed device description.
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <set>
 #include <unordered_set>
@@ -42,21 +43,79 @@ const Named<bool> kYesNo[] = {{"Yes", true}, {"No", false}, {"true", true}, {"fa
 const Named<bool> kEndian[] = {{"LittleEndian", true}, {"BigEndian", false}};
 const Named<bool> kSign[] = {{"Signed", true}, {"Unsigned", false}};
 
+const Named<ESlope> kSlope[] = {{"Increasing", Increasing}, {"Decreasing", Decreasing}, {"Varying", Varying},
+                                 {"Automatic", Automatic}};
+
 // One node element with the implementation made for it.
 struct Pending {
     std::shared_ptr<NodeImpl> impl;
     const XmlElement* element;
 };
 
+// The node elements of the schema (versions 1.0 and 1.1) and what each makes.
+// Register kinds give the access mode a register has when the description
+// names none.
+struct Kind {
+    const char* element;
+    std::shared_ptr<NodeImpl> (*make)();
+    EAccessMode registerAccess = RW;
+};
+
+template <class T>
+std::shared_ptr<NodeImpl> MakeOf() {
+    return std::make_shared<T>();
+}
+
+const Kind kKinds[] = {
+    {"Node", MakeOf<NodeImpl>},
+    {"Category", MakeOf<CategoryImpl>},
+    {"Integer", MakeOf<IntegerImpl>},
+    {"IntSwissKnife", MakeOf<IntegerImpl>},
+    {"IntConverter", MakeOf<IntegerImpl>},
+    {"Float", MakeOf<FloatImpl>},
+    {"SwissKnife", MakeOf<FloatImpl>},
+    {"Converter", MakeOf<FloatImpl>},
+    {"Boolean", MakeOf<BooleanImpl>},
+    {"Command", MakeOf<CommandImpl>},
+    {"Enumeration", MakeOf<EnumImpl>},
+    {"String", MakeOf<StringImpl>},
+    {"Port", MakeOf<PortImpl>},
+    {"Register", MakeOf<RegisterImpl>},
+    {"IntReg", MakeOf<IntRegImpl>},
+    {"MaskedIntReg", MakeOf<IntRegImpl>},
+    {"FloatReg", MakeOf<FloatRegImpl>},
+    {"StringReg", MakeOf<StringRegImpl>},
+    {"ConfRom", MakeOf<IntRegImpl>, RO},
+    {"TextDesc", MakeOf<StringRegImpl>, RO},
+    {"IntKey", MakeOf<IntRegImpl>, WO},
+    {"AdvFeatureLock", MakeOf<IntRegImpl>, WO},
+    {"SmartFeature", MakeOf<IntRegImpl>, RO},
+};
+
+const Kind* KindOf(const std::string& element) {
+    for (const Kind& k : kKinds)
+        if (element == k.element) return &k;
+    return nullptr;
+}
+
+bool IsOneOf(const std::string& s, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (s == n) return true;
+    return false;
+}
+
 class Builder {
 public:
     explicit Builder(MapState& st) : m_st(st) {}
 
     void Declare(const XmlElement& e) {
+        if (e.name == "StructReg") return DeclareStruct(e);
         const std::string* name = e.Attribute("Name");
         if (!name || name->empty()) Invalid("a <" + e.name + "> has no Name");
-        std::shared_ptr<NodeImpl> impl = Make(e.name);
-        if (!impl) return;  // not a node kind this library knows
+        const Kind* kind = KindOf(e.name);
+        if (!kind) Invalid("node '" + *name + "' is a <" + e.name + ">, which is no node element of the schema");
+        std::shared_ptr<NodeImpl> impl = kind->make();
+        if (auto* r = dynamic_cast<RegisterImpl*>(impl.get())) r->registerAccess = kind->registerAccess;
         Add(impl, *name, e);
         if (e.name == "Enumeration") {
             auto* en = static_cast<EnumImpl*>(impl.get());
@@ -86,21 +145,34 @@ public:
     }
 
 private:
-    std::shared_ptr<NodeImpl> Make(const std::string& kind) {
-        if (kind == "Integer") return std::make_shared<IntegerImpl>();
-        if (kind == "IntSwissKnife") return std::make_shared<IntegerImpl>();
-        if (kind == "Float" || kind == "SwissKnife") return std::make_shared<FloatImpl>();
-        if (kind == "Boolean") return std::make_shared<BooleanImpl>();
-        if (kind == "String") return std::make_shared<StringImpl>();
-        if (kind == "Command") return std::make_shared<CommandImpl>();
-        if (kind == "Enumeration") return std::make_shared<EnumImpl>();
-        if (kind == "Category") return std::make_shared<CategoryImpl>();
-        if (kind == "Port") return std::make_shared<PortImpl>();
-        if (kind == "Register") return std::make_shared<RegisterImpl>();
-        if (kind == "IntReg") return std::make_shared<IntRegImpl>();
-        if (kind == "FloatReg") return std::make_shared<FloatRegImpl>();
-        if (kind == "StringReg") return std::make_shared<StringRegImpl>();
-        return nullptr;
+    // A StructReg is one masked integer register per StructEntry: each has the
+    // StructReg's elements (address, length, port, ...) and its entry's own,
+    // which win where they name the same element.
+    void DeclareStruct(const XmlElement& s) {
+        size_t entries = 0;
+        std::vector<NodeImpl*> siblings;
+        for (const XmlElement& entry : s.children) {
+            if (entry.name != "StructEntry") continue;
+            ++entries;
+            const std::string* name = entry.Attribute("Name");
+            if (!name || name->empty()) Invalid("a <StructEntry> of a <StructReg> has no Name");
+            XmlElement& m = m_made.emplace_back();
+            m.name = "MaskedIntReg";
+            m.attributes = entry.attributes;
+            std::set<std::string> own;
+            for (const XmlElement& c : entry.children) own.insert(c.name);
+            for (const XmlElement& c : s.children)
+                if (c.name != "StructEntry" && !own.count(c.name)) m.children.push_back(c);
+            for (const XmlElement& c : entry.children) m.children.push_back(c);
+            Declare(m);
+            siblings.push_back(m_st.nodes.back().get());
+        }
+        if (!entries) Invalid("a <StructReg> has no <StructEntry>");
+        // The entries share the register's bytes: a write of one makes what the
+        // others hold in their caches stale.
+        for (NodeImpl* a : siblings)
+            for (NodeImpl* b : siblings)
+                if (a != b) a->invalidators.push_back(b);
     }
 
     void Add(const std::shared_ptr<NodeImpl>& impl, const std::string& name, const XmlElement& e) {
@@ -108,23 +180,31 @@ private:
         if (!m_st.byName.emplace(name, impl.get()).second) Invalid("two nodes are named '" + name + "'");
         impl->name = name;
         if (const std::string* ns = e.Attribute("NameSpace")) impl->nameSpace = *ns == "Standard" ? Standard : Custom;
-        if (e.name == "IntSwissKnife" || e.name == "SwissKnife") m_formulaNodes.push_back(impl.get());
+        m_kind[impl.get()] = e.name;
         m_st.nodes.push_back(impl);
         m_pending.push_back({impl, &e});
     }
 
-    NodeImpl* Ref(NodeImpl& from, const XmlElement& prop) {
-        std::string target = Trim(prop.text);
+    // ---- references
+    NodeImpl* Find(NodeImpl& from, const std::string& target, const std::string& element) {
         NodeImpl* n = m_st.Find(target);
-        if (!n) Invalid("node '" + from.name + "' refers to the unknown node '" + target + "'");
+        if (!n) Invalid("node '" + from.name + "' refers to the unknown node '" + target + "' in <" + element + ">");
         return n;
     }
-    NodeImpl* RefOffering(NodeImpl& from, const XmlElement& prop, std::initializer_list<EInterfaceType> kinds) {
-        NodeImpl* n = Ref(from, prop);
+    NodeImpl* Ref(NodeImpl& from, const XmlElement& prop) { return Find(from, Trim(prop.text), prop.name); }
+    NodeImpl* Offering(NodeImpl& from, NodeImpl* n, const std::string& element, std::initializer_list<EInterfaceType> kinds) {
         for (EInterfaceType k : kinds)
             if (n->Offers(k)) return n;
-        Invalid("node '" + from.name + "': <" + prop.name + "> names '" + n->name + "', a node of the wrong kind");
+        Invalid("node '" + from.name + "': <" + element + "> names '" + n->name + "', a node of the wrong kind");
     }
+    NodeImpl* RefOffering(NodeImpl& from, const XmlElement& prop, std::initializer_list<EInterfaceType> kinds) {
+        return Offering(from, Ref(from, prop), prop.name, kinds);
+    }
+    NodeImpl* IntRef(NodeImpl& from, const XmlElement& prop) {
+        return RefOffering(from, prop, {intfIInteger, intfIEnumeration, intfIBoolean, intfIFloat});
+    }
+
+    // ---- texts
     static int64_t Int(NodeImpl& n, const XmlElement& prop) {
         int64_t v;
         if (!ParseInt(prop.text, v)) Invalid("node '" + n.name + "': <" + prop.name + "> is not an integer");
@@ -135,16 +215,12 @@ private:
         if (!ParseFloat(prop.text, v)) Invalid("node '" + n.name + "': <" + prop.name + "> is not a number");
         return v;
     }
+    static bool Flag(const XmlElement& prop) { return Lookup(kYesNo, Trim(prop.text), "flag"); }
     static int64_t IndexOf(NodeImpl& n, const XmlElement& prop) {
         const std::string* index = prop.Attribute("Index");
         int64_t v;
         if (!index || !ParseInt(*index, v)) Invalid("node '" + n.name + "': <" + prop.name + "> needs an integer Index");
         return v;
-    }
-    template <class T>
-    void SetIndex(Store<T>& store, NodeImpl& n, const XmlElement& prop) {
-        store.pIndex = RefOffering(n, prop, {intfIInteger, intfIEnumeration, intfIBoolean});
-        n.reading.push_back(store.pIndex);
     }
     static std::vector<int64_t> IntList(NodeImpl& n, const XmlElement& prop) {
         std::vector<int64_t> out;
@@ -163,6 +239,12 @@ private:
         }
         return out;
     }
+    template <class T>
+    static T Value(NodeImpl& n, const XmlElement& p) {
+        if constexpr (std::is_integral_v<T>) return Int(n, p);
+        else return Float(n, p);
+    }
+
     void Reads(NodeImpl& n, NodeImpl* target) { n.reading.push_back(target); }
     // Limits are read only to check a value: a limit of one node may depend on
     // another node whose limit depends on the first (width and offset).
@@ -171,6 +253,7 @@ private:
         m_limitLinks.emplace(&n, target);
     }
 
+    // ---- properties
     // Properties every node may have; false when the property is not one of them.
     bool Common(NodeImpl& n, const XmlElement& p) {
         const std::string& t = p.name;
@@ -181,27 +264,37 @@ private:
         else if (t == "DocuURL") n.docuURL = text;
         else if (t == "EventID") n.eventID = text;
         else if (t == "Visibility") n.visibility = Lookup(kVisibility, text, "visibility");
-        else if (t == "IsDeprecated") n.deprecated = Lookup(kYesNo, text, "flag");
-        else if (t == "Streamable") n.streamable = Lookup(kYesNo, text, "flag");
+        else if (t == "IsDeprecated") n.deprecated = Flag(p);
+        else if (t == "Streamable") n.streamable = Flag(p);
         else if (t == "ImposedAccessMode") n.imposedAccess = Lookup(kAccess, text, "access mode");
         else if (t == "Cachable") n.caching = Lookup(kCaching, text, "caching mode");
         else if (t == "PollingTime") n.pollingTime = Int(n, p);
-        else if (t == "pIsImplemented") Reads(n, n.pIsImplemented = RefOffering(n, p, {intfIInteger, intfIBoolean, intfIEnumeration}));
-        else if (t == "pIsAvailable") Reads(n, n.pIsAvailable = RefOffering(n, p, {intfIInteger, intfIBoolean, intfIEnumeration}));
-        else if (t == "pIsLocked") Reads(n, n.pIsLocked = RefOffering(n, p, {intfIInteger, intfIBoolean, intfIEnumeration}));
+        else if (t == "pIsImplemented") Reads(n, n.pIsImplemented = IntRef(n, p));
+        else if (t == "pIsAvailable") Reads(n, n.pIsAvailable = IntRef(n, p));
+        else if (t == "pIsLocked") Reads(n, n.pIsLocked = IntRef(n, p));
         else if (t == "pAlias") n.pAlias = Ref(n, p);
         else if (t == "pCastAlias") n.pCastAlias = Ref(n, p);
         else if (t == "pSelected") n.selected.push_back(Ref(n, p));
         else if (t == "pInvalidator") n.invalidators.push_back(Ref(n, p));
-        else if (t == "Extension" || t == "pError" || t == "pBlockPolling" || t == "Comment") {}
+        else if (t == "pError" || t == "pBlockPolling") Ref(n, p);  // must name a node; not evaluated
+        else if (t == "Extension" || t == "Comment") {}
         else return false;
         return true;
     }
 
-    template <class T>
-    static T Value(NodeImpl& n, const XmlElement& p) {
-        if constexpr (std::is_integral_v<T>) return Int(n, p);
-        else return Float(n, p);
+    // The value elements of a node that keeps its value (with an index: per index).
+    template <class T, class Parse>
+    bool StoreProperty(NodeImpl& n, Store<T>& s, const XmlElement& p, Parse parse,
+                       std::initializer_list<EInterfaceType> sources) {
+        const std::string& t = p.name;
+        if (t == "Value" || t == "ValueDefault") s.value = parse(p);
+        else if (t == "ValueIndexed") s.indexed[IndexOf(n, p)] = parse(p);
+        else if (t == "pValueIndexed") Reads(n, s.indexedNodes[IndexOf(n, p)] = RefOffering(n, p, sources));
+        else if (t == "pValueDefault") Reads(n, s.pDefault = RefOffering(n, p, sources));
+        else if (t == "pIndex") Reads(n, s.pIndex = RefOffering(n, p, {intfIInteger, intfIEnumeration, intfIBoolean}));
+        else return false;
+        if (t != "Value" && t != "pIndex") m_needsIndex.emplace_back(&n, t);
+        return true;
     }
 
     // Properties of integer and float nodes; false for others.
@@ -209,10 +302,12 @@ private:
     bool Number(NumberImpl<T>& n, const XmlElement& p) {
         const std::string& t = p.name;
         std::string text = Trim(p.text);
-        if (t == "Value") n.store.value = Value<T>(n, p);
-        else if (t == "ValueIndexed") n.store.indexed[IndexOf(n, p)] = Value<T>(n, p);
-        else if (t == "pIndex") SetIndex(n.store, n, p);
-        else if (t == "pValue") Reads(n, n.pValue = RefOffering(n, p, {intfIInteger, intfIFloat, intfIEnumeration, intfIBoolean}));
+        constexpr bool kInt = std::is_integral_v<T>;
+        if (StoreProperty(n, n.store, p, [&](const XmlElement& e) { return Value<T>(n, e); },
+                          {intfIInteger, intfIFloat, intfIEnumeration, intfIBoolean}))
+            return true;
+        if (t == "pValue") Reads(n, n.pValue = RefOffering(n, p, {intfIInteger, intfIFloat, intfIEnumeration, intfIBoolean}));
+        else if (t == "pValueCopy") n.copies.push_back(RefOffering(n, p, {intfIInteger, intfIFloat, intfIEnumeration, intfIBoolean}));
         else if (t == "Min") n.min.constant = Value<T>(n, p);
         else if (t == "Max") n.max.constant = Value<T>(n, p);
         else if (t == "Inc") n.inc = Value<T>(n, p), n.hasInc = true;
@@ -223,10 +318,111 @@ private:
             for (int64_t v : IntList(n, p)) n.validSet.push_back(static_cast<T>(v));
         } else if (t == "Representation") n.representation = Lookup(kRepresentation, text, "representation");
         else if (t == "Unit") n.unit = text;
-        else if (t == "DisplayNotation" && !std::is_integral_v<T>) n.notation = Lookup(kNotation, text, "display notation");
-        else if (t == "DisplayPrecision" && !std::is_integral_v<T>) n.precision = Int(n, p);
-        else if (t == "pVariable") Variable(n, n.variables, p);
+        else if (t == "DisplayNotation" && !kInt) n.notation = Lookup(kNotation, text, "display notation");
+        else if (t == "DisplayPrecision" && !kInt) n.precision = Int(n, p);
+        else if (t == "pVariable") Variable(n, n.scope, p);
+        else if (t == "Constant") Constant(n, n.scope, p);
+        else if (t == "Expression") Expression(n, n.scope, p);
         else if (t == "Formula") n.formula = std::make_unique<Formula>(text);
+        else if (t == "FormulaFrom") n.formulaFrom = std::make_unique<Formula>(text);
+        else if (t == "FormulaTo") n.formulaTo = std::make_unique<Formula>(text);
+        else if (t == "Slope") n.slope = Lookup(kSlope, text, "slope");
+        else if (t == "IsLinear") (void)Flag(p);  // a hint only
+        else return false;
+        return true;
+    }
+
+    static std::string NameOf(NodeImpl& n, const XmlElement& p) {
+        const std::string* name = p.Attribute("Name");
+        if (!name || name->empty()) Invalid("node '" + n.name + "': a <" + p.name + "> has no Name");
+        return *name;
+    }
+    void Variable(NodeImpl& n, FormulaScope& scope, const XmlElement& p) {
+        NodeImpl* target = RefOffering(n, p, {intfIInteger, intfIFloat, intfIBoolean, intfIEnumeration});
+        scope.variables.emplace_back(NameOf(n, p), target);
+        Reads(n, target);
+    }
+    void Constant(NodeImpl& n, FormulaScope& scope, const XmlElement& p) {
+        FormulaScope::Constant c{NameOf(n, p), Float(n, p), 0};
+        if (!ParseInt(p.text, c.integer)) c.integer = static_cast<int64_t>(c.value);
+        scope.constants.push_back(c);
+    }
+    void Expression(NodeImpl& n, FormulaScope& scope, const XmlElement& p) {
+        scope.expressions.emplace_back(NameOf(n, p), std::make_unique<Formula>(Trim(p.text)));
+    }
+
+    bool Register(RegisterImpl& r, const XmlElement& p) {
+        const std::string& t = p.name;
+        std::string text = Trim(p.text);
+        const std::string& kind = m_kind[&r];
+        auto* ir = dynamic_cast<IntRegImpl*>(&r);
+        auto* fr = dynamic_cast<FloatRegImpl*>(&r);
+        if (t == "Address") r.addresses.push_back(Int(r, p));
+        else if (t == "pAddress") Reads(r, *r.pAddresses.insert(r.pAddresses.end(), IntRef(r, p)));
+        else if (t == "IntSwissKnife") Knife(r, p);
+        else if (t == "pIndex") Index(r, p);
+        else if (t == "Length") r.length = Int(r, p);
+        else if (t == "pLength") Reads(r, r.pLength = RefOffering(r, p, {intfIInteger}));
+        else if (t == "AccessMode") r.registerAccess = Lookup(kAccess, text, "access mode");
+        else if (t == "pPort") {
+            NodeImpl* port = RefOffering(r, p, {intfIPort});
+            r.port = static_cast<PortImpl*>(port);
+            Reads(r, port);
+        } else if (t == "Endianess") r.littleEndian = Lookup(kEndian, text, "byte order");
+        else if (t == "Sign" && ir) ir->isSigned = Lookup(kSign, text, "sign");
+        else if (t == "Unit" && ir) ir->unit = text;
+        else if (t == "Unit" && fr) fr->unit = text;
+        else if (t == "Representation" && ir) ir->representation = Lookup(kRepresentation, text, "representation");
+        else if (t == "Representation" && fr) fr->representation = Lookup(kRepresentation, text, "representation");
+        else if (t == "DisplayNotation" && fr) fr->notation = Lookup(kNotation, text, "display notation");
+        else if (t == "DisplayPrecision" && fr) fr->precision = Int(r, p);
+        else if ((t == "LSB" || t == "MSB" || t == "Bit") && kind == "MaskedIntReg") {
+            int64_t bit = Int(r, p);
+            if (bit < 0 || bit > 63) Invalid("node '" + r.name + "': <" + t + "> is no bit of a register");
+            if (t != "MSB") ir->lsb = bit;
+            if (t != "LSB") ir->msb = bit;
+        } else if (t == "FeatureID" && IsOneOf(kind, {"AdvFeatureLock", "SmartFeature"})) {
+        } else return false;
+        return true;
+    }
+
+    // An address part computed by a formula of its own (an unnamed IntSwissKnife).
+    void Knife(RegisterImpl& r, const XmlElement& p) {
+        auto knife = std::make_shared<IntegerImpl>();
+        knife->name = r.name + " (address formula)";
+        for (const XmlElement& c : p.children)
+            if (!IsOneOf(c.name, {"pVariable", "Constant", "Expression", "Formula"}) || !Number(*knife, c))
+                Invalid("node '" + r.name + "': the address formula has the unknown property <" + c.name + ">");
+        if (!knife->formula) Invalid("node '" + r.name + "': an address <IntSwissKnife> has no <Formula>");
+        CheckNames(*knife, *knife->formula, nullptr, "formula");
+        for (auto& v : knife->scope.variables) Reads(r, v.second);
+        r.knives.push_back(knife);
+    }
+
+    // An index of a register: its value times Offset (or pOffset's value; the
+    // register's length when neither is given) moves the address.
+    void Index(RegisterImpl& r, const XmlElement& p) {
+        RegisterImpl::Index i{IntRef(r, p), 0, nullptr};
+        Reads(r, i.node);
+        const std::string* off = p.Attribute("Offset");
+        const std::string* pOff = p.Attribute("pOffset");
+        if (off && pOff) Invalid("node '" + r.name + "': a <pIndex> has both Offset and pOffset");
+        if (off && (!ParseInt(*off, i.offset) || i.offset == 0)) Invalid("node '" + r.name + "': bad index Offset");
+        if (pOff) Reads(r, i.pOffset = Offering(r, Find(r, Trim(*pOff), "pIndex pOffset"), "pIndex", {intfIInteger}));
+        r.indexes.push_back(i);
+    }
+
+    bool Port(PortImpl& port, const XmlElement& p) {
+        const std::string& t = p.name;
+        std::string text = Trim(p.text);
+        if (t == "ChunkID") {
+            std::string hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? text.substr(2) : text;
+            int64_t id;
+            if (hex.empty() || hex.size() > 16 || !ParseInt("0x" + hex, id)) Invalid("port '" + port.name + "': bad <ChunkID>");
+            port.chunk = true;
+            port.chunkID = static_cast<uint64_t>(id);
+        } else if (t == "SwapEndianess") port.swapEndianess = Flag(p);
+        else if (t == "CacheChunkData") (void)Flag(p);  // chunk data is always read from the attached chunk
         else return false;
         return true;
     }
@@ -235,117 +431,123 @@ private:
         if (Common(n, p)) return;
         const std::string& t = p.name;
         bool ok = true;
+        auto intValue = [&](const XmlElement& e) { return Int(n, e); };
+        auto flagValue = [&](const XmlElement& e) { return Flag(e); };
+        auto textValue = [&](const XmlElement& e) { return e.text; };
         if (auto* i = dynamic_cast<NumberImpl<int64_t>*>(&n)) {
             ok = Number(*i, p);
         } else if (auto* f = dynamic_cast<NumberImpl<double>*>(&n)) {
             ok = Number(*f, p);
         } else if (auto* b = dynamic_cast<BooleanImpl*>(&n)) {
-            if (t == "Value") b->store.value = Lookup(kYesNo, Trim(p.text), "boolean");
-            else if (t == "ValueIndexed") b->store.indexed[IndexOf(n, p)] = Lookup(kYesNo, Trim(p.text), "boolean");
-            else if (t == "pIndex") SetIndex(b->store, n, p);
-            else if (t == "pValue") Reads(n, b->pValue = RefOffering(n, p, {intfIInteger, intfIEnumeration}));
+            if (StoreProperty(n, b->store, p, flagValue, {intfIBoolean, intfIInteger, intfIEnumeration})) {}
+            else if (t == "pValue") Reads(n, b->pValue = RefOffering(n, p, {intfIInteger, intfIEnumeration, intfIBoolean}));
             else if (t == "OnValue") b->onValue = Int(n, p);
             else if (t == "OffValue") b->offValue = Int(n, p);
             else ok = false;
         } else if (auto* s = dynamic_cast<StringImpl*>(&n)) {
-            if (t == "Value") s->store.value = p.text;
-            else if (t == "ValueIndexed") s->store.indexed[IndexOf(n, p)] = p.text;
-            else if (t == "pIndex") SetIndex(s->store, n, p);
+            if (StoreProperty(n, s->store, p, textValue, {intfIString})) {}
+            else if (t == "pValue") Reads(n, s->pValue = RefOffering(n, p, {intfIString}));
             else if (t == "MaxLength") s->maxLength = Int(n, p);
             else ok = false;
         } else if (auto* c = dynamic_cast<CommandImpl*>(&n)) {
-            if (t == "pValue") Reads(n, c->pValue = RefOffering(n, p, {intfIInteger}));
+            if (t == "pValue") Reads(n, c->pValue = RefOffering(n, p, {intfIInteger, intfIEnumeration, intfIBoolean}));
             else if (t == "CommandValue") c->commandValue = Int(n, p);
+            else if (t == "pCommandValue") Reads(n, c->pCommandValue = RefOffering(n, p, {intfIInteger}));
             else ok = false;
         } else if (auto* en = dynamic_cast<EnumImpl*>(&n)) {
-            if (t == "Value") en->store.value = Int(n, p);
-            else if (t == "ValueIndexed") en->store.indexed[IndexOf(n, p)] = Int(n, p);
-            else if (t == "pIndex") SetIndex(en->store, n, p);
+            if (StoreProperty(n, en->store, p, intValue, {intfIInteger, intfIEnumeration})) {}
             else if (t == "pValue") Reads(n, en->pValue = RefOffering(n, p, {intfIInteger}));
             else if (t == "EnumEntry") {}
             else ok = false;
         } else if (auto* ee = dynamic_cast<EnumEntryImpl*>(&n)) {
             if (t == "Value") ee->value = Int(n, p);
             else if (t == "NumericValue") ee->numeric = Float(n, p), ee->numericGiven = true;
-            else if (t == "IsSelfClearing") ee->selfClearing = Lookup(kYesNo, Trim(p.text), "flag");
+            else if (t == "IsSelfClearing") ee->selfClearing = Flag(p);
             else if (t == "Symbolic") ee->symbolic = Trim(p.text);
             else ok = false;
         } else if (auto* cat = dynamic_cast<CategoryImpl*>(&n)) {
             if (t == "pFeature") cat->features.push_back(Ref(n, p));
             else ok = false;
         } else if (auto* r = dynamic_cast<RegisterImpl*>(&n)) {
-            if (t == "Address") r->address = Int(n, p);
-            else if (t == "Length") r->length = Int(n, p);
-            else if (t == "AccessMode") r->registerAccess = Lookup(kAccess, Trim(p.text), "access mode");
-            else if (t == "pPort") {
-                NodeImpl* port = RefOffering(n, p, {intfIPort});
-                r->port = static_cast<PortImpl*>(port);
-                Reads(n, port);
-            } else if (t == "pIndex") {
-                Reads(n, r->pIndex = RefOffering(n, p, {intfIInteger, intfIEnumeration}));
-                if (const std::string* off = p.Attribute("Offset")) {
-                    if (!ParseInt(*off, r->indexOffset)) Invalid("node '" + n.name + "': bad index Offset");
-                } else {
-                    r->indexOffset = r->length;
-                }
-            } else if (auto* ir = dynamic_cast<IntRegImpl*>(&n)) {
-                if (t == "Sign") ir->isSigned = Lookup(kSign, Trim(p.text), "sign");
-                else if (t == "Endianess") ir->littleEndian = Lookup(kEndian, Trim(p.text), "byte order");
-                else if (t == "Unit") ir->unit = Trim(p.text);
-                else if (t == "Representation") ir->representation = Lookup(kRepresentation, Trim(p.text), "representation");
-                else ok = false;
-            } else if (auto* fr = dynamic_cast<FloatRegImpl*>(&n)) {
-                if (t == "Endianess") fr->littleEndian = Lookup(kEndian, Trim(p.text), "byte order");
-                else if (t == "Unit") fr->unit = Trim(p.text);
-                else ok = false;
-            } else {
-                ok = false;
-            }
+            ok = Register(*r, p);
+        } else if (auto* port = dynamic_cast<PortImpl*>(&n)) {
+            ok = Port(*port, p);
         } else {
             ok = false;
         }
         if (!ok) Invalid("node '" + n.name + "' has the unknown or misplaced property <" + t + ">");
     }
 
-    void Variable(NodeImpl& n, std::vector<std::pair<std::string, NodeImpl*>>& vars, const XmlElement& p) {
-        const std::string* name = p.Attribute("Name");
-        if (!name || name->empty()) Invalid("node '" + n.name + "': a <pVariable> has no Name");
-        NodeImpl* target = RefOffering(n, p, {intfIInteger, intfIFloat, intfIBoolean, intfIEnumeration});
-        vars.emplace_back(*name, target);
-        Reads(n, target);
+    // Every name a formula uses must be defined where it is evaluated.
+    template <class T>
+    void CheckNames(NumberImpl<T>& n, const Formula& f, const char* extra, const char* what) {
+        bool cycle;
+        std::string bad = n.scope.Undefined(f, extra, cycle);
+        if (cycle) Invalid(std::string(what) + " of '" + n.name + "': expression '" + bad + "' uses itself");
+        if (!bad.empty()) Invalid(std::string(what) + " of '" + n.name + "' uses the undefined variable '" + bad + "'");
+    }
+
+    template <class T>
+    void LinkNumber(NumberImpl<T>& n, const std::string& kind) {
+        bool knife = IsOneOf(kind, {"SwissKnife", "IntSwissKnife"});
+        bool converter = IsOneOf(kind, {"Converter", "IntConverter"});
+        if (knife && !n.formula) Invalid("computed node '" + n.name + "' has no <Formula>");
+        if (!knife && n.formula) Invalid("node '" + n.name + "' has a <Formula> but is not a computed node");
+        if (converter && (!n.formulaTo || !n.formulaFrom || !n.pValue))
+            Invalid("converter '" + n.name + "' needs <FormulaTo>, <FormulaFrom> and <pValue>");
+        if (!converter && (n.formulaTo || n.formulaFrom))
+            Invalid("node '" + n.name + "' has a converter's formula but is not a converter");
+        if (!knife && !converter && !n.scope.Empty())
+            Invalid("node '" + n.name + "' has formula variables but is not a computed node");
+        if (n.formula) CheckNames(n, *n.formula, nullptr, "formula");
+        if (n.formulaFrom) CheckNames(n, *n.formulaFrom, "TO", "<FormulaFrom>");
+        if (n.formulaTo) CheckNames(n, *n.formulaTo, "FROM", "<FormulaTo>");
+        if (n.pValue) n.writing.push_back(n.pValue);
+        for (NodeImpl* c : n.copies) n.writing.push_back(c);
+    }
+
+    void LinkRegister(RegisterImpl& r, const std::string& kind) {
+        if (!r.port) Invalid("register '" + r.name + "' has no <pPort>");
+        if (r.addresses.empty() && r.pAddresses.empty() && r.knives.empty())
+            Invalid("register '" + r.name + "' has no address (<Address>, <pAddress> or <IntSwissKnife>)");
+        if (!r.pLength && r.length <= 0) Invalid("register '" + r.name + "' has no positive <Length>");
+        if (!r.pLength && r.length > (int64_t(64) << 20)) Invalid("register '" + r.name + "' is longer than 64 MiB");
+        if (auto* ir = dynamic_cast<IntRegImpl*>(&r)) {
+            if (!r.pLength && r.length > 8) Invalid("integer register '" + r.name + "' is longer than 8 bytes");
+            if (kind == "MaskedIntReg") {
+                if (ir->lsb < 0 || ir->msb < 0) Invalid("masked register '" + r.name + "' needs <LSB> and <MSB>, or <Bit>");
+                int64_t bits = std::min<int64_t>(r.length, 8) * 8;
+                if (!r.pLength && (ir->lsb >= bits || ir->msb >= bits))
+                    Invalid("masked register '" + r.name + "': its bits lie outside the register");
+                if (r.littleEndian ? ir->msb < ir->lsb : ir->msb > ir->lsb)
+                    Invalid("masked register '" + r.name + "': <MSB> lies below <LSB> in its byte order");
+            }
+        }
+        if (auto* fr = dynamic_cast<FloatRegImpl*>(&r); fr && !r.pLength && r.length != 4 && r.length != 8)
+            Invalid("float register '" + r.name + "' must be 4 or 8 bytes long");
     }
 
     void Link() {
+        for (auto& [node, element] : m_needsIndex) {
+            auto hasIndex = [&](auto* impl) { return impl && impl->store.pIndex; };
+            bool ok = hasIndex(dynamic_cast<NumberImpl<int64_t>*>(node)) || hasIndex(dynamic_cast<NumberImpl<double>*>(node)) ||
+                      hasIndex(dynamic_cast<BooleanImpl*>(node)) || hasIndex(dynamic_cast<StringImpl*>(node)) ||
+                      hasIndex(dynamic_cast<EnumImpl*>(node));
+            if (!ok && element != "ValueDefault") Invalid("node '" + node->name + "' has a <" + element + "> but no <pIndex>");
+        }
         for (auto& np : m_st.nodes) {
             NodeImpl& n = *np;
-            auto* num = dynamic_cast<NumberImpl<int64_t>*>(&n);
-            auto* flt = dynamic_cast<NumberImpl<double>*>(&n);
-            bool computed = (num && num->formula) || (flt && flt->formula);
-            if (std::find(m_formulaNodes.begin(), m_formulaNodes.end(), &n) != m_formulaNodes.end()) {
-                if (!computed) Invalid("computed node '" + n.name + "' has no <Formula>");
-                auto& vars = num ? num->variables : flt->variables;
-                for (const std::string& v : (num ? num->formula : flt->formula)->Variables()) {
-                    bool known = v == "PI" || v == "E";
-                    for (auto& d : vars) known |= d.first == v;
-                    if (!known) Invalid("formula of '" + n.name + "' uses the undefined variable '" + v + "'");
-                }
-            } else if (computed) {
-                Invalid("node '" + n.name + "' has a <Formula> but is not a computed node");
-            }
+            const std::string& kind = m_kind[&n];
+            if (auto* num = dynamic_cast<NumberImpl<int64_t>*>(&n)) LinkNumber(*num, kind);
+            if (auto* flt = dynamic_cast<NumberImpl<double>*>(&n)) LinkNumber(*flt, kind);
             if (auto* c = dynamic_cast<CommandImpl*>(&n); c && c->pValue) n.writing.push_back(c->pValue);
-            if (num && num->pValue) n.writing.push_back(num->pValue);
-            if (flt && flt->pValue) n.writing.push_back(flt->pValue);
             if (auto* b = dynamic_cast<BooleanImpl*>(&n); b && b->pValue) n.writing.push_back(b->pValue);
+            if (auto* s = dynamic_cast<StringImpl*>(&n); s && s->pValue) n.writing.push_back(s->pValue);
             if (auto* e = dynamic_cast<EnumImpl*>(&n)) {
                 if (e->pValue) n.writing.push_back(e->pValue);
                 for (EnumEntryImpl* entry : e->entries) n.reading.push_back(entry);
             }
-            if (auto* r = dynamic_cast<RegisterImpl*>(&n); r && r->length <= 0)
-                Invalid("register '" + n.name + "' has no positive <Length>");
-            if (auto* r = dynamic_cast<IntRegImpl*>(&n); r && r->length > 8) Invalid("integer register '" + n.name + "' is longer than 8 bytes");
-            if (auto* r = dynamic_cast<FloatRegImpl*>(&n); r && r->length != 4 && r->length != 8)
-                Invalid("float register '" + n.name + "' must be 4 or 8 bytes long");
-            if (auto* r = dynamic_cast<RegisterImpl*>(&n); r && !r->port) Invalid("register '" + n.name + "' has no <pPort>");
+            if (auto* r = dynamic_cast<RegisterImpl*>(&n)) LinkRegister(*r, kind);
             for (NodeImpl* x : n.reading) {
                 if (x->Offers(intfIPort)) continue;
                 x->parents.push_back(&n);
@@ -398,7 +600,9 @@ private:
     MapState& m_st;
     std::set<std::pair<NodeImpl*, NodeImpl*>> m_limitLinks;
     std::vector<Pending> m_pending;
-    std::vector<NodeImpl*> m_formulaNodes;
+    std::unordered_map<NodeImpl*, std::string> m_kind;        // the element each node was declared by
+    std::vector<std::pair<NodeImpl*, std::string>> m_needsIndex;  // index elements, checked for a <pIndex>
+    std::deque<XmlElement> m_made;                           // the elements made from StructReg entries
 };
 
 void CollectNodes(const XmlElement& parent, std::vector<const XmlElement*>& out) {

@@ -1,8 +1,10 @@
 // Formulas of computed nodes: arithmetic, comparison, logic and bit operators
-// over numbers and named variables, evaluated in double precision.
+// over numbers and named variables, evaluated in double precision or, for the
+// integer nodes, in 64-bit integer arithmetic.
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include "Internal.h"
 
 namespace Quorvane {
@@ -12,6 +14,8 @@ struct Formula::Expr {
     enum Kind { Number, Variable, Unary, Binary, Ternary, Call } kind;
     std::string op;  // operator, variable or function name
     double value = 0;
+    bool isInteger = false;  // a literal without fraction or exponent: exact in integer arithmetic
+    int64_t integer = 0;
     std::vector<std::unique_ptr<Expr>> args;
 };
 
@@ -130,10 +134,12 @@ private:
                     while (m_i < m_s.size() && isdigit(static_cast<unsigned char>(m_s[m_i]))) ++m_i;
                 }
             }
+            std::string text = m_s.substr(start, m_i - start);
             double v;
-            if (!ParseFloat(m_s.substr(start, m_i - start), v)) Bad("bad number");
+            if (!ParseFloat(text, v)) Bad("bad number '" + text + "'");
             auto e = Make(Formula::Expr::Number, "");
             e->value = v;
+            e->isInteger = ParseInt(text, e->integer);
             return e;
         }
         if (isalpha(static_cast<unsigned char>(c)) || c == '_') {
@@ -156,69 +162,137 @@ private:
     size_t m_i = 0;
 };
 
-int64_t I(double v) { return static_cast<int64_t>(v); }
+// A double as a 64-bit integer: truncated, clamped to the range, NaN as 0.
+int64_t I(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775807.0) return INT64_MAX;
+    if (v <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
 
-double Eval(const Formula::Expr& e, const std::function<double(const std::string&)>& var) {
+// Wrapping 64-bit arithmetic (what the device's registers do), without the
+// undefined behaviour of signed overflow.
+int64_t Wrap(uint64_t v) { return static_cast<int64_t>(v); }
+
+int64_t Shift(int64_t a, int64_t s, bool left) {
+    if (s < 0 || s > 63) Bad("shift out of range");
+    return left ? Wrap(static_cast<uint64_t>(a) << s) : a >> s;
+}
+
+int64_t Power(int64_t base, int64_t exp) {
+    if (exp < 0) return base == 1 ? 1 : base == -1 ? (exp % 2 ? -1 : 1) : base == 0 ? (Bad("division by zero"), 0) : 0;
+    uint64_t result = 1, b = static_cast<uint64_t>(base);
+    for (int64_t e = exp; e > 0 && result != 0; e >>= 1) {
+        if (e & 1) result *= b;
+        b *= b;
+    }
+    return Wrap(result);
+}
+
+// The one-argument functions of the schema, in double precision.
+double Function(const std::string& name, const std::vector<double>& a) {
+    struct Fn {
+        const char* name;
+        double (*f)(double);
+    };
+    static const Fn fns[] = {{"ABS", std::fabs},   {"SQRT", std::sqrt}, {"FLOOR", std::floor}, {"CEIL", std::ceil},
+                             {"TRUNC", std::trunc}, {"EXP", std::exp},   {"LN", std::log},      {"LG", std::log10},
+                             {"SIN", std::sin},     {"COS", std::cos},   {"TAN", std::tan},     {"ASIN", std::asin},
+                             {"ACOS", std::acos},   {"ATAN", std::atan}};
+    if (name == "SGN" && a.size() == 1) return (a[0] > 0) - (a[0] < 0);
+    if (name == "NEG" && a.size() == 1) return -a[0];
+    if (name == "ROUND" && (a.size() == 1 || a.size() == 2)) {
+        double scale = a.size() == 2 ? std::pow(10.0, a[1]) : 1.0;
+        return std::round(a[0] * scale) / scale;
+    }
+    for (const Fn& f : fns)
+        if (name == f.name && a.size() == 1) return f.f(a[0]);
+    Bad("unknown function " + name + " with " + std::to_string(a.size()) + " arguments");
+}
+
+// Evaluation in one arithmetic: double (SwissKnife, Converter) or 64-bit
+// integers (IntSwissKnife, IntConverter: division truncates, results wrap).
+template <class T>
+T Eval(const Formula::Expr& e, const std::function<T(const std::string&)>& var) {
     using K = Formula::Expr;
-    auto arg = [&](size_t i) { return Eval(*e.args.at(i), var); };
+    constexpr bool kInt = std::is_integral_v<T>;
+    auto arg = [&](size_t i) { return Eval<T>(*e.args.at(i), var); };
     switch (e.kind) {
     case K::Number:
-        return e.value;
+        if constexpr (kInt) return e.isInteger ? e.integer : I(e.value);
+        else return e.value;
     case K::Variable:
-        if (e.op == "PI") return M_PI;
-        if (e.op == "E") return M_E;
+        if (e.op == "PI") return static_cast<T>(M_PI);
+        if (e.op == "E") return static_cast<T>(M_E);
         return var(e.op);
     case K::Ternary:
         return arg(0) != 0 ? arg(1) : arg(2);
     case K::Unary: {
-        double a = arg(0);
-        if (e.op == "-") return -a;
+        T a = arg(0);
+        if (e.op == "-") {
+            if constexpr (kInt) return Wrap(0 - static_cast<uint64_t>(a));
+            else return -a;
+        }
         if (e.op == "!") return a == 0;
-        if (e.op == "~") return static_cast<double>(~I(a));
+        if (e.op == "~") {
+            if constexpr (kInt) return ~a;
+            else return static_cast<double>(~I(a));
+        }
         return a;
     }
     case K::Binary: {
         const std::string& op = e.op;
         if (op == "&&") return arg(0) != 0 && arg(1) != 0;
         if (op == "||") return arg(0) != 0 || arg(1) != 0;
-        double a = arg(0), b = arg(1);
-        if (op == "+") return a + b;
-        if (op == "-") return a - b;
-        if (op == "*") return a * b;
-        if (op == "/") return b == 0 ? (Bad("division by zero"), 0.0) : a / b;
-        if (op == "%") return I(b) == 0 ? (Bad("division by zero"), 0.0) : static_cast<double>(I(a) % I(b));
-        if (op == "**") return std::pow(a, b);
+        T a = arg(0), b = arg(1);
         if (op == "=" || op == "==") return a == b;
         if (op == "<>" || op == "!=") return a != b;
         if (op == "<") return a < b;
         if (op == ">") return a > b;
         if (op == "<=") return a <= b;
         if (op == ">=") return a >= b;
-        if (op == "&") return static_cast<double>(I(a) & I(b));
-        if (op == "|") return static_cast<double>(I(a) | I(b));
-        if (op == "^") return static_cast<double>(I(a) ^ I(b));
-        int64_t s = I(b);
-        if (s < 0 || s > 63) Bad("shift out of range");
-        if (op == "<<") return static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(I(a)) << s));
-        return static_cast<double>(I(a) >> s);
+        if constexpr (kInt) {
+            uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+            if (op == "+") return Wrap(ua + ub);
+            if (op == "-") return Wrap(ua - ub);
+            if (op == "*") return Wrap(ua * ub);
+            if (op == "/" || op == "%") {
+                if (b == 0) Bad("division by zero");
+                if (a == INT64_MIN && b == -1) return op == "/" ? INT64_MIN : 0;
+                return op == "/" ? a / b : a % b;
+            }
+            if (op == "**") return Power(a, b);
+            if (op == "&") return a & b;
+            if (op == "|") return a | b;
+            if (op == "^") return a ^ b;
+            return Shift(a, b, op == "<<");
+        } else {
+            if (op == "+") return a + b;
+            if (op == "-") return a - b;
+            if (op == "*") return a * b;
+            if (op == "/") return b == 0 ? (Bad("division by zero"), 0.0) : a / b;
+            if (op == "%") return I(b) == 0 ? (Bad("division by zero"), 0.0) : static_cast<double>(I(a) % I(b));
+            if (op == "**") return std::pow(a, b);
+            if (op == "&") return static_cast<double>(I(a) & I(b));
+            if (op == "|") return static_cast<double>(I(a) | I(b));
+            if (op == "^") return static_cast<double>(I(a) ^ I(b));
+            return static_cast<double>(Shift(I(a), I(b), op == "<<"));
+        }
     }
     case K::Call: {
-        struct Fn {
-            const char* name;
-            double (*f)(double);
-        };
-        static const Fn fns[] = {{"ABS", std::fabs},   {"SQRT", std::sqrt}, {"FLOOR", std::floor}, {"CEIL", std::ceil},
-                                 {"TRUNC", std::trunc}, {"EXP", std::exp},   {"LN", std::log},      {"LG", std::log10},
-                                 {"SIN", std::sin},     {"COS", std::cos},   {"TAN", std::tan},     {"ATAN", std::atan}};
-        if (e.op == "SGN" && e.args.size() == 1) return (arg(0) > 0) - (arg(0) < 0);
-        if (e.op == "NEG" && e.args.size() == 1) return -arg(0);
-        if (e.op == "ROUND" && (e.args.size() == 1 || e.args.size() == 2)) {
-            double scale = e.args.size() == 2 ? std::pow(10.0, arg(1)) : 1.0;
-            return std::round(arg(0) * scale) / scale;
+        std::vector<double> a;
+        for (size_t i = 0; i < e.args.size(); ++i) a.push_back(static_cast<double>(arg(i)));
+        if constexpr (kInt) {
+            // Exact in integers where the function has an integer answer.
+            if (e.op == "ABS" && a.size() == 1) return arg(0) < 0 ? Wrap(0 - static_cast<uint64_t>(arg(0))) : arg(0);
+            if (e.op == "NEG" && a.size() == 1) return Wrap(0 - static_cast<uint64_t>(arg(0)));
+            if (e.op == "SGN" && a.size() == 1) return (arg(0) > 0) - (arg(0) < 0);
+            if ((e.op == "TRUNC" || e.op == "FLOOR" || e.op == "CEIL" || e.op == "ROUND") && !a.empty() && a.size() <= 2)
+                return arg(0);
+            return I(Function(e.op, a));
+        } else {
+            return Function(e.op, a);
         }
-        for (const Fn& f : fns)
-            if (e.op == f.name && e.args.size() == 1) return f.f(arg(0));
-        Bad("unknown function " + e.op);
     }
     }
     return 0;
@@ -245,7 +319,12 @@ Formula& Formula::operator=(Formula&&) noexcept = default;
 
 double Formula::Evaluate(const std::function<double(const std::string&)>& variable) const {
     if (!m_root) Bad("empty");
-    return Eval(*m_root, variable);
+    return Eval<double>(*m_root, variable);
+}
+
+int64_t Formula::EvaluateInt(const std::function<int64_t(const std::string&)>& variable) const {
+    if (!m_root) Bad("empty");
+    return Eval<int64_t>(*m_root, variable);
 }
 
 std::vector<std::string> Formula::Variables() const {

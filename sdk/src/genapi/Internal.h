@@ -28,6 +28,8 @@ inline constexpr uint32_t Bit(EInterfaceType t) { return 1u << static_cast<uint3
 struct NodeAccess {
     static std::shared_ptr<NodeImpl> Handle(INode* node);
     static void Fix(Node& node) { node.m_bFixed = true; }
+    // A node object whose node map is gone keeps no implementation: every use refuses.
+    static void Release(Node& node) { node.m_pImpl.reset(); }
 };
 
 // One registration of a node callback.
@@ -167,6 +169,8 @@ struct MapState {
     // Device information from the description.
     std::string modelName, vendorName, toolTip, standardNameSpace, productGuid, versionGuid;
     GenICam::Version_t schemaVersion{1, 1, 0};
+    // Chunks attached for the chunk ports, by ChunkID.
+    std::unordered_map<uint64_t, std::vector<uint8_t>> chunks;
     GenICam::Version_t deviceVersion{1, 0, 0};
 
     NodeImpl* Find(const std::string& name) const {
@@ -175,6 +179,9 @@ struct MapState {
     }
     // Detaches the nodes from the map (they then refuse use) and drops their callbacks.
     void Detach();
+    // Detaches the nodes and empties the map; the node objects, emptied of their
+    // implementations, are appended to `husks` (holders may still reach them).
+    void Retire(std::vector<std::shared_ptr<INode>>& husks);
 };
 
 // The node's map; GENICAM_ERR_ACCESS when the map is gone.
@@ -228,8 +235,9 @@ void Changing(NodeImpl& node, F&& f) {
     scope.Commit();
 }
 
-// Formula of a SwissKnife node: variables are looked up by name when evaluated.
-class Formula {
+// Formula of a computed node (SwissKnife, Converter and their integer forms):
+// variables are looked up by name when evaluated.
+class QUORVANE_API Formula {  // exported for the SDK's tests
 public:
     Formula() = default;
     // Throws GENICAM_ERR_RUN_TIME for a formula it cannot read.
@@ -238,6 +246,8 @@ public:
     Formula(Formula&&) noexcept;
     Formula& operator=(Formula&&) noexcept;
     double Evaluate(const std::function<double(const std::string&)>& variable) const;
+    // In 64-bit integer arithmetic (division truncates, results wrap).
+    int64_t EvaluateInt(const std::function<int64_t(const std::string&)>& variable) const;
     // Names of the variables used, in first-use order.
     std::vector<std::string> Variables() const;
     struct Expr;
@@ -354,6 +364,13 @@ QUORVANE_API Feature FindFeature(const INodeMap& nodeMap, const std::string& nam
 // leaves Execute. Replaces an earlier handler; an empty function removes it.
 // Throws GENICAM_ERR_INVALID_ARGUMENT when the node is not a command.
 QUORVANE_API void SetCommandHandler(const INodeMap& nodeMap, const std::string& name, std::function<void()> handler);
+
+// Attaches a chunk's bytes (copied) for the node map's chunk ports of that
+// ChunkID, replacing an earlier chunk of that ID; the registers read through
+// those ports are invalidated and their callbacks fire. DetachChunks drops
+// every chunk (chunk ports are then not available).
+QUORVANE_API void AttachChunk(const INodeMap& nodeMap, uint64_t chunkID, const void* data, size_t size);
+QUORVANE_API void DetachChunks(const INodeMap& nodeMap);
 
 // Runs hook after the named value node has been written by a user (not through
 // a Feature), under the node map's lock. Same replacement rules.

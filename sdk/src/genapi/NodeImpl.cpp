@@ -269,28 +269,66 @@ void CheckString(NodeImpl& node, const std::string& v) {
              "text of " + std::to_string(v.size()) + " bytes is longer than " + std::to_string(node.MaxLength()));
 }
 
+// ---------------------------------------------------------------- values of other nodes
+template <>
+int64_t ReadNode<int64_t>(NodeImpl* n, bool ignoreCache) {
+    if (n->Offers(intfIInteger)) return n->RawInt(ignoreCache);
+    if (n->Offers(intfIFloat)) {
+        double v = n->RawFloat(ignoreCache);
+        if (!(v >= -9.2e18 && v <= 9.2e18)) Fail(GENICAM_ERR_OUT_OF_RANGE, n, "value out of the integer range");
+        return static_cast<int64_t>(v);
+    }
+    if (n->Offers(intfIEnumeration)) return n->RawEnum(ignoreCache);
+    if (n->Offers(intfIBoolean)) return n->RawBool(ignoreCache) ? 1 : 0;
+    return n->ConditionValue();
+}
+template <>
+double ReadNode<double>(NodeImpl* n, bool ignoreCache) {
+    if (n->Offers(intfIFloat)) return n->RawFloat(ignoreCache);
+    return static_cast<double>(ReadNode<int64_t>(n, ignoreCache));
+}
+template <>
+bool ReadNode<bool>(NodeImpl* n, bool ignoreCache) {
+    if (n->Offers(intfIBoolean)) return n->RawBool(ignoreCache);
+    return ReadNode<int64_t>(n, ignoreCache) != 0;
+}
+template <>
+std::string ReadNode<std::string>(NodeImpl* n, bool ignoreCache) {
+    if (n->Offers(intfIString)) return n->RawString(ignoreCache);
+    return n->ToText(false, ignoreCache);
+}
+
+template <>
+void WriteNode<int64_t>(NodeImpl* n, const int64_t& v) {
+    if (n->Offers(intfIInteger)) n->RawSetInt(v);
+    else if (n->Offers(intfIFloat)) n->RawSetFloat(static_cast<double>(v));
+    else if (n->Offers(intfIEnumeration)) n->RawSetEnum(v);
+    else if (n->Offers(intfIBoolean)) n->RawSetBool(v != 0);
+    else n->RawSetInt(v);  // refuses with the node's own error
+}
+template <>
+void WriteNode<double>(NodeImpl* n, const double& v) {
+    if (n->Offers(intfIFloat)) return n->RawSetFloat(v);
+    if (!(v >= -9.2e18 && v <= 9.2e18)) Fail(GENICAM_ERR_OUT_OF_RANGE, n, "value out of the integer range");
+    WriteNode<int64_t>(n, static_cast<int64_t>(std::llround(v)));
+}
+template <>
+void WriteNode<bool>(NodeImpl* n, const bool& v) {
+    if (n->Offers(intfIBoolean)) n->RawSetBool(v);
+    else WriteNode<int64_t>(n, v ? 1 : 0);
+}
+template <>
+void WriteNode<std::string>(NodeImpl* n, const std::string& v) {
+    if (n->Offers(intfIString)) n->RawSetString(v);
+    else n->FromText(v, false);
+}
+
 // ---------------------------------------------------------------- integer and float
 // A computed value can be read while all its variables can.
-static EAccessMode FormulaAccess(const std::vector<std::pair<std::string, NodeImpl*>>& vars) {
-    for (auto& v : vars)
+static EAccessMode FormulaAccess(const FormulaScope& scope) {
+    for (auto& v : scope.variables)
         if (!IsReadable(v.second->AccessMode())) return NA;
     return RO;
-}
-
-// The value of another node as a number of type T.
-template <class T>
-static T ReadAs(NodeImpl* n, bool ignoreCache = false) {
-    if (n->Offers(intfIFloat)) return static_cast<T>(n->RawFloat(ignoreCache));
-    if (n->Offers(intfIInteger)) return static_cast<T>(n->RawInt(ignoreCache));
-    return static_cast<T>(n->ConditionValue());
-}
-
-template <class T>
-static void WriteTo(NodeImpl* n, T v) {
-    if (n->Offers(intfIFloat)) n->RawSetFloat(static_cast<double>(v));
-    else if (n->Offers(intfIEnumeration)) n->RawSetEnum(static_cast<int64_t>(std::llround(static_cast<double>(v))));
-    else if (n->Offers(intfIBoolean)) n->RawSetBool(v != 0);
-    else n->RawSetInt(static_cast<int64_t>(std::llround(static_cast<double>(v))));
 }
 
 template <class T>
@@ -302,32 +340,58 @@ NumberImpl<T>::NumberImpl() {
 
 template <class T>
 EAccessMode NumberImpl<T>::NaturalAccess() {
-    if (formula) return FormulaAccess(variables);
+    if (formula) return FormulaAccess(scope);
+    if (IsConverter()) {
+        // Readable while its variables and the converted node are; writable with the converted node.
+        EAccessMode m = pValue->AccessMode();
+        return FormulaAccess(scope) == NA && IsReadable(m) ? Combine(m, WO) : m;
+    }
     return pValue ? pValue->AccessMode() : RW;
 }
 
 template <class T>
+T NumberImpl<T>::From(T to) {
+    return scope.Evaluate<T>(*this, *formulaFrom, "TO", to);
+}
+
+template <class T>
 T NumberImpl<T>::Get(bool ignoreCache) {
-    if (formula) {
-        double r = formula->Evaluate([this](const std::string& name) {
-            for (auto& v : variables)
-                if (v.first == name) return ReadAs<double>(v.second);
-            Fail(GENICAM_ERR_RUN_TIME, this, "formula variable '" + name + "' is not defined");
-        });
-        if constexpr (std::is_integral_v<T>)
-            if (!(r >= -9.2e18 && r <= 9.2e18)) Fail(GENICAM_ERR_RUN_TIME, this, "formula result out of range");
-        return static_cast<T>(r);
-    }
-    if (pValue) return ReadAs<T>(pValue, ignoreCache);
-    return store.Get();
+    if (formula) return scope.Evaluate<T>(*this, *formula);
+    if (IsConverter()) return From(ReadNode<T>(pValue, ignoreCache));
+    if (pValue) return ReadNode<T>(pValue, ignoreCache);
+    return store.Get(ignoreCache);
 }
 
 template <class T>
 void NumberImpl<T>::Set(T v) {
     if (formula) Fail(GENICAM_ERR_ACCESS, this, "a computed node cannot be written");
-    if (pValue) WriteTo(pValue, v);
+    if (IsConverter()) WriteNode<T>(pValue, scope.Evaluate<T>(*this, *formulaTo, "FROM", v));
+    else if (pValue) WriteNode<T>(pValue, v);
     else store.Set(v);
+    for (NodeImpl* c : copies) WriteNode<T>(c, v);
     Changed();
+}
+
+// The limits of the node a converter converts, as T.
+template <class T>
+static T LimitOf(NodeImpl* n, bool isMax) {
+    if (n->Offers(intfIFloat)) {
+        double v = isMax ? n->FloatMax() : n->FloatMin();
+        if constexpr (std::is_integral_v<T>) return v >= 9.2e18 ? INT64_MAX : v <= -9.2e18 ? INT64_MIN : static_cast<T>(v);
+        else return v;
+    }
+    if (n->Offers(intfIInteger)) return static_cast<T>(isMax ? n->IntMax() : n->IntMin());
+    return isMax ? std::numeric_limits<T>::max() : std::numeric_limits<T>::lowest();
+}
+
+// A converter's limit: the converted node's limits converted; which end is the
+// minimum follows the Slope (found out when Automatic or Varying).
+template <class T>
+T NumberImpl<T>::ConverterLimit(bool isMax) {
+    T a = From(LimitOf<T>(pValue, false)), b = From(LimitOf<T>(pValue, true));
+    if (slope == Increasing) return isMax ? b : a;
+    if (slope == Decreasing) return isMax ? a : b;
+    return isMax ? std::max(a, b) : std::min(a, b);
 }
 
 // A limit: the node's own, else that of the node it takes its value from.
@@ -335,11 +399,10 @@ template <class T>
 static T LimitValue(const Limit<T>& l, NodeImpl* pValue, bool isMax) {
     T v = l.constant;
     if (l.pNode) {
-        v = ReadAs<T>(l.pNode);
+        v = ReadNode<T>(l.pNode, false);
     } else if (pValue && v == (isMax ? std::numeric_limits<T>::max() : std::numeric_limits<T>::lowest())) {
         bool same = pValue->Offers(std::is_integral_v<T> ? intfIInteger : intfIFloat);
-        if (same) v = static_cast<T>(std::is_integral_v<T> ? (isMax ? pValue->IntMax() : pValue->IntMin())
-                                                           : (isMax ? pValue->FloatMax() : pValue->FloatMin()));
+        if (same) v = LimitOf<T>(pValue, isMax);
     }
     if (l.imposed) v = isMax ? std::min(v, l.imposedValue) : std::max(v, l.imposedValue);
     return v;
@@ -347,17 +410,25 @@ static T LimitValue(const Limit<T>& l, NodeImpl* pValue, bool isMax) {
 
 template <class T>
 T NumberImpl<T>::Min() {
+    if (IsConverter() && !min.pNode && min.constant == std::numeric_limits<T>::lowest()) {
+        T v = ConverterLimit(false);
+        return min.imposed ? std::max(v, min.imposedValue) : v;
+    }
     return LimitValue(min, pValue, false);
 }
 
 template <class T>
 T NumberImpl<T>::Max() {
+    if (IsConverter() && !max.pNode && max.constant == std::numeric_limits<T>::max()) {
+        T v = ConverterLimit(true);
+        return max.imposed ? std::min(v, max.imposedValue) : v;
+    }
     return LimitValue(max, pValue, true);
 }
 
 template <class T>
 T NumberImpl<T>::Inc() {
-    T v = pInc ? ReadAs<T>(pInc) : inc;
+    T v = pInc ? ReadNode<T>(pInc, false) : inc;
     if constexpr (std::is_integral_v<T>) return v > 0 ? v : 1;
     return v;
 }
@@ -370,8 +441,8 @@ EIncMode NumberImpl<T>::IncMode() {
 
 template <class T>
 bool NumberImpl<T>::CacheValid() {
-    if (pValue) return pValue->CacheValid();
-    for (auto& v : variables)
+    if (pValue && !pValue->CacheValid()) return false;
+    for (auto& v : scope.variables)
         if (!v.second->CacheValid()) return false;
     return true;
 }
@@ -388,15 +459,15 @@ BooleanImpl::BooleanImpl() {
 EAccessMode BooleanImpl::NaturalAccess() { return pValue ? pValue->AccessMode() : RW; }
 
 bool BooleanImpl::RawBool(bool ignoreCache) {
-    if (!pValue) return store.Get();
-    int64_t v = pValue->Offers(intfIInteger) ? pValue->RawInt(ignoreCache) : pValue->ConditionValue();
+    if (!pValue) return store.Get(ignoreCache);
+    int64_t v = ReadNode<int64_t>(pValue, ignoreCache);
     if (v == onValue) return true;
     if (v == offValue) return false;
     Fail(GENICAM_ERR_RUN_TIME, this, "the value " + std::to_string(v) + " is neither the on nor the off value");
 }
 
 void BooleanImpl::RawSetBool(bool v) {
-    if (pValue) pValue->RawSetInt(v ? onValue : offValue);
+    if (pValue) WriteNode<int64_t>(pValue, v ? onValue : offValue);
     else store.Set(v);
     Changed();
 }
@@ -406,8 +477,15 @@ StringImpl::StringImpl() {
     principal = intfIString;
 }
 
+EAccessMode StringImpl::NaturalAccess() { return pValue ? pValue->AccessMode() : RW; }
+
+std::string StringImpl::RawString(bool ignoreCache) {
+    return pValue ? ReadNode<std::string>(pValue, ignoreCache) : store.Get(ignoreCache);
+}
+
 void StringImpl::RawSetString(const std::string& v) {
-    store.Set(v);
+    if (pValue) WriteNode<std::string>(pValue, v);
+    else store.Set(v);
     Changed();
 }
 
@@ -418,8 +496,10 @@ CommandImpl::CommandImpl() {
 
 EAccessMode CommandImpl::NaturalAccess() { return pValue ? Combine(pValue->AccessMode(), WO) : WO; }
 
+int64_t CommandImpl::CommandValue() { return pCommandValue ? ReadNode<int64_t>(pCommandValue, false) : commandValue; }
+
 void CommandImpl::Execute() {
-    if (pValue) pValue->RawSetInt(commandValue);
+    if (pValue) WriteNode<int64_t>(pValue, CommandValue());
     if (handler) handler();
     Changed();
 }
@@ -428,7 +508,7 @@ void CommandImpl::Execute() {
 // is done once the device has cleared the command value.
 bool CommandImpl::IsDone() {
     if (!pValue) return true;
-    return pValue->RawInt(true) != commandValue;
+    return ReadNode<int64_t>(pValue, true) != CommandValue();
 }
 
 // ---------------------------------------------------------------- enumeration
@@ -441,10 +521,10 @@ EAccessMode EnumImpl::NaturalAccess() { return pValue ? pValue->AccessMode() : R
 
 std::vector<NodeImpl*> EnumImpl::Entries() { return {entries.begin(), entries.end()}; }
 
-int64_t EnumImpl::RawEnum(bool ignoreCache) { return pValue ? pValue->RawInt(ignoreCache) : store.Get(); }
+int64_t EnumImpl::RawEnum(bool ignoreCache) { return pValue ? ReadNode<int64_t>(pValue, ignoreCache) : store.Get(ignoreCache); }
 
 void EnumImpl::RawSetEnum(int64_t v) {
-    if (pValue) pValue->RawSetInt(v);
+    if (pValue) WriteNode<int64_t>(pValue, v);
     else store.Set(v);
     Changed();
 }
@@ -477,7 +557,68 @@ PortImpl::PortImpl() {
     principal = intfIPort;
 }
 
-EAccessMode PortImpl::NaturalAccess() { return port ? port->GetAccessMode() : NA; }
+EAccessMode PortImpl::NaturalAccess() {
+    if (chunk) return map && map->chunks.count(chunkID) ? RW : NA;
+    return port ? port->GetAccessMode() : NA;
+}
+
+// Port implementations may be anyone's; only the SDK's own exception leaves here.
+template <class F>
+static void PortCall(NodeImpl& r, F&& f) {
+    try {
+        f();
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        Fail(GENICAM_ERR_RUN_TIME, &r, std::string("port failure: ") + e.what());
+    }
+}
+
+static void SwapWords(uint8_t* bytes, int64_t length) {
+    for (int64_t i = 0; i + 4 <= length; i += 4) {
+        std::swap(bytes[i], bytes[i + 3]);
+        std::swap(bytes[i + 1], bytes[i + 2]);
+    }
+}
+
+// The chunk's bytes at [address, address + length), refused outside the chunk.
+static uint8_t* ChunkBytes(PortImpl& p, int64_t address, int64_t length) {
+    auto it = MapOf(p).chunks.find(p.chunkID);
+    if (it == MapOf(p).chunks.end()) Fail(GENICAM_ERR_ACCESS, &p, "no chunk of this port's ChunkID is attached");
+    std::vector<uint8_t>& data = it->second;
+    if (address < 0 || length < 0 || static_cast<uint64_t>(address) > data.size() ||
+        static_cast<uint64_t>(length) > data.size() - static_cast<uint64_t>(address))
+        Fail(GENICAM_ERR_OUT_OF_RANGE, &p, "access of " + std::to_string(length) + " bytes at " + std::to_string(address) +
+                                               " is outside the chunk of " + std::to_string(data.size()) + " bytes");
+    return data.data() + address;
+}
+
+void PortImpl::Read(uint8_t* buffer, int64_t address, int64_t length) {
+    if (swapEndianess && length % 4) Fail(GENICAM_ERR_INVALID_ARGUMENT, this, "a swapped access must be whole 32-bit words");
+    if (chunk) {
+        memcpy(buffer, ChunkBytes(*this, address, length), static_cast<size_t>(length));
+    } else {
+        if (!port) Fail(GENICAM_ERR_ACCESS, this, "the port is not connected");
+        PortCall(*this, [&] { port->Read(buffer, address, length); });
+    }
+    if (swapEndianess) SwapWords(buffer, length);
+}
+
+void PortImpl::Write(const uint8_t* buffer, int64_t address, int64_t length) {
+    if (swapEndianess && length % 4) Fail(GENICAM_ERR_INVALID_ARGUMENT, this, "a swapped access must be whole 32-bit words");
+    std::vector<uint8_t> swapped;
+    if (swapEndianess) {
+        swapped.assign(buffer, buffer + length);
+        SwapWords(swapped.data(), length);
+        buffer = swapped.data();
+    }
+    if (chunk) {
+        memcpy(ChunkBytes(*this, address, length), buffer, static_cast<size_t>(length));
+    } else {
+        if (!port) Fail(GENICAM_ERR_ACCESS, this, "the port is not connected");
+        PortCall(*this, [&] { port->Write(buffer, address, length); });
+    }
+}
 
 RegisterImpl::RegisterImpl() {
     interfaces = Bit(intfIValue) | Bit(intfIRegister);
@@ -489,39 +630,45 @@ EAccessMode RegisterImpl::NaturalAccess() {
     return Combine(registerAccess, port->AccessMode());
 }
 
-int64_t RegisterImpl::RegAddress() { return address + (pIndex ? pIndex->ConditionValue() * indexOffset : 0); }
-
-static IPort& PortOf(RegisterImpl& r) {
-    if (!r.port || !r.port->port) Fail(GENICAM_ERR_ACCESS, &r, "the register's port is not connected");
-    return *r.port->port;
+int64_t RegisterImpl::Length() {
+    if (!pLength) return length;
+    int64_t n = ReadNode<int64_t>(pLength, false);
+    if (n < 1 || n > (int64_t(64) << 20)) Fail(GENICAM_ERR_OUT_OF_RANGE, this, "length " + std::to_string(n) + " from <pLength>");
+    return n;
 }
 
-// Port implementations may be anyone's; only the SDK's own exception leaves here.
-template <class F>
-static void PortCall(RegisterImpl& r, F&& f) {
-    try {
-        f(PortOf(r));
-    } catch (const Exception&) {
-        throw;
-    } catch (const std::exception& e) {
-        Fail(GENICAM_ERR_RUN_TIME, &r, std::string("port failure: ") + e.what());
+int64_t RegisterImpl::RegAddress() {
+    uint64_t a = 0;  // parts add up modulo 2^64, as addresses do
+    for (int64_t c : addresses) a += static_cast<uint64_t>(c);
+    for (NodeImpl* n : pAddresses) a += static_cast<uint64_t>(ReadNode<int64_t>(n, false));
+    for (auto& k : knives) a += static_cast<uint64_t>(k->RawInt(false));
+    for (const Index& i : indexes) {
+        int64_t offset = i.pOffset ? ReadNode<int64_t>(i.pOffset, false) : i.offset ? i.offset : Length();
+        a += static_cast<uint64_t>(i.node->ConditionValue()) * static_cast<uint64_t>(offset);
     }
+    return static_cast<int64_t>(a);
+}
+
+static PortImpl& PortOf(RegisterImpl& r) {
+    if (!r.port) Fail(GENICAM_ERR_ACCESS, &r, "the register has no port");
+    return *r.port;
 }
 
 // Reads the register's first len bytes (all of them, or fewer); the buffer
 // receives exactly len bytes, never more.
 void RegisterImpl::RawGetBytes(uint8_t* buffer, int64_t len, bool ignoreCache) {
-    if (len < 0 || len > length)
+    int64_t size = Length();
+    if (len < 0 || len > size)
         Fail(GENICAM_ERR_OUT_OF_RANGE, this, "length " + std::to_string(len) + " is beyond the register length " +
-                                                 std::to_string(length));
+                                                 std::to_string(size));
     int64_t addr = RegAddress();
     bool cacheable = caching != NoCache;
-    if (cacheable && !ignoreCache && cacheValid && cachedAddress == addr) {
+    if (cacheable && !ignoreCache && cacheValid && cachedAddress == addr && cache.size() == static_cast<size_t>(size)) {
         memcpy(buffer, cache.data(), static_cast<size_t>(len));
         return;
     }
-    std::vector<uint8_t> all(static_cast<size_t>(length));
-    PortCall(*this, [&](IPort& p) { p.Read(all.data(), addr, length); });
+    std::vector<uint8_t> all(static_cast<size_t>(size));
+    PortOf(*this).Read(all.data(), addr, size);
     memcpy(buffer, all.data(), static_cast<size_t>(len));
     if (cacheable) {
         cache.swap(all);
@@ -531,11 +678,12 @@ void RegisterImpl::RawGetBytes(uint8_t* buffer, int64_t len, bool ignoreCache) {
 }
 
 void RegisterImpl::RawSetBytes(const uint8_t* buffer, int64_t len) {
-    if (len != length)
+    int64_t size = Length();
+    if (len != size)
         Fail(GENICAM_ERR_OUT_OF_RANGE, this, "length " + std::to_string(len) + " differs from the register length " +
-                                                 std::to_string(length));
+                                                 std::to_string(size));
     int64_t addr = RegAddress();
-    PortCall(*this, [&](IPort& p) { p.Write(buffer, addr, len); });
+    PortOf(*this).Write(buffer, addr, len);
     if (caching == WriteThrough) {
         cache.assign(buffer, buffer + len);
         cachedAddress = addr;
@@ -547,8 +695,9 @@ void RegisterImpl::RawSetBytes(const uint8_t* buffer, int64_t len) {
 }
 
 std::string RegisterImpl::ToText(bool, bool ignoreCache) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    RawGetBytes(bytes.data(), length, ignoreCache);
+    int64_t size = Length();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    RawGetBytes(bytes.data(), size, ignoreCache);
     std::string s = "0x";
     char buf[3];
     for (uint8_t b : bytes) {
@@ -559,18 +708,19 @@ std::string RegisterImpl::ToText(bool, bool ignoreCache) {
 }
 
 void RegisterImpl::FromText(const std::string& text, bool) {
+    int64_t size = Length();
     std::string t = Trim(text);
     if (t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0) t = t.substr(2);
-    if (t.size() != static_cast<size_t>(length) * 2)
-        Fail(GENICAM_ERR_INVALID_ARGUMENT, this, "expected " + std::to_string(length) + " bytes in hexadecimal");
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    if (t.size() != static_cast<size_t>(size) * 2)
+        Fail(GENICAM_ERR_INVALID_ARGUMENT, this, "expected " + std::to_string(size) + " bytes in hexadecimal");
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
     for (size_t i = 0; i < bytes.size(); ++i) {
         char* stop = nullptr;
         std::string pair = t.substr(i * 2, 2);
         bytes[i] = static_cast<uint8_t>(strtoul(pair.c_str(), &stop, 16));
-        if (*stop) Fail(GENICAM_ERR_INVALID_ARGUMENT, this, "'" + text + "' is not hexadecimal");
+        if (*stop || !isxdigit(static_cast<unsigned char>(pair[0]))) Fail(GENICAM_ERR_INVALID_ARGUMENT, this, "'" + text + "' is not hexadecimal");
     }
-    RawSetBytes(bytes.data(), length);
+    RawSetBytes(bytes.data(), size);
 }
 
 // Integer registers: 1 to 8 bytes in either byte order.
@@ -579,36 +729,64 @@ IntRegImpl::IntRegImpl() {
     principal = intfIInteger;
 }
 
-int64_t IntRegImpl::RawInt(bool ignoreCache) {
+uint64_t IntRegImpl::ReadWhole(bool ignoreCache) {
+    int64_t size = Length();
+    if (size > 8) Fail(GENICAM_ERR_OUT_OF_RANGE, this, "an integer register holds at most 8 bytes");
     uint8_t b[8];
-    RawGetBytes(b, length, ignoreCache);
+    RawGetBytes(b, size, ignoreCache);
     uint64_t u = 0;
-    for (int64_t i = 0; i < length; ++i) {
-        int64_t k = littleEndian ? length - 1 - i : i;
-        u = u << 8 | b[k];
-    }
-    if (isSigned && length < 8 && (u >> (length * 8 - 1) & 1)) u |= ~uint64_t(0) << (length * 8);
+    for (int64_t i = 0; i < size; ++i) u = u << 8 | b[littleEndian ? size - 1 - i : i];
+    return u;
+}
+
+void IntRegImpl::WriteWhole(uint64_t u) {
+    int64_t size = Length();
+    if (size > 8) Fail(GENICAM_ERR_OUT_OF_RANGE, this, "an integer register holds at most 8 bytes");
+    uint8_t b[8];
+    for (int64_t i = 0; i < size; ++i) b[littleEndian ? i : size - 1 - i] = static_cast<uint8_t>(u >> (8 * i));
+    RawSetBytes(b, size);
+}
+
+int64_t IntRegImpl::LowBit() {
+    if (lsb < 0) return 0;
+    return littleEndian ? lsb : std::min<int64_t>(Length(), 8) * 8 - 1 - lsb;
+}
+
+int64_t IntRegImpl::Width() {
+    int64_t bits = std::min<int64_t>(Length(), 8) * 8;
+    if (lsb < 0) return bits;
+    int64_t high = littleEndian ? msb : bits - 1 - msb;
+    return high - LowBit() + 1;
+}
+
+int64_t IntRegImpl::RawInt(bool ignoreCache) {
+    int64_t low = LowBit(), width = Width();
+    uint64_t u = ReadWhole(ignoreCache) >> low;
+    if (width < 64) u &= (uint64_t(1) << width) - 1;
+    if (isSigned && width < 64 && (u >> (width - 1) & 1)) u |= ~uint64_t(0) << width;
     return static_cast<int64_t>(u);
 }
 
 void IntRegImpl::RawSetInt(int64_t v) {
-    uint8_t b[8];
-    uint64_t u = static_cast<uint64_t>(v);
-    for (int64_t i = 0; i < length; ++i) {
-        int64_t k = littleEndian ? i : length - 1 - i;
-        b[k] = static_cast<uint8_t>(u >> (8 * i));
-    }
-    RawSetBytes(b, length);
+    int64_t low = LowBit(), width = Width();
+    if (lsb < 0) return WriteWhole(static_cast<uint64_t>(v));
+    // The other bits of the register keep what the device holds.
+    uint64_t mask = (width < 64 ? (uint64_t(1) << width) - 1 : ~uint64_t(0)) << low;
+    uint64_t u = ReadWhole(false);
+    WriteWhole((u & ~mask) | ((static_cast<uint64_t>(v) << low) & mask));
 }
 
 int64_t IntRegImpl::IntMin() {
-    int64_t v = !isSigned ? 0 : (length >= 8 ? std::numeric_limits<int64_t>::min() : -(int64_t(1) << (length * 8 - 1)));
+    int64_t w = Width();
+    int64_t v = !isSigned ? 0 : (w >= 64 ? std::numeric_limits<int64_t>::min() : -(int64_t(1) << (w - 1)));
     return imposedMin ? std::max(v, imposedMinValue) : v;
 }
 
 int64_t IntRegImpl::IntMax() {
-    int64_t v = length >= 8 ? std::numeric_limits<int64_t>::max()
-                            : (isSigned ? (int64_t(1) << (length * 8 - 1)) - 1 : (int64_t(1) << (length * 8)) - 1);
+    int64_t w = Width();
+    // A full 64-bit unsigned register reads as int64_t: its upper half is negative.
+    int64_t v = w >= 64 ? std::numeric_limits<int64_t>::max()
+                        : (isSigned ? (int64_t(1) << (w - 1)) - 1 : static_cast<int64_t>((uint64_t(1) << w) - 1));
     return imposedMax ? std::min(v, imposedMaxValue) : v;
 }
 
@@ -618,10 +796,12 @@ FloatRegImpl::FloatRegImpl() {
 }
 
 double FloatRegImpl::RawFloat(bool ignoreCache) {
+    int64_t size = Length();
+    if (size != 4 && size != 8) Fail(GENICAM_ERR_OUT_OF_RANGE, this, "a float register is 4 or 8 bytes long");
     uint8_t b[8];
-    RawGetBytes(b, length, ignoreCache);
-    if (!littleEndian) std::reverse(b, b + length);
-    if (length == 4) {
+    RawGetBytes(b, size, ignoreCache);
+    if (!littleEndian) std::reverse(b, b + size);
+    if (size == 4) {
         float f;
         memcpy(&f, b, 4);
         return f;
@@ -632,15 +812,17 @@ double FloatRegImpl::RawFloat(bool ignoreCache) {
 }
 
 void FloatRegImpl::RawSetFloat(double v) {
+    int64_t size = Length();
+    if (size != 4 && size != 8) Fail(GENICAM_ERR_OUT_OF_RANGE, this, "a float register is 4 or 8 bytes long");
     uint8_t b[8];
-    if (length == 4) {
+    if (size == 4) {
         float f = static_cast<float>(v);
         memcpy(b, &f, 4);
     } else {
         memcpy(b, &v, 8);
     }
-    if (!littleEndian) std::reverse(b, b + length);
-    RawSetBytes(b, length);
+    if (!littleEndian) std::reverse(b, b + size);
+    RawSetBytes(b, size);
 }
 
 StringRegImpl::StringRegImpl() {
@@ -649,17 +831,18 @@ StringRegImpl::StringRegImpl() {
 }
 
 std::string StringRegImpl::RawString(bool ignoreCache) {
-    std::vector<uint8_t> b(static_cast<size_t>(length));
-    RawGetBytes(b.data(), length, ignoreCache);
+    int64_t size = Length();
+    std::vector<uint8_t> b(static_cast<size_t>(size));
+    RawGetBytes(b.data(), size, ignoreCache);
     size_t n = 0;
     while (n < b.size() && b[n]) ++n;
     return std::string(b.begin(), b.begin() + static_cast<ptrdiff_t>(n));
 }
 
 void StringRegImpl::RawSetString(const std::string& v) {
-    std::vector<uint8_t> b(static_cast<size_t>(length), 0);
+    std::vector<uint8_t> b(static_cast<size_t>(Length()), 0);
     memcpy(b.data(), v.data(), std::min(v.size(), b.size()));
-    RawSetBytes(b.data(), length);
+    RawSetBytes(b.data(), static_cast<int64_t>(b.size()));
 }
 
 // ---------------------------------------------------------------- locks and notification

@@ -69,19 +69,36 @@ void MapState::Detach() {
     }
 }
 
-// ---------------------------------------------------------------- node map
-struct NodeMap::Impl : MapState {
-    // Nodes of earlier loads: their objects stay valid (and refuse use) while the map lives.
-    std::vector<std::shared_ptr<NodeImpl>> retiredNodes;
-    std::vector<std::shared_ptr<INode>> retiredObjects;
-    void Retire() {
-        Detach();
-        retiredNodes.insert(retiredNodes.end(), nodes.begin(), nodes.end());
-        retiredObjects.insert(retiredObjects.end(), objects.begin(), objects.end());
-        nodes.clear();
-        objects.clear();
-        byName.clear();
+void MapState::Retire(std::vector<std::shared_ptr<INode>>& husks) {
+    Detach();
+    for (auto& o : objects) {
+        if (auto* node = dynamic_cast<Node*>(o.get())) NodeAccess::Release(*node);
+        husks.push_back(std::move(o));
     }
+    nodes.clear();
+    objects.clear();
+    byName.clear();
+}
+
+// ---------------------------------------------------------------- node map
+namespace {
+// The node objects of node maps that are gone. Programs hold borrowed pointers
+// to nodes; such a pointer used after its node map was deleted reaches an
+// object that refuses every use (GENICAM_ERR_ACCESS) instead of freed memory.
+// An object kept here has no implementation left: a few words per node.
+struct Husks {
+    std::mutex lock;
+    std::vector<std::shared_ptr<INode>> objects;
+};
+Husks& TheHusks() {
+    static Husks* h = new Husks;  // lives as long as the process: holders may die late
+    return *h;
+}
+} // namespace
+
+struct NodeMap::Impl : MapState {
+    // The node objects of earlier loads, emptied: they refuse use.
+    std::vector<std::shared_ptr<INode>> retiredObjects;
 };
 
 NodeMap::NodeMap(const gcstring DeviceName) : _Ptr(this), m_pImpl(std::make_shared<Impl>()) {
@@ -90,14 +107,23 @@ NodeMap::NodeMap(const gcstring DeviceName) : _Ptr(this), m_pImpl(std::make_shar
 }
 
 NodeMap::~NodeMap() {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
-    m_pImpl->Detach();
-    m_pImpl->owner = nullptr;
+    std::vector<std::shared_ptr<INode>> husks;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+        m_pImpl->Retire(husks);
+        m_pImpl->owner = nullptr;
+        husks.insert(husks.end(), std::make_move_iterator(m_pImpl->retiredObjects.begin()),
+                     std::make_move_iterator(m_pImpl->retiredObjects.end()));
+        m_pImpl->retiredObjects.clear();
+    }
+    Husks& h = TheHusks();
+    std::lock_guard<std::mutex> g(h.lock);
+    h.objects.insert(h.objects.end(), std::make_move_iterator(husks.begin()), std::make_move_iterator(husks.end()));
 }
 
 void NodeMap::Destroy() {
     std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
-    m_pImpl->Retire();
+    m_pImpl->Retire(m_pImpl->retiredObjects);
 }
 
 namespace {
@@ -122,7 +148,7 @@ void Load(NodeMap::Impl& st, const std::string& xml, const std::string* inject) 
         QUOR_THROW(GENICAM_ERR_RUN_TIME, msg.c_str());
     }
     std::lock_guard<std::recursive_mutex> g(st.lock);
-    st.Retire();
+    st.Retire(st.retiredObjects);
     st.nodes = std::move(fresh.nodes);
     st.objects = std::move(fresh.objects);
     st.byName = std::move(fresh.byName);
@@ -212,16 +238,19 @@ void NodeMap::InvalidateNodes() const {
 bool NodeMap::Connect(IPort* pPort, const gcstring& PortName) const {
     std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
     NodeImpl* n = m_pImpl->Find(PortName.c_str());
-    if (!n || !n->Offers(intfIPort)) return false;
+    if (!n || !n->Offers(intfIPort) || static_cast<PortImpl*>(n)->chunk) return false;
     static_cast<PortImpl*>(n)->port = pPort;
     InvalidateNodes();
     return true;
 }
 
+// The port named "Device", else the first port that is not a chunk port.
 bool NodeMap::Connect(IPort* pPort) const {
     std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    if (NodeImpl* device = m_pImpl->Find("Device"); device && device->Offers(intfIPort))
+        return Connect(pPort, "Device");
     for (auto& n : m_pImpl->nodes)
-        if (n->Offers(intfIPort)) return Connect(pPort, n->name.c_str());
+        if (n->Offers(intfIPort) && !static_cast<PortImpl*>(n.get())->chunk) return Connect(pPort, n->name.c_str());
     return false;
 }
 
@@ -374,6 +403,43 @@ void SetCommandHandler(const INodeMap& nodeMap, const std::string& name, std::fu
     if (!c) Fail(GENICAM_ERR_INVALID_ARGUMENT, &n, "not a command");
     NodeLock lock(n);
     c->handler = std::move(handler);
+}
+
+namespace {
+MapState& StateOf(const INodeMap& nodeMap) {
+    const auto* map = dynamic_cast<const NodeMap*>(&nodeMap);
+    if (!map) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Not a node map of this library");
+    return map->GetImpl();
+}
+
+// The registers read through the chunk ports of a ChunkID (all chunk ports
+// for none) hold stale values once their chunk changes.
+void ChunkChanged(MapState& st, WriteScope& scope, const uint64_t* chunkID) {
+    for (auto& n : st.nodes) {
+        auto* r = dynamic_cast<RegisterImpl*>(n.get());
+        if (!r || !r->port || !r->port->chunk || (chunkID && r->port->chunkID != *chunkID)) continue;
+        r->Invalidate();
+        scope.Add(r);
+    }
+}
+} // namespace
+
+void AttachChunk(const INodeMap& nodeMap, uint64_t chunkID, const void* data, size_t size) {
+    if (!data && size) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null chunk data");
+    MapState& st = StateOf(nodeMap);
+    WriteScope scope(st);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    st.chunks[chunkID].assign(bytes, bytes + size);
+    ChunkChanged(st, scope, &chunkID);
+    scope.Commit();
+}
+
+void DetachChunks(const INodeMap& nodeMap) {
+    MapState& st = StateOf(nodeMap);
+    WriteScope scope(st);
+    st.chunks.clear();
+    ChunkChanged(st, scope, nullptr);
+    scope.Commit();
 }
 
 void SetWriteHook(const INodeMap& nodeMap, const std::string& name, std::function<void()> hook) {

@@ -238,8 +238,9 @@ void Node::ImposeVisibility(EVisibility ImposedVisibility) {
     if (ImposedVisibility < Beginner || ImposedVisibility > Invisible) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Not a visibility");
     Restrict(Impl(), [&](NodeImpl& n) { n.visibility = Combine(n.visibility, ImposedVisibility); });
 }
-INode* Node::GetAlias() const { return ObjectAs<INode>(Impl().pAlias); }
-INode* Node::GetCastAlias() const { return ObjectAs<INode>(Impl().pCastAlias); }
+// Links lead to other nodes of the map: followed only while the map lives.
+INode* Node::GetAlias() const { return Describe(Impl(), [](NodeImpl& n) { return ObjectAs<INode>(n.pAlias); }); }
+INode* Node::GetCastAlias() const { return Describe(Impl(), [](NodeImpl& n) { return ObjectAs<INode>(n.pCastAlias); }); }
 gcstring Node::GetDocuURL() const { return Impl().docuURL.c_str(); }
 bool Node::IsDeprecated() const { return Impl().deprecated; }
 EInterfaceType Node::GetPrincipalInterfaceType() const { return Impl().principal; }
@@ -410,8 +411,10 @@ EDisplayNotation FloatNode::GetDisplayNotation() const {
 int64_t FloatNode::GetDisplayPrecision() const {
     return Describe(Impl(), [](NodeImpl& n) { return n.DisplayPrecision(); });
 }
-IInteger* FloatNode::GetIntAlias() { return ObjectAs<IInteger>(Impl().pCastAlias); }
-IEnumeration* FloatNode::GetEnumAlias() { return ObjectAs<IEnumeration>(Impl().pCastAlias); }
+IInteger* FloatNode::GetIntAlias() { return Describe(Impl(), [](NodeImpl& n) { return ObjectAs<IInteger>(n.pCastAlias); }); }
+IEnumeration* FloatNode::GetEnumAlias() {
+    return Describe(Impl(), [](NodeImpl& n) { return ObjectAs<IEnumeration>(n.pCastAlias); });
+}
 void FloatNode::ImposeMin(double Value) {
     Restrict(Impl(), [&](NodeImpl& n) { n.ImposeFloatMin(Value); });
 }
@@ -436,7 +439,7 @@ int64_autovector_t IntegerNode::GetListOfValidValues(bool bounded) {
 }
 ERepresentation IntegerNode::GetRepresentation() { return Describe(Impl(), [](NodeImpl& n) { return n.IntRepresentation(); }); }
 gcstring IntegerNode::GetUnit() { return Describe(Impl(), [](NodeImpl& n) { return gcstring(n.Unit().c_str()); }); }
-IFloat* IntegerNode::GetFloatAlias() { return ObjectAs<IFloat>(Impl().pCastAlias); }
+IFloat* IntegerNode::GetFloatAlias() { return Describe(Impl(), [](NodeImpl& n) { return ObjectAs<IFloat>(n.pCastAlias); }); }
 void IntegerNode::ImposeMin(int64_t Value) {
     Restrict(Impl(), [&](NodeImpl& n) { n.ImposeIntMin(Value); });
 }

@@ -206,11 +206,25 @@ bool EndsWith(const std::string& s, const char* tail) {
     return true;
 }
 
+// An archive ends with its end record (and the record's comment): an archive
+// cut short is refused, also where the unzip library would read on without
+// the record's last fields.
+bool EndRecordWhole(const uint8_t* d, size_t n) {
+    constexpr size_t kRecord = 22;
+    if (n < kRecord) return false;
+    size_t lowest = n > kRecord + 0xFFFF ? n - kRecord - 0xFFFF : 0;
+    for (size_t i = n - kRecord + 1; i-- > lowest;)
+        if (d[i] == 'P' && d[i + 1] == 'K' && d[i + 2] == 5 && d[i + 3] == 6)
+            return i + kRecord + (d[i + 20] | size_t(d[i + 21]) << 8) == n;
+    return false;
+}
+
 } // namespace
 
 std::string UnzipDescription(const void* data, size_t size) {
     if (!data) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null zip data");
     if (size > kMaxDescriptionBytes) Malformed("zip archive too large");
+    if (!EndRecordWhole(static_cast<const uint8_t*>(data), size)) Malformed("not a whole zip archive");
     MemoryFile file{static_cast<const uint8_t*>(data), size, 0};
     zlib_filefunc64_def io{};
     io.zopen64_file = MemOpen;
