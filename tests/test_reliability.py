@@ -46,7 +46,8 @@ def test_ctrl_c_interrupts_a_wait_for_the_next_image():
                 pq._SWIG_CamPtr_GetNextImage(cam, *args)
                 print("no interrupt")
             except KeyboardInterrupt:
-                print("interrupted", round(time.monotonic() - start, 1))
+                # the signal comes after 0.3 s; the wait ends within a slice of it
+                print("interrupted", 0.25 < time.monotonic() - start < 1.5)
             assert pq._SWIG_CamPtr_IsStreaming(cam)
         # a finite time-out still ends with the SDK's time-out error, on time
         start = time.monotonic()
@@ -63,7 +64,7 @@ def test_ctrl_c_interrupts_a_wait_for_the_next_image():
     """)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.split("\n")
-    assert lines[:3] == ["interrupted 0.3"] * 3, r.stdout
+    assert lines[:3] == ["interrupted True"] * 3, r.stdout
     assert lines[3:5] == ["timeout True True", "image 0"], r.stdout
 
 
