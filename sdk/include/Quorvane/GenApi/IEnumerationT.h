@@ -24,8 +24,10 @@
 //     and the node it refers to (SetReference).
 //
 // The typed node is a reference: it keeps no value of its own, so values set
-// through it and through the node map's IEnumeration agree. It must not
-// outlive the node map it refers to (Bind(nullptr) lets go of it).
+// through it and through the node map's IEnumeration agree, and its operations
+// may run on several threads at once (the node map serialises them). Binding
+// changes its map of values, so bind it before other threads use it. It must
+// not outlive the node map it refers to (Bind(nullptr) lets go of it).
 #pragma once
 #include <string>
 #include <vector>
