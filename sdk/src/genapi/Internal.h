@@ -406,6 +406,10 @@ QUORVANE_API int64_t quorvane_sim_typed_enum_value(uintptr_t node);
 // Registers a callback that does nothing on the node; returns its handle, or
 // a negative SDK error code.
 QUORVANE_API int64_t quorvane_sim_register_callback(uintptr_t node);
+// Attaches a chunk's bytes to the node map at `map` (an INodeMap *) for its
+// chunk ports of that ChunkID; a null `data` detaches every chunk. Returns 0,
+// or the negative SDK error code.
+QUORVANE_API int64_t quorvane_sim_attach_chunk(uintptr_t map, uint64_t chunkID, const void* data, size_t size);
 // Destroys every object the hooks above made (node maps, selector sets, typed
 // enumeration nodes); addresses they gave are dead afterwards.
 QUORVANE_API void quorvane_sim_release_node_objects(void);

@@ -163,6 +163,18 @@ void Load(NodeMap::Impl& st, const std::string& xml, const std::string* inject) 
     for (auto& n : st.nodes) n->map = &st;
 }
 
+// A file name as the file system sees it: a name holding a NUL character
+// would name another file, and is refused.
+std::string PathOf(const gcstring& name) {
+    std::string path(name.c_str(), name.size());
+    if (path.find('\0') != std::string::npos) {
+        std::string shown = path.substr(0, path.find('\0'));
+        std::string msg = "The file name '" + shown + "' holds a NUL character";
+        QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, msg.c_str());
+    }
+    return path;
+}
+
 bool IsZipName(const std::string& name) {
     return name.size() >= 4 && (name.compare(name.size() - 4, 4, ".zip") == 0 || name.compare(name.size() - 4, 4, ".ZIP") == 0);
 }
@@ -173,17 +185,17 @@ std::string DescriptionFromFile(const std::string& path) {
 }
 } // namespace
 
-void NodeMap::LoadXMLFromFile(const gcstring FileName) { Load(*m_pImpl, DescriptionFromFile(FileName.c_str()), nullptr); }
+void NodeMap::LoadXMLFromFile(const gcstring FileName) { Load(*m_pImpl, DescriptionFromFile(PathOf(FileName)), nullptr); }
 void NodeMap::LoadXMLFromZIPFile(const gcstring ZipFileName) {
-    std::string data = ReadFile(ZipFileName.c_str());
+    std::string data = ReadFile(PathOf(ZipFileName));
     Load(*m_pImpl, UnzipDescription(data.data(), data.size()), nullptr);
 }
 void NodeMap::LoadXMLFromZIPData(const void* zipData, size_t zipSize) {
     Load(*m_pImpl, UnzipDescription(zipData, zipSize), nullptr);
 }
 void NodeMap::LoadXMLFromFileInject(const gcstring TargetFileName, const gcstring InjectFileName) {
-    std::string inject = DescriptionFromFile(InjectFileName.c_str());
-    Load(*m_pImpl, DescriptionFromFile(TargetFileName.c_str()), &inject);
+    std::string inject = DescriptionFromFile(PathOf(InjectFileName));
+    Load(*m_pImpl, DescriptionFromFile(PathOf(TargetFileName)), &inject);
 }
 void NodeMap::LoadXMLFromString(const gcstring& XMLData) {
     Load(*m_pImpl, std::string(XMLData.c_str(), XMLData.size()), nullptr);
@@ -308,12 +320,12 @@ public:
     }
     void PreprocessXMLFromFile(const gcstring& XMLFileName, const gcstring& StyleSheetFileName,
                                const gcstring& OutputFileName, const uint32_t) override {
-        Preprocess(DescriptionFromFile(XMLFileName.c_str()), StyleSheetFileName, OutputFileName);
+        Preprocess(DescriptionFromFile(PathOf(XMLFileName)), StyleSheetFileName, OutputFileName);
     }
     void MergeXMLFiles(const gcstring& TargetFileName, const gcstring& InjectedFileName,
                        const gcstring& OutputFileName) override {
-        XmlElement target = ParseXml(DescriptionFromFile(TargetFileName.c_str()));
-        XmlElement inject = ParseXml(DescriptionFromFile(InjectedFileName.c_str()));
+        XmlElement target = ParseXml(DescriptionFromFile(PathOf(TargetFileName)));
+        XmlElement inject = ParseXml(DescriptionFromFile(PathOf(InjectedFileName)));
         WriteChecked(MergeDescriptions(target, &inject), OutputFileName);
     }
     void ExtractIndependentSubtree(const gcstring& XMLData, const gcstring& InjectXMLData,
@@ -334,7 +346,7 @@ public:
     void LoadXMLFromZIPData(const void* zipData, size_t zipSize) override { NodeMap::LoadXMLFromZIPData(zipData, zipSize); }
     void PreprocessXMLFromZIPFile(const gcstring& XMLFileName, const gcstring& StyleSheetFileName,
                                   const gcstring& OutputFileName, const uint32_t) override {
-        std::string zip = ReadFile(XMLFileName.c_str());
+        std::string zip = ReadFile(PathOf(XMLFileName));
         Preprocess(UnzipDescription(zip.data(), zip.size()), StyleSheetFileName, OutputFileName);
     }
 
@@ -346,7 +358,7 @@ private:
         return WriteXml(description);
     }
     static void WriteChecked(const XmlElement& description, const gcstring& OutputFileName) {
-        WriteFile(OutputFileName.c_str(), Checked(description));
+        WriteFile(PathOf(OutputFileName), Checked(description));
     }
     // Validates a description and writes it out; style sheets are not applied.
     static void Preprocess(const std::string& xml, const gcstring& StyleSheetFileName, const gcstring& OutputFileName) {

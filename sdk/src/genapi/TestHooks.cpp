@@ -120,6 +120,18 @@ extern "C" int64_t quorvane_sim_register_callback(uintptr_t node) {
     }
 }
 
+extern "C" int64_t quorvane_sim_attach_chunk(uintptr_t map, uint64_t chunkID, const void* data, size_t size) {
+    auto* m = reinterpret_cast<INodeMap*>(map);
+    if (!m) return Quorvane::GENICAM_ERR_INVALID_ARGUMENT;
+    try {
+        if (data) Sdk::AttachChunk(*m, chunkID, data, size);
+        else Sdk::DetachChunks(*m);
+        return 0;
+    } catch (const Quorvane::Exception& e) {
+        return e.GetError();
+    }
+}
+
 extern "C" void quorvane_sim_release_node_objects(void) {
     Made& m = TheMade();
     std::vector<std::unique_ptr<CSelectorSet>> sets;

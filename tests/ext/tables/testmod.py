@@ -158,3 +158,31 @@ handwritten("sdk_enum_ns", Sig([P("self", "Quorvane::GenApi::IEnumerationT< Pixe
                                 P("set", "bool"), P("count", "int")], ret="double"))
 fn("typed_enum_calls", Sig([], ret="std::string", call="testmod::typed_enum_calls()"))
 fn("typed_enum_fail", Sig([P("how", "int")], call="testmod::typed_enum_fail({a0})"))
+
+# Holders of the concrete node classes of a node map's nodes (borrowed, None
+# for a node of another class), selector sets over a node (owned), and a
+# register space in memory for node maps loaded from Python.
+include("testnodes.h")
+block("node classes")
+GENAPI = "Quorvane::GenApi::"
+for cls in ("Node", "ValueNode", "BooleanNode", "FloatNode", "IntegerNode", "StringNode", "CommandNode", "CategoryNode",
+            "EnumNode", "EnumEntryNode", "RegisterNode", "IntRegNode", "FloatRegNode", "StringRegNode"):
+    fn("node_as_" + cls, Sig([P("node", GENAPI + "INode *")], ret=Obj(f"{GENAPI}{cls} *", how=PTR),
+                             call=f"dynamic_cast<{GENAPI}{cls}*>({{a0}})"))
+fn("new_selector_set", Sig([P("node", GENAPI + "INode *")], ret=Obj(GENAPI + "CSelectorSet *", how=TAKE),
+                           call=f"new {GENAPI}CSelectorSet({{a0}})"))
+fn("connect_port", Sig([P("map", GENAPI + "INodeMap *"), P("port", "TestPort *"), P("name", "char const *")],
+                       ret="bool", call="{a0}->Connect({a1}, {a2})"))
+
+block("TestPort")
+fn("new_TestPort", Sig([P("size", "int64_t")], ret=Obj("TestPort *", how=NEW), rdoc="TestPort", call="new TestPort({a0})"))
+fn("delete_TestPort", Sig([], call="delete {a0}"), self_t="TestPort *", self_kind=SELF_DEL)
+fn("TestPort_put", Sig([P("address", "int64_t"), P("data", "uint8_t const *", kind="U8ARRAY")],
+                       call="{self}Put({a1}, {a2})"), self_t="TestPort *")
+fn("TestPort_get", Sig([P("address", "int64_t"), P("pBuffer", "uint8_t *", kind="U8LEN")], ret=Buffer(2),
+                       call="{self}Get({a1}, {a2})"), self_t="TestPort *")
+fn("TestPort_reads", Sig([], ret="int64_t", call="{self}reads"), self_t="TestPort *")
+fn("TestPort_writes", Sig([], ret="int64_t", call="{self}writes"), self_t="TestPort *")
+fn("TestPort_set_mode", Sig([P("mode", "int")], call="{self}mode = static_cast<Quorvane::GenApi::EAccessMode>({a1})"),
+   self_t="TestPort *")
+register("TestPort")
