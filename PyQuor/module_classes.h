@@ -32,3 +32,6 @@ struct ChannelStatistics {
     // Gives the histogram reference back (taking the lock for it).
     ~ChannelStatistics();
 };
+
+// The node callback class that Python subclasses (nodes/node_callback.h).
+#include "nodes/node_callback.h"

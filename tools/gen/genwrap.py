@@ -548,6 +548,8 @@ def cpp_param_type(t, resolver):
     if t.endswith("&"):
         rec = resolver.types.lookup(strip_const(t[:-1].strip()) + " *")
         return f"{rec.cpp}&"
+    if t.endswith("*"):
+        return resolver.types.lookup(t).cpp + "*"
     rec = resolver.types.lookup(base + " *")
     return rec.cpp
 
@@ -586,6 +588,10 @@ def director_arg(name, t, resolver, where):
     if t.endswith("&"):
         rec = resolver.record(strip_const(t[:-1].strip()) + " *", where)
         return ("OBJ", T.BORROWED, rec, f"a[{{i}}].p = &{name};", None)
+    if t.endswith("*"):
+        # A pointer the SDK keeps: a borrowed proxy (None for a null pointer).
+        rec = resolver.record(t, where)
+        return ("OBJ", T.BORROWED, rec, f"a[{{i}}].p = const_cast<void*>(static_cast<const void*>({name}));", None)
     rec = resolver.record(base + " *", where)
     return ("OBJ", T.OWNED, rec, f"a[{{i}}].p = &{name};", f"rt::copy_object<{rec.cpp}>")
 

@@ -26,6 +26,7 @@ import inspect
 import itertools
 import os
 import sys
+from types import SimpleNamespace as _Namespace
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tabledata  # noqa: E402
@@ -184,12 +185,14 @@ class Sig:
     Trailing parameters with defaults make the shorter overloads automatically
     (the call then omits them, so the SDK's own C++ default applies). `rdoc` is
     the result type the docstring shows; `proto` a full prototype text for the
-    overload error (or a list, one per shorter form); `doc_name` the name the
-    docstring's overload blocks show; `upcall` marks a director method wrapper
-    (see `director_class`)."""
+    overload error (or a list, one per shorter form); `hidden` the declared
+    types of parameters the SDK operation has before the Python ones but Python
+    never passes (the list a list result fills): the prototypes name them
+    first; `doc_name` the name the docstring's overload blocks show; `upcall`
+    marks a director method wrapper (see `director_class`)."""
 
     def __init__(self, params=(), ret=None, rdoc=None, call=None, sdk=None, doc_name=None, proto=None, hold=False,
-                 const=False, upcall=False):
+                 const=False, upcall=False, hidden=()):
         self.params = list(params)
         self.ret = ret
         self.rdoc = rdoc
@@ -200,13 +203,14 @@ class Sig:
         self.hold = hold
         self.const = const
         self.upcall = upcall
+        self.hidden = list(hidden)
 
     def proto_of(self, form, fn):
         if isinstance(self.proto, list):
             return self.proto[len(self.params) - len(form)]
         if isinstance(self.proto, str):
             return self.proto
-        types = ",".join(p.proto or p.t for p in form)
+        types = ",".join(self.hidden + [p.proto or p.t for p in form])
         text = f"{fn.proto_prefix}{self.sdk or fn.sdk_name}({types})"
         return text + " const" if self.const else text
 
@@ -251,15 +255,30 @@ class Block:
 
 
 class Form:
-    """One way of reaching an SDK class's methods: a Python prefix, the
-    declared self type and how the object is reached from the self pointer."""
+    """One way of reaching an SDK class's methods (a frame): a Python prefix,
+    the declared self type and how the object is reached from the self pointer.
 
-    def __init__(self, prefix, self_t, via_pointer=False, proto_prefix="", cpp=None):
+    proto_prefix: what the prototypes of the overload error put before the
+             operation's name: a text, or a function of the Op (a frame whose
+             prototypes name the interface that declares each operation:
+             `lambda op: ns + op.iface + "::"`)
+    options: choices of the frame that shared descriptors read with
+             `form.option(name, default)` (an Op's `sigs` may be a function of
+             the form), so one descriptor serves frames that differ in them."""
+
+    def __init__(self, prefix, self_t, via_pointer=False, proto_prefix="", cpp=None, **options):
         self.prefix = prefix
         self.self_t = self_t
         self.via_pointer = via_pointer
         self.proto_prefix = proto_prefix
         self.cpp = cpp
+        self.options = options
+
+    def option(self, name, default=None):
+        return self.options.get(name, default)
+
+    def protos_for(self, op):
+        return self.proto_prefix(op) if callable(self.proto_prefix) else self.proto_prefix
 
     def self_type(self, const):
         if const and self.self_t.endswith(" *"):
@@ -275,19 +294,25 @@ class Form:
 class Op:
     """One SDK operation, declared once and emitted in each form that has it.
 
-    sigs:  its signatures
+    sigs:  its signatures, or a function of the form giving them (for what a
+           frame's options decide)
     only:  the form prefixes that have it (None: every form)
     doc:   its SDK text: a string, or a function of the form (None where a form
            carries none)
-    extra: further Fn keywords (index=True, hold=True, ...)"""
+    extra: further Fn keywords (index=True, hold=True, ...)
+    iface: the interface that declares it (for frames whose prototypes name it)"""
     name: str
-    sigs: list
+    sigs: object
     only: object = None
     doc: object = None
     extra: dict = dataclasses.field(default_factory=dict)
+    iface: str = None
 
     def doc_for(self, form):
         return self.doc(form) if callable(self.doc) else self.doc
+
+    def sigs_for(self, form):
+        return list(self.sigs(form) if callable(self.sigs) else self.sigs)
 
 
 @dataclasses.dataclass
@@ -315,7 +340,8 @@ class Virtual:
 
     params:  [(name, declared type)]; each crosses to Python as a call result of
              its type would (an object by value as an owned copy, by reference
-             as a borrowed proxy, numbers and texts as Python values)
+             or pointer as a borrowed proxy, a null pointer as None, numbers
+             and texts as Python values)
     ret:     the result of the method's wrapper (a scalar type, "gcstring" or an
              Obj), None for void
     result_t: the declared type a Python override's result converts to (default:
@@ -478,9 +504,10 @@ class Context:
         for form in forms:
             if op.only is not None and form.prefix not in op.only:
                 continue
-            const = any(s.const for s in op.sigs)
-            made.append(self.add(Fn(form.prefix + op.name, list(op.sigs), self_t=form.self_type(const),
-                                    access=form.access, sdk_name=op.name, proto_prefix=form.proto_prefix,
+            sigs = op.sigs_for(form)
+            const = any(s.const for s in sigs)
+            made.append(self.add(Fn(form.prefix + op.name, sigs, self_t=form.self_type(const),
+                                    access=form.access, sdk_name=op.name, proto_prefix=form.protos_for(op),
                                     sdk_doc=op.doc_for(form), self_cpp=form.cpp, **op.extra)))
         return made
 
@@ -610,14 +637,52 @@ class Context:
         return spec
 
 
+def _vocabulary():
+    """The names every table and shared data module sees (no row verbs)."""
+    return {name: obj for name, obj in globals().items() if not name.startswith("_") and name not in (
+        "load_table", "load_shared", "Context", "dataclasses", "inspect", "itertools", "os", "sys", "tabledata",
+        "types")}
+
+
+# Shared data modules already run, by absolute path (one run per generator run,
+# so every table that loads one sees the same objects).
+_SHARED = {}
+
+
+def load_shared(path, types=None):
+    """Runs a shared data module and returns its definitions as a namespace.
+
+    A shared data module is a Python file of descriptors that several tables
+    use (operations declared once as `Op`s, signature builders, class data):
+    it sees the vocabulary's names (P, Sig, Op, Obj, Form, row, ...) and
+    `types`, but none of the row verbs, so it only defines data; the tables
+    that load it write the rows. `path` is relative to the repository root;
+    shared modules live in a subsystem's directory beside its `tables/`
+    (`PyQuor/<subsystem>/*.py`), where the build watches them. The names the
+    module defines (those not starting with "_") are the namespace's
+    attributes. In a table: `M = shared("PyQuor/node_pointers/members.py")`."""
+    full = path if os.path.isabs(path) else os.path.join(tabledata.ROOT, path)
+    full = os.path.abspath(full)
+    if full not in _SHARED:
+        scope = _vocabulary()
+        scope["types"] = types
+        scope["__file__"] = full
+        before = set(scope)
+        code = compile(open(full, encoding="utf-8").read(), full, "exec")
+        exec(code, scope)
+        _SHARED[full] = _Namespace(**{k: v for k, v in scope.items()
+                                           if k not in before and not k.startswith("_")})
+    return _SHARED[full]
+
+
 def load_table(path, types):
     ctx = Context(os.path.abspath(path), types)
-    scope = {name: obj for name, obj in globals().items() if not name.startswith("_") and name not in (
-        "load_table", "Context", "dataclasses", "inspect", "itertools", "os", "sys", "tabledata")}
+    scope = _vocabulary()
     for verb in ("block", "fn", "handwritten", "register", "include", "method", "emit_forms", "interface",
                  "delete_row", "fields", "node_members", "director_class", "add", "typed_enumeration"):
         scope[verb] = getattr(ctx, verb)
     scope["types"] = types
+    scope["shared"] = lambda p: load_shared(p, types)
     code = compile(open(path, encoding="utf-8").read(), ctx.path, "exec")
     exec(code, scope)
     return ctx

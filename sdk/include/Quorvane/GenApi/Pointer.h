@@ -99,6 +99,18 @@ private:
     }
 };
 
+// The name of the interface that describes the node best ("IInteger" for an
+// integer node); "IBase" for a principal interface type outside the table.
+// Throws the pointer's exception when pBase is no node. Superseded by
+// INode::GetPrincipalInterfaceType().
+inline gcstring GetInterfaceName(IBase* pBase) {
+    static const char* const names[] = {"IValue",  "IBase",     "IInteger",  "IBoolean",     "ICommand",   "IFloat",
+                                        "IString", "IRegister", "ICategory", "IEnumeration", "IEnumEntry", "IPort"};
+    CNodePtr ptrNode(pBase);
+    const uint32_t type = static_cast<uint32_t>(ptrNode->GetPrincipalInterfaceType());
+    return gcstring(names[type <= static_cast<uint32_t>(intfIPort) ? type : static_cast<uint32_t>(intfIBase)]);
+}
+
 // Node state tests: a null node or an invalid pointer is neither available,
 // readable, writable nor implemented.
 inline bool IsReadable(const IBase* p) { return p && IsReadable(p->GetAccessMode()); }
