@@ -1,0 +1,423 @@
+"""NodeCallback: Python subclasses called when a node changes, by a write from
+Python through a node pointer, by the camera's own acquisition thread and by
+a callback that writes another node; registration and removal (newest first),
+the director's failures and upcalls, and the repaired faults: a callback
+object that dies or is deleted while registered is removed first and no
+running call outlives it, registrations from several threads at once keep
+the list and the reference counts exact, a null node is refused before the
+SDK, and a failure on an SDK thread is reported as unraisable."""
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+from conftest import BUILD
+from test_device_proxies import director_class
+from test_node_pointers import ptrs  # noqa: F401
+from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
+from test_nodes_proxies import address
+
+GENAPI = "Quorvane::GenApi::"
+METHOD_ERROR = "SWIG director method error. In method 'CallbackFunction': "
+PURE = "SWIG director pure virtual method called NodeCallback::CallbackFunction"
+
+_base = None
+
+
+@pytest.fixture(scope="session")
+def NodeCallback(pq, nodes):
+    global _base
+    if _base is None:
+        _base = director_class(pq, "NodeCallback", ["CallbackFunction"])
+    return _base
+
+
+@pytest.fixture
+def Recorder(NodeCallback):
+    class Recorder(NodeCallback):
+        """Records the name of the node and the thread of each call."""
+
+        def __init__(self, pq):
+            super().__init__()
+            self.pq, self.calls = pq, []
+
+        def CallbackFunction(self, node):
+            self.calls.append((self.pq.INode_GetName(node), threading.get_ident(), node))
+            return "ignored"
+    return Recorder
+
+
+@pytest.fixture
+def width(pq, ptrs, node):
+    """The camera's Width as an integer pointer, restored afterwards."""
+    p = ptrs.CIntegerPtr(node("Width"))
+    before = pq.CIntegerPtr_GetValue(p)
+    yield p
+    pq.CIntegerPtr_SetValue(p, before)
+
+
+def quor_error(pq, call, *args):
+    with pytest.raises(pq.QuorvaneException):
+        call(*args)
+    return pq.QuorvaneException.errorcode, pq.QuorvaneException.message
+
+
+# ---------------------------------------------------------------------------
+
+def test_functions_and_docstrings(pq):
+    assert pq.new_NodeCallback.__doc__ == "\nnew_NodeCallback(arg2) -> NodeCallback\n\nParameters\n----------\nself: PyObject *\n\n"
+    assert pq.delete_NodeCallback.__doc__ == "\ndelete_NodeCallback(self)\n\nParameters\n----------\nself: NodeCallback *\n\n"
+    doc = pq.NodeCallback_CallbackFunction.__doc__
+    assert doc.startswith("\nNodeCallback_CallbackFunction(self, node)\n\nParameters\n----------\nself: NodeCallback *\n"
+                          f"node: {GENAPI}INode *\n\n")
+    assert "The callback used in node callbacks" in doc and "The INode passed during the callback" in doc
+    assert pq.RegisterNodeCallback.__doc__ == (f"\nRegisterNodeCallback(pNode, f)\n\nParameters\n----------\n"
+                                               f"pNode: {GENAPI}INode *\nf: NodeCallback &\n\n")
+    assert pq.DeregisterNodeCallback.__doc__ == "\nDeregisterNodeCallback(f)\n\nParameters\n----------\nf: NodeCallback &\n\n"
+    assert pq.disown_NodeCallback.__doc__ is None and pq.NodeCallback_swigregister.__doc__ is None
+    with pytest.raises(RuntimeError, match=r"^accessing abstract class or protected constructor$"):
+        pq.new_NodeCallback(None)
+
+
+def test_called_on_a_write_from_python(pq, nodes, Recorder, width, node):
+    cb = Recorder(pq)
+    assert pq.RegisterNodeCallback(node("Width"), cb) is None
+    try:
+        pq.CIntegerPtr_SetValue(width, 640)
+        pq.CIntegerPtr_SetValue(width, 320)
+        assert [c[0] for c in cb.calls] == ["Width", "Width"]
+        assert all(c[1] == threading.get_ident() for c in cb.calls)
+        first, second = cb.calls[0][2], cb.calls[1][2]
+        assert type(first) is nodes.INode and first.this.own() == 0 and first is not second
+        assert address(first) == address(node("Width"))
+    finally:
+        assert pq.DeregisterNodeCallback(cb) is None
+    pq.CIntegerPtr_SetValue(width, 640)
+    assert len(cb.calls) == 2
+
+
+def test_a_dependent_node_receives_itself(pq, ptrs, Recorder, node):
+    """A callback on WidthMax is called with WidthMax when binning changes it."""
+    cb = Recorder(pq)
+    pq.RegisterNodeCallback(node("WidthMax"), cb)
+    binning = ptrs.CIntegerPtr(node("BinningHorizontal"))
+    try:
+        pq.CIntegerPtr_SetValue(binning, 2)
+        assert [c[0] for c in cb.calls] == ["WidthMax"]
+    finally:
+        pq.CIntegerPtr_SetValue(binning, 1)
+        pq.DeregisterNodeCallback(cb)
+
+
+def test_newest_first_and_two_nodes(pq, ptrs, Recorder, width, node):
+    exposure = ptrs._SWIG_CFltPtr(node("ExposureTime"))
+    cb = Recorder(pq)
+    pq.RegisterNodeCallback(node("Width"), cb)              # A
+    pq.RegisterNodeCallback(node("ExposureTime"), cb)       # B
+    pq.RegisterNodeCallback(node("ExposureTime"), cb)       # B again: called twice per change
+    before = pq._SWIG_CFltPtr_GetValue(exposure)
+    try:
+        pq._SWIG_CFltPtr_SetValue(exposure, 20000.0)
+        assert [c[0] for c in cb.calls] == ["ExposureTime", "ExposureTime"]
+        pq.DeregisterNodeCallback(cb)
+        pq.DeregisterNodeCallback(cb)                         # both of B's gone, A stays
+        pq._SWIG_CFltPtr_SetValue(exposure, 10000.0)
+        pq.CIntegerPtr_SetValue(width, 640)
+        assert [c[0] for c in cb.calls] == ["ExposureTime", "ExposureTime", "Width"]
+        pq.DeregisterNodeCallback(cb)
+        assert quor_error(pq, pq.DeregisterNodeCallback, cb) == (-1002, "Callback function already deregistered.")
+        assert "line 5424" in pq.QuorvaneException.fullmessage or "5424" in pq.QuorvaneException.fullmessage
+        assert quor_error(pq, pq.DeregisterNodeCallback, cb)[0] == -1002
+    finally:
+        pq._SWIG_CFltPtr_SetValue(exposure, before)
+
+
+def test_a_callback_that_writes_another_node(pq, ptrs, NodeCallback, Recorder, width, node):
+    exposure = ptrs._SWIG_CFltPtr(node("ExposureTime"))
+    before = pq._SWIG_CFltPtr_GetValue(exposure)
+    seen = Recorder(pq)
+
+    class Writer(NodeCallback):
+        def CallbackFunction(self, n):
+            pq._SWIG_CFltPtr_SetValue(exposure, 12345.0)       # the same thread, inside the node map's lock
+
+    writer = Writer()
+    pq.RegisterNodeCallback(node("Width"), writer)
+    pq.RegisterNodeCallback(node("ExposureTime"), seen)
+    try:
+        pq.CIntegerPtr_SetValue(width, 640)
+        assert [c[0] for c in seen.calls] == ["ExposureTime"] and pq._SWIG_CFltPtr_GetValue(exposure) == 12345.0
+    finally:
+        pq.DeregisterNodeCallback(writer)
+        pq.DeregisterNodeCallback(seen)
+        pq._SWIG_CFltPtr_SetValue(exposure, before)
+
+
+@pytest.mark.parametrize("raised,text", [
+    (ValueError("bad"), "ValueError: bad"), (KeyError, "KeyError: "), (ZeroDivisionError(), "ZeroDivisionError: "),
+])
+def test_a_failing_callback(pq, NodeCallback, width, node, raised, text):
+    class Failing(NodeCallback):
+        def CallbackFunction(self, n):
+            raise raised
+
+    cb = Failing()
+    pq.RegisterNodeCallback(node("Width"), cb)
+    try:
+        with pytest.raises(RuntimeError) as e:
+            pq.CIntegerPtr_SetValue(width, 640)
+        assert str(e.value) == METHOD_ERROR + text
+        assert pq.CIntegerPtr_GetValue(width) == 640           # the change was made; the failure came after
+    finally:
+        pq.DeregisterNodeCallback(cb)
+
+
+def test_pure_virtual_and_upcalls(pq, NodeCallback, width, node):
+    class Silent(NodeCallback):                                 # no override: the class's own method is pure
+        pass
+
+    class Upcall(NodeCallback):
+        def CallbackFunction(self, n):
+            pq.NodeCallback_CallbackFunction(self, n)
+
+    for cls, text in ((Silent, "RuntimeError: " + PURE), (Upcall, "RuntimeError: " + PURE)):
+        cb = cls()
+        pq.RegisterNodeCallback(node("Width"), cb)
+        try:
+            with pytest.raises(RuntimeError) as e:
+                pq.CIntegerPtr_SetValue(width, 640)
+            assert str(e.value) == METHOD_ERROR + text
+        finally:
+            pq.DeregisterNodeCallback(cb)
+        with pytest.raises(RuntimeError) as e:
+            pq.NodeCallback_CallbackFunction(cb, node("Width"))   # the object's own: an upcall
+        assert str(e.value) == PURE
+
+
+def test_called_through_the_wrapper(pq, nodes, Recorder, node):
+    cb = Recorder(pq)
+    # Through its holder the wrapper calls the object's method (the override).
+    assert pq.NodeCallback_CallbackFunction(cb.this, node("Width")) is None
+    assert [c[0] for c in cb.calls] == ["Width"]
+    with pytest.raises(TypeError) as e:
+        pq.NodeCallback_CallbackFunction(cb, 5)
+    assert str(e.value) == f"in method 'NodeCallback_CallbackFunction', argument 2 of type '{GENAPI}INode *'"
+    with pytest.raises(TypeError) as e:
+        pq.NodeCallback_CallbackFunction(node("Width"), None)
+    assert str(e.value) == "in method 'NodeCallback_CallbackFunction', argument 1 of type 'NodeCallback *'"
+    with pytest.raises(ValueError):
+        pq.NodeCallback_CallbackFunction(None, None)
+
+
+def test_registration_refusals(pq, ptrs, Recorder, node):
+    cb = Recorder(pq)
+    with pytest.raises(ValueError) as e:
+        pq.RegisterNodeCallback(node("Width"), None)
+    assert str(e.value) == "invalid null reference in method 'RegisterNodeCallback', argument 2 of type 'NodeCallback &'"
+    with pytest.raises(ValueError) as e:                         # a null node never reaches the SDK
+        pq.RegisterNodeCallback(None, cb)
+    assert str(e.value) == f"invalid null reference in method 'RegisterNodeCallback', argument 1 of type '{GENAPI}INode *'"
+    for bad in (ptrs.CNodePtr(node("Width")), 5, cb):
+        with pytest.raises(TypeError) as e:
+            pq.RegisterNodeCallback(bad, cb)
+        assert str(e.value) == f"in method 'RegisterNodeCallback', argument 1 of type '{GENAPI}INode *'"
+    with pytest.raises(TypeError) as e:
+        pq.RegisterNodeCallback(node("Width"), node("Width"))
+    assert str(e.value) == "in method 'RegisterNodeCallback', argument 2 of type 'NodeCallback &'"
+    with pytest.raises(ValueError) as e:
+        pq.DeregisterNodeCallback(None)
+    assert str(e.value) == "invalid null reference in method 'DeregisterNodeCallback', argument 1 of type 'NodeCallback &'"
+    assert quor_error(pq, pq.DeregisterNodeCallback, cb)[0] == -1002
+    with pytest.raises(TypeError) as e:                         # the raw hook takes no NodeCallback
+        pq.CNodePtr_RegisterCallback(ptrs.CNodePtr(node("Width")), cb)
+    assert str(e.value) == f"in method 'CNodePtr_RegisterCallback', argument 2 of type '{GENAPI}CNodeCallback *'"
+
+
+def test_disown_adds_one_reference(pq, Recorder):
+    cb = Recorder(pq)
+    before = sys.getrefcount(cb)
+    assert pq.disown_NodeCallback(cb) is None and pq.disown_NodeCallback(cb) is None
+    assert sys.getrefcount(cb) == before + 1
+
+
+# ---------------------------------------------------------------------------
+# Callbacks from the camera's acquisition thread
+
+def test_called_on_the_acquisition_thread(pq, Recorder, camera):
+    stream = pq._SWIG_CamPtr_GetTLStreamNodeMap(camera)
+    delivered = pq.INodeMap_GetNode(stream, "StreamDeliveredFrameCount")
+    cb = Recorder(pq)
+    pq.RegisterNodeCallback(delivered, cb)
+    try:
+        pq._SWIG_CamPtr_BeginAcquisition(camera)
+        for _ in range(3):
+            pq._SWIG_ImgPtr_Release(pq._SWIG_CamPtr_GetNextImage(camera, 5000))
+        deadline = time.monotonic() + 5
+        while len(cb.calls) < 3 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        pq._SWIG_CamPtr_EndAcquisition(camera)
+    finally:
+        pq.DeregisterNodeCallback(cb)
+    threads = {c[1] for c in cb.calls}
+    assert len(cb.calls) >= 3 and {c[0] for c in cb.calls} == {"StreamDeliveredFrameCount"}
+    # The acquisition thread's frames, and this thread's start and stop (which write the statistics too).
+    assert threading.get_ident() in threads and len(threads) == 2
+
+
+FAILING_ON_AN_SDK_THREAD = r"""
+import sys, time
+sys.path.insert(0, {build!r}); sys.path.insert(0, {tests!r})
+import _PyQuor as pq
+from test_device_proxies import Classes, director_class
+from test_nodes_proxies import NodeClasses
+Classes(pq); NodeClasses(pq)
+NodeCallback = director_class(pq, "NodeCallback", ["CallbackFunction"])
+reported = []
+sys.unraisablehook = lambda u: reported.append((type(u.exc_value).__name__, str(u.exc_value), u.object))
+
+class Failing(NodeCallback):
+    def CallbackFunction(self, node):
+        raise ValueError("bad")
+
+cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(pq.System_GetInstance()), 0)
+pq._SWIG_CamPtr_Init(cam)
+cb = Failing()
+# Registered while the camera acquires: starting and stopping write the
+# statistics on this thread, where the failure would come back to the caller.
+pq._SWIG_CamPtr_BeginAcquisition(cam)
+pq.RegisterNodeCallback(pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetTLStreamNodeMap(cam), "StreamDeliveredFrameCount"), cb)
+for _ in range(3):
+    pq._SWIG_ImgPtr_Release(pq._SWIG_CamPtr_GetNextImage(cam, 5000))
+deadline = time.monotonic() + 5
+while len(reported) < 2 and time.monotonic() < deadline:
+    time.sleep(0.01)
+pq.DeregisterNodeCallback(cb)
+pq._SWIG_CamPtr_EndAcquisition(cam)
+kinds = {{(k, t) for k, t, _ in reported}}
+assert kinds == {{("RuntimeError", "SWIG director method error. In method 'CallbackFunction': ValueError: bad")}}, kinds
+assert all(o is cb for _, _, o in reported)
+print("reported", len(reported) >= 2)
+pq._SWIG_CamPtr_DeInit(cam)
+"""
+
+
+def test_a_failure_on_an_sdk_thread_is_reported_not_fatal():
+    import os
+    tests = os.path.dirname(os.path.abspath(__file__))
+    proc = subprocess.run([sys.executable, "-c", FAILING_ON_AN_SDK_THREAD.format(build=BUILD, tests=tests)],
+                          capture_output=True, text=True, timeout=90)
+    out = "\n".join(line for line in proc.stdout.splitlines() if "no destructor found" not in line)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert out == "reported True"
+
+
+# ---------------------------------------------------------------------------
+# Lifetime: a callback object deleted while registered
+
+def test_deleted_while_registered(pq, hooks, ptrs, NodeCallback, width, node):
+    state = {"calls": 0}
+
+    class Counting(NodeCallback):
+        def CallbackFunction(self, n):
+            state["calls"] += 1
+
+    probe = hooks.register_callback(node("Width"))          # handles are given out in turn
+    cb = Counting()
+    pq.RegisterNodeCallback(node("Width"), cb)
+    pq.CIntegerPtr_SetValue(width, 640)
+    assert state["calls"] == 1
+    del cb                                                   # the proxy dies: its registration goes first
+    pq.CIntegerPtr_SetValue(width, 320)
+    assert state["calls"] == 1
+    p = ptrs.CNodePtr(node("Width"))
+    assert pq.CNodePtr_DeregisterCallback(p, probe + 1) is False   # nothing left under the object's handle
+    assert pq.CNodePtr_DeregisterCallback(p, probe) is True
+    cb = Counting()
+    pq.RegisterNodeCallback(node("Width"), cb)
+    pq.RegisterNodeCallback(node("Width"), cb)
+    assert pq.delete_NodeCallback(cb) is None                # an explicit delete: both registrations go
+    pq.CIntegerPtr_SetValue(width, 640)
+    assert state["calls"] == 1
+
+
+def test_deleted_while_another_thread_runs_it(pq, ptrs, NodeCallback, width, node):
+    """The deletion waits for the call running on the writing thread; once it
+    returns, no call of the object is running and none starts."""
+    state = {"inside": 0, "calls": 0, "after": None}
+
+    class Slow(NodeCallback):
+        def CallbackFunction(self, n):
+            state["inside"] += 1
+            time.sleep(0.002)
+            state["calls"] += 1
+            state["inside"] -= 1
+
+    cb = Slow()
+    pq.RegisterNodeCallback(node("Width"), cb)
+    stop = threading.Event()
+
+    def writer():
+        p = ptrs.CIntegerPtr(node("Width"))
+        v = 0
+        while not stop.is_set():
+            pq.CIntegerPtr_SetValue(p, 640 if v % 2 else 320)
+            v += 1
+
+    t = threading.Thread(target=writer)
+    t.start()
+    try:
+        while state["calls"] < 5:
+            time.sleep(0.001)
+        for _ in range(20):                                   # delete at some moment a call is running
+            if state["inside"]:
+                break
+            time.sleep(0.0005)
+        pq.delete_NodeCallback(cb)
+        assert state["inside"] == 0
+        calls = state["calls"]
+        time.sleep(0.05)
+        assert state["calls"] == calls
+    finally:
+        stop.set()
+        t.join(30)
+    assert not t.is_alive()
+
+
+def test_registration_from_several_threads(pq, NodeCallback, width, node):
+    """Thousands of register and deregister cycles on one object from four
+    threads, with writes firing it: the list stays exact (one extra removal
+    finds it empty) and no reference to the object is kept."""
+    calls = []
+
+    class Shared(NodeCallback):
+        def CallbackFunction(self, n):
+            calls.append(1)
+
+    cb = Shared()
+    refs = sys.getrefcount(cb)
+    nodes_ = [node("Width"), node("Height"), node("OffsetX")]
+    errors = []
+
+    def cycles(k):
+        try:
+            for i in range(1500):
+                pq.RegisterNodeCallback(nodes_[(i + k) % 3], cb)
+                if i % 100 == 0:
+                    pq.CIntegerPtr_SetValue(width, 640 if i % 200 else 320)
+                pq.DeregisterNodeCallback(cb)
+        except Exception as e:                                 # noqa: BLE001
+            errors.append(e)
+
+    threads = [threading.Thread(target=cycles, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(120)
+    assert errors == [] and not any(t.is_alive() for t in threads)
+    assert sys.getrefcount(cb) == refs
+    assert quor_error(pq, pq.DeregisterNodeCallback, cb)[0] == -1002
+    fired = len(calls)
+    pq.CIntegerPtr_SetValue(width, 640)
+    assert len(calls) == fired and fired > 0
