@@ -38,10 +38,41 @@ def step(title, action):
 
 
 for cls in ("SystemPtr", "CameraList", "CameraPtr", "InterfaceList", "InterfacePtr", "LibraryVersion", "ImagePtr",
-            "MJPGOption", "PNGOption", "QuorVideo"):
+            "MJPGOption", "PNGOption", "QuorVideo", "INodeMap", "INode", "IEnumEntry", "Version_t", "CDeviceInfoPtr",
+            "CNodeMapPtr", "CStringPtr", "_SWIG_CFltPtr", "CEnumerationPtr", "CEnumEntryPtr"):
     proxy(cls)
 OUT = os.path.join(os.environ.get("PYQUOR_BUILD") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "build"),
                    "demo")
+
+
+def node_pointer_setup(cam):
+    """The camera's device information, then exposure and pixel format set
+    through typed node pointers (each checked writable first) before acquiring."""
+    node_map = pq._SWIG_CamPtr_GetNodeMap(cam)
+    info = pq.new_CDeviceInfoPtr(node_map)
+    version = pq.new_Version_t()
+    version.disown()  # the record class has no destructor: the demo keeps its few bytes
+    pq.CDeviceInfoPtr_GetDeviceVersion(info, version)
+    print(f"device: {pq.CDeviceInfoPtr_GetVendorName(info)} {pq.CDeviceInfoPtr_GetModelName(info)} "
+          f"({pq.CDeviceInfoPtr_GetToolTip(info)}), description version "
+          + ".".join(str(getattr(pq, f"Version_t_{f}_get")(version)) for f in ("Major", "Minor", "SubMinor")))
+    for name in ("DeviceVendorName", "DeviceModelName", "DeviceSerialNumber", "DeviceFirmwareVersion",
+                 "DeviceUserID"):
+        text = pq.new_CStringPtr(pq.CNodeMapPtr_GetNode(pq.new_CNodeMapPtr(node_map), name))
+        if pq.IsReadable(text):
+            print(f"  {name}: {pq.CStringPtr_GetValue(text)!r}")
+    exposure = pq.new__SWIG_CFltPtr(pq.INodeMap_GetNode(node_map, "ExposureTime"))
+    if pq.IsWritable(exposure):
+        pq._SWIG_CFltPtr_SetValue(exposure, 20000.0)
+    print(f"exposure: {pq._SWIG_CFltPtr_GetValue(exposure):g} {pq._SWIG_CFltPtr_GetUnit(exposure)} "
+          f"(from {pq._SWIG_CFltPtr_GetMin(exposure):g} to {pq._SWIG_CFltPtr_GetMax(exposure):g})")
+    pixel = pq.new_CEnumerationPtr(pq.INodeMap_GetNode(node_map, "PixelFormat"))
+    mono8 = pq.CEnumerationPtr_GetEntryByName(pixel, "Mono8")
+    if pq.IsWritable(pixel) and pq.IsAvailable(mono8):
+        pq.CEnumerationPtr_SetIntValue(pixel, pq.IEnumEntry_GetValue(mono8))
+    entry = pq.new_CEnumEntryPtr(pq.CEnumerationPtr_GetCurrentEntry(pixel))
+    print(f"pixel format: {pq.CEnumEntryPtr_GetSymbolic(entry)} (0x{pq.CEnumEntryPtr_GetValue(entry):08x}), "
+          f"{len(pq.CEnumerationPtr_GetEntries(pixel))} formats")
 
 
 def image_work(cam, first):
@@ -85,6 +116,7 @@ if system is not None:
     if count and hasattr(pq, "delete_ImagePtr"):
         cam = pq.ICameraList___getitem__(cameras, 0)
         if step("initialise", lambda: pq._SWIG_CamPtr_Init(cam)) is None and pq._SWIG_CamPtr_IsInitialized(cam):
+            step("device information and settings", lambda: node_pointer_setup(cam))
             step("begin acquisition", lambda: pq._SWIG_CamPtr_BeginAcquisition(cam))
             for k in range(3):
                 image = step("next image", lambda: pq._SWIG_CamPtr_GetNextImage(cam, 2000))
