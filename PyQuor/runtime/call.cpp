@@ -113,13 +113,23 @@ static PyObject* sdk_text(const char* s) {
 
 static inline swig_type_info* rec(uint16_t index) { return swig_types[index]; }
 
-bool check_arg(const Arg& a, PyObject* obj) {
+// Kinds whose argument is a holder (or an object carrying one in "this").
+static inline bool takes_holder(uint8_t kind) { return kind <= A_PTR_DISOWN || kind == A_VOIDP || kind == A_GCSTR_PTR; }
+
+// The checks answered without a conversion: a holder of exactly the wanted
+// type passes, and numbers never carry a pointer (a common overload check);
+// -1 when a conversion must tell.
+static inline int quick_check(const Arg& a, PyObject* obj) {
     if (a.kind <= A_PTR_DISOWN || a.kind == A_GCSTR_PTR) {
         PyTypeObject* t = Py_TYPE(obj);
-        if (t == g_holder_type && reinterpret_cast<SwigPyObject*>(obj)->ty == rec(a.type)) return true;
-        // Numbers never carry a pointer: a common overload check, answered at once.
-        if (t == &PyLong_Type || t == &PyFloat_Type || t == &PyBool_Type) return false;
+        if (t == g_holder_type && reinterpret_cast<SwigPyObject*>(obj)->ty == rec(a.type)) return 1;
+        if (t == &PyLong_Type || t == &PyFloat_Type || t == &PyBool_Type) return 0;
     }
+    return -1;
+}
+
+bool check_arg(const Arg& a, PyObject* obj) {
+    if (int quick = quick_check(a, obj); quick >= 0) return quick;
     switch (a.kind) {
         case A_SELF:
         case A_SELF_SET:
@@ -473,7 +483,11 @@ static inline bool quick_scalar(const Arg& a, PyObject* obj, Slot& out) {
 
 // Runs one overload: converts the arguments, calls, builds the result. With
 // `unchecked`, the overload was chosen by its count alone (see call()).
-static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items, bool unchecked = false) {
+// `called_on`, when given, is the Python object the call names first (an
+// UPCALL overload compares it with a director's own object) where items hold
+// the holder it carries.
+static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items, bool unchecked = false,
+                     PyObject* called_on = nullptr) {
     // One slot more than arguments: an UPCALL thunk finds its Python self there.
     Slot slots[kMaxArgs + 1];
     void* cleanup[kMaxArgs] = {};
@@ -529,7 +543,7 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items, bool unchecke
     {
         Slot r;
         r.u = 0;
-        if (o.policy & P_UPCALL) slots[o.nargs].p = items[0];
+        if (o.policy & P_UPCALL) slots[o.nargs].p = called_on ? called_on : items[0];
         if (!counts) {
             try {
                 o.call(slots, &r);
@@ -590,13 +604,23 @@ PyObject* call(const Fn* fn, PyObject* args) {
         for (int i = 0; i < only.nargs; ++i) items[i] = PyTuple_GET_ITEM(args, i);
         return run(fn, only, items, true);
     }
+    // A number first: the overloads that want a holder there, which the
+    // dispatch order puts first, cannot fit (an access mode given to a test
+    // that takes nodes and node pointers too).
+    PyTypeObject* t0 = argc > 0 ? Py_TYPE(PyTuple_GET_ITEM(args, 0)) : nullptr;
+    const int first = t0 == &PyLong_Type || t0 == &PyBool_Type || t0 == &PyFloat_Type ? fn->first_value : 0;
     size_t mark = keepalive_mark();
     // Overloads of one count often share leading parameters (self): a check
     // already passed for the same kind and type at a position is not repeated.
     uint8_t seen_kind[kMaxArgs];
     uint16_t seen_type[kMaxArgs];
     int seen = 0;
-    for (int k = 0; k < fn->novl; ++k) {
+    // The holder an object carries in "this" is looked up once per position,
+    // for every check and for the call (bit i of `looked`: looked up).
+    SwigPyObject* carried[kMaxArgs];
+    uint8_t looked = 0;
+    static_assert(kMaxArgs <= 8, "one bit of `looked` per argument");
+    for (int k = first; k < fn->novl; ++k) {
         const Ovl& o = fn->ovls[k];
         if (o.nargs != argc) continue;
         bool fits = true;
@@ -606,7 +630,16 @@ PyObject* call(const Fn* fn, PyObject* args) {
             if (i < seen && seen_kind[i] == a.kind && seen_type[i] == a.type) continue;
             Slot unused;
             PyObject* obj = PyTuple_GET_ITEM(args, i);
-            fits = quick_scalar(a, obj, unused) || check_arg(a, obj);
+            int quick = quick_check(a, obj);
+            if (quick < 0 && takes_holder(a.kind) && obj != Py_None && Py_TYPE(obj) != g_holder_type) {
+                if (!(looked & (1u << i))) {
+                    carried[i] = get_swig_this(obj);
+                    looked |= static_cast<uint8_t>(1u << i);
+                }
+                obj = reinterpret_cast<PyObject*>(carried[i]);
+                quick = obj ? quick_check(a, obj) : 0;
+            }
+            fits = quick >= 0 ? quick : quick_scalar(a, obj, unused) || check_arg(a, obj);
             if (fits && i == seen && i < kMaxArgs) {
                 seen_kind[i] = a.kind;
                 seen_type[i] = a.type;
@@ -617,9 +650,16 @@ PyObject* call(const Fn* fn, PyObject* args) {
             if (i - 1 < seen) seen = i - 1;  // positions from the failed one on are unknown
             continue;
         }
+        for (int i = 0; i < o.nargs; ++i) {
+            items[i] = PyTuple_GET_ITEM(args, i);
+            if ((looked & (1u << i)) && carried[i] && takes_holder(o.args[i].kind))
+                items[i] = reinterpret_cast<PyObject*>(carried[i]);
+        }
+        // A holder found through "this" may be kept only for this call: it is
+        // let go after the call.
+        PyObject* result = run(fn, o, items, false, PyTuple_GET_ITEM(args, 0));
         release_keepalive(mark);
-        for (int i = 0; i < o.nargs; ++i) items[i] = PyTuple_GET_ITEM(args, i);
-        return run(fn, o, items);
+        return result;
     }
     release_keepalive(mark);
     if (fn->flags & F_COMPARE) Py_RETURN_NOTIMPLEMENTED;

@@ -280,6 +280,9 @@ struct Fn {
     // of n arguments when it may run without checking them first (their
     // conversions refuse what the checks refuse, and change nothing); else 0.
     uint8_t by_count[kMaxArgs + 1];
+    // The first overload (in dispatch order) whose first argument takes no
+    // holder: a call whose first argument is a number starts there.
+    uint8_t first_value = 0;
 };
 
 // Deleter of an owned object result of type T.

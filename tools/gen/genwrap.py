@@ -204,6 +204,8 @@ KIND_RANK = {"CSTR_SIZED": 140}
 # how a count is held within the text or buffer it counts: the runtime check, by the kind of that parameter
 WITHIN = {"CSTR_SIZED": "rt::text_count(a[{j}].str, {e}, {msg})", "BUFFER": "rt::buffer_count(a[{j}].p, {e}, {msg})"}
 UNPARENTHESISED = {"U8ARRAY", "U8LEN"}   # expand to two call arguments
+# Argument kinds that take a holder (or an object carrying one); no number passes them.
+HOLDER_KINDS = {"SELF", "SELF_SET", "SELF_DEL", "PTR", "REF", "PTR_DISOWN", "VOIDP", "GCSTR_PTR"}
 # Kinds whose conversion succeeds exactly where their overload check does (a
 # reference given None: the check lets it through, the conversion refuses it)
 # and changes nothing (no disown): an overload alone with its count whose
@@ -508,11 +510,15 @@ class Unit:
             if len(places) == 1 and all(a[0] in RUN_UNCHECKED for a in described[order[places[0]]]["args"]):
                 by_count[n] = places[0] + 1
         counts = ", ".join(map(str, by_count))
+        # Where a call with a number first starts: the first overload (in
+        # dispatch order) whose first argument takes no holder.
+        first_value = next((j for j, k in enumerate(order) if not described[k]["args"]
+                            or described[k]["args"][0][0] not in HOLDER_KINDS), len(order))
         # The function record is the row's one external name; its entry point
         # lives in the method table's file (see main).
         self.records.append(f'extern const rt::Fn fn_{fn.name};\n'
                             f'const rt::Fn fn_{fn.name} = {{"{fn.name}", ovl_{fn.name}, {len(ovls)}, {flags}, {ptext}, '
-                            f'{{{counts}}}}};')
+                            f'{{{counts}}}, {first_value}}};')
         self.manifest["functions"][fn.name] = dict(where=fn.where, compare=fn.compare,
                                                    overloads=[described[k] for k in order],
                                                    prototypes="".join(protos) if len(ovls) > 1 else None)
