@@ -53,7 +53,7 @@ def main():
     CIntegerPtr = proxy_class(pq, "CIntegerPtr")
     lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
     lib.quorvane_sim_node_map.argtypes, lib.quorvane_sim_node_map.restype = [ctypes.c_char_p], ctypes.c_size_t
-    node_map = tm.holder_at(lib.quorvane_sim_node_map(MAP.encode()), "Quorvane::GenApi::INodeMap *")
+    node_map = tm.holder_at(lib.quorvane_sim_node_map(MAP.encode()), "Quorvane::GenApi::INodeMap *", pq.new_gcstring())
     node = pq.INodeMap_GetNode(node_map, "Counter")
 
     p = CIntegerPtr(node)

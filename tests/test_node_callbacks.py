@@ -266,158 +266,184 @@ def test_called_on_the_acquisition_thread(pq, Recorder, camera):
     assert threading.get_ident() in threads and len(threads) == 2
 
 
-FAILING_ON_AN_SDK_THREAD = r"""
-import sys, time
+# ---------------------------------------------------------------------------
+# Scenarios whose fault would end the process: each runs in a subprocess.
+
+PRELUDE = r"""
+import sys, threading, time, weakref
 sys.path.insert(0, {build!r}); sys.path.insert(0, {tests!r})
 import _PyQuor as pq
 from test_device_proxies import Classes, director_class
 from test_nodes_proxies import NodeClasses
-Classes(pq); NodeClasses(pq)
+from test_node_pointers import Pointers
+Classes(pq); nodes = NodeClasses(pq); ptrs = Pointers(pq)
 NodeCallback = director_class(pq, "NodeCallback", ["CallbackFunction"])
-reported = []
-sys.unraisablehook = lambda u: reported.append((type(u.exc_value).__name__, str(u.exc_value), u.object))
-
-class Failing(NodeCallback):
-    def CallbackFunction(self, node):
-        raise ValueError("bad")
-
 cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(pq.System_GetInstance()), 0)
 pq._SWIG_CamPtr_Init(cam)
-cb = Failing()
-# Registered while the camera acquires: starting and stopping write the
-# statistics on this thread, where the failure would come back to the caller.
-pq._SWIG_CamPtr_BeginAcquisition(cam)
-pq.RegisterNodeCallback(pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetTLStreamNodeMap(cam), "StreamDeliveredFrameCount"), cb)
-for _ in range(3):
-    pq._SWIG_ImgPtr_Release(pq._SWIG_CamPtr_GetNextImage(cam, 5000))
-deadline = time.monotonic() + 5
-while len(reported) < 2 and time.monotonic() < deadline:
-    time.sleep(0.01)
-pq.DeregisterNodeCallback(cb)
-pq._SWIG_CamPtr_EndAcquisition(cam)
-kinds = {{(k, t) for k, t, _ in reported}}
-assert kinds == {{("RuntimeError", "SWIG director method error. In method 'CallbackFunction': ValueError: bad")}}, kinds
-assert all(o is cb for _, _, o in reported)
-print("reported", len(reported) >= 2)
-pq._SWIG_CamPtr_DeInit(cam)
+node_map = pq._SWIG_CamPtr_GetNodeMap(cam)
+node = lambda name: pq.INodeMap_GetNode(node_map, name)
+width = ptrs.CIntegerPtr(node("Width"))
 """
 
 
-def test_a_failure_on_an_sdk_thread_is_reported_not_fatal():
+def run_scenario(body, timeout=90):
     import os
+    import textwrap
     tests = os.path.dirname(os.path.abspath(__file__))
-    proc = subprocess.run([sys.executable, "-c", FAILING_ON_AN_SDK_THREAD.format(build=BUILD, tests=tests)],
-                          capture_output=True, text=True, timeout=90)
+    code = PRELUDE.format(build=os.path.abspath(BUILD), tests=tests) + textwrap.dedent(body) + \
+        "\npq._SWIG_CamPtr_DeInit(cam)\n"
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout)
     out = "\n".join(line for line in proc.stdout.splitlines() if "no destructor found" not in line)
     assert proc.returncode == 0, proc.stderr[-3000:]
-    assert out == "reported True"
+    return out
 
 
-# ---------------------------------------------------------------------------
-# Lifetime: a callback object deleted while registered
+def test_a_failure_on_an_sdk_thread_is_reported_not_fatal():
+    out = run_scenario("""
+        reported = []
+        sys.unraisablehook = lambda u: reported.append((type(u.exc_value).__name__, str(u.exc_value), u.object))
 
-def test_deleted_while_registered(pq, hooks, ptrs, NodeCallback, width, node):
-    state = {"calls": 0}
+        class Failing(NodeCallback):
+            def CallbackFunction(self, node):
+                raise ValueError("bad")
 
-    class Counting(NodeCallback):
-        def CallbackFunction(self, n):
-            state["calls"] += 1
-
-    probe = hooks.register_callback(node("Width"))          # handles are given out in turn
-    cb = Counting()
-    pq.RegisterNodeCallback(node("Width"), cb)
-    pq.CIntegerPtr_SetValue(width, 640)
-    assert state["calls"] == 1
-    del cb                                                   # the proxy dies: its registration goes first
-    pq.CIntegerPtr_SetValue(width, 320)
-    assert state["calls"] == 1
-    p = ptrs.CNodePtr(node("Width"))
-    assert pq.CNodePtr_DeregisterCallback(p, probe + 1) is False   # nothing left under the object's handle
-    assert pq.CNodePtr_DeregisterCallback(p, probe) is True
-    cb = Counting()
-    pq.RegisterNodeCallback(node("Width"), cb)
-    pq.RegisterNodeCallback(node("Width"), cb)
-    assert pq.delete_NodeCallback(cb) is None                # an explicit delete: both registrations go
-    pq.CIntegerPtr_SetValue(width, 640)
-    assert state["calls"] == 1
+        cb = Failing()
+        # Registered while the camera acquires: starting and stopping write the
+        # statistics on this thread, where the failure would come back to the caller.
+        pq._SWIG_CamPtr_BeginAcquisition(cam)
+        delivered = pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetTLStreamNodeMap(cam), "StreamDeliveredFrameCount")
+        pq.RegisterNodeCallback(delivered, cb)
+        for _ in range(3):
+            pq._SWIG_ImgPtr_Release(pq._SWIG_CamPtr_GetNextImage(cam, 5000))
+        deadline = time.monotonic() + 5
+        while len(reported) < 2 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        pq.DeregisterNodeCallback(cb)
+        pq._SWIG_CamPtr_EndAcquisition(cam)
+        print(sorted({(k, t) for k, t, _ in reported}), all(o is cb for _, _, o in reported), len(reported) >= 2)
+    """)
+    assert out == ("[('RuntimeError', \"SWIG director method error. In method 'CallbackFunction': ValueError: bad\")] "
+                   "True True")
 
 
-def test_deleted_while_another_thread_runs_it(pq, ptrs, NodeCallback, width, node):
+def test_deleted_while_registered():
+    out = run_scenario("""
+        state = {"calls": 0}
+
+        class Counting(NodeCallback):
+            def CallbackFunction(self, n):
+                state["calls"] += 1
+
+        # Handles are given out in turn: the one after the probe's is the object's.
+        from test_nodes_proxies import Hooks
+        import _PyQuorTest as tm
+        probe = Hooks(pq, tm).register_callback(node("Width"))
+        cb = Counting()
+        pq.RegisterNodeCallback(node("Width"), cb)
+        pq.CIntegerPtr_SetValue(width, 640)
+        print(state["calls"])
+        del cb                                            # the proxy dies: its registration goes first
+        pq.CIntegerPtr_SetValue(width, 320)
+        p = ptrs.CNodePtr(node("Width"))
+        print(state["calls"], pq.CNodePtr_DeregisterCallback(p, probe + 1), pq.CNodePtr_DeregisterCallback(p, probe))
+        cb = Counting()
+        pq.RegisterNodeCallback(node("Width"), cb)
+        pq.RegisterNodeCallback(node("Width"), cb)
+        pq.delete_NodeCallback(cb)                        # an explicit delete: both registrations go
+        pq.CIntegerPtr_SetValue(width, 640)
+        print(state["calls"])
+    """)
+    assert out == "1\n1 False True\n1"
+
+
+def test_deleted_while_another_thread_runs_it():
     """The deletion waits for the call running on the writing thread; once it
     returns, no call of the object is running and none starts."""
-    state = {"inside": 0, "calls": 0, "after": None}
+    out = run_scenario("""
+        state = {"inside": 0, "calls": 0}
 
-    class Slow(NodeCallback):
-        def CallbackFunction(self, n):
-            state["inside"] += 1
-            time.sleep(0.002)
-            state["calls"] += 1
-            state["inside"] -= 1
+        class Slow(NodeCallback):
+            def CallbackFunction(self, n):
+                state["inside"] += 1
+                time.sleep(0.002)
+                state["calls"] += 1
+                state["inside"] -= 1
 
-    cb = Slow()
-    pq.RegisterNodeCallback(node("Width"), cb)
-    stop = threading.Event()
+        stop = threading.Event()
 
-    def writer():
-        p = ptrs.CIntegerPtr(node("Width"))
-        v = 0
-        while not stop.is_set():
-            pq.CIntegerPtr_SetValue(p, 640 if v % 2 else 320)
-            v += 1
+        def writer():
+            p = ptrs.CIntegerPtr(node("Width"))
+            v = 0
+            while not stop.is_set():
+                pq.CIntegerPtr_SetValue(p, 640 if v % 2 else 320)
+                v += 1
 
-    t = threading.Thread(target=writer)
-    t.start()
-    try:
-        while state["calls"] < 5:
-            time.sleep(0.001)
-        for _ in range(20):                                   # delete at some moment a call is running
-            if state["inside"]:
-                break
-            time.sleep(0.0005)
-        pq.delete_NodeCallback(cb)
-        assert state["inside"] == 0
-        calls = state["calls"]
-        time.sleep(0.05)
-        assert state["calls"] == calls
-    finally:
-        stop.set()
-        t.join(30)
-    assert not t.is_alive()
+        outcomes = []
+        for round_ in range(5):
+            cb = Slow()
+            pq.RegisterNodeCallback(node("Width"), cb)
+            stop.clear()
+            t = threading.Thread(target=writer)
+            t.start()
+            while state["calls"] < 3 * (round_ + 1):
+                time.sleep(0.001)
+            while not state["inside"]:                      # delete while a call runs
+                time.sleep(0.0002)
+            if round_ % 2:
+                pq.delete_NodeCallback(cb)
+            else:                                            # the last reference: the proxy dies once the
+                ref = weakref.ref(cb)                        # running call has let go of it
+                del cb
+                while ref() is not None:
+                    time.sleep(0.0002)
+            inside, calls = state["inside"], state["calls"]
+            time.sleep(0.05)
+            outcomes.append((inside, state["calls"] == calls))
+            stop.set()
+            t.join(30)
+            assert not t.is_alive()
+        print(outcomes)
+    """)
+    assert out == str([(0, True)] * 5)
 
 
-def test_registration_from_several_threads(pq, NodeCallback, width, node):
+def test_registration_from_several_threads():
     """Thousands of register and deregister cycles on one object from four
     threads, with writes firing it: the list stays exact (one extra removal
     finds it empty) and no reference to the object is kept."""
-    calls = []
+    out = run_scenario("""
+        calls = []
 
-    class Shared(NodeCallback):
-        def CallbackFunction(self, n):
-            calls.append(1)
+        class Shared(NodeCallback):
+            def CallbackFunction(self, n):
+                calls.append(1)
 
-    cb = Shared()
-    refs = sys.getrefcount(cb)
-    nodes_ = [node("Width"), node("Height"), node("OffsetX")]
-    errors = []
+        cb = Shared()
+        refs = sys.getrefcount(cb)
+        targets = [node("Width"), node("Height"), node("OffsetX")]
+        errors = []
 
-    def cycles(k):
+        def cycles(k):
+            try:
+                for i in range(1500):
+                    pq.RegisterNodeCallback(targets[(i + k) % 3], cb)
+                    if i % 100 == 0:
+                        pq.CIntegerPtr_SetValue(width, 640 if i % 200 else 320)
+                    pq.DeregisterNodeCallback(cb)
+            except Exception as e:
+                errors.append(e)
+
+        threads = [threading.Thread(target=cycles, args=(k,)) for k in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(120)
         try:
-            for i in range(1500):
-                pq.RegisterNodeCallback(nodes_[(i + k) % 3], cb)
-                if i % 100 == 0:
-                    pq.CIntegerPtr_SetValue(width, 640 if i % 200 else 320)
-                pq.DeregisterNodeCallback(cb)
-        except Exception as e:                                 # noqa: BLE001
-            errors.append(e)
-
-    threads = [threading.Thread(target=cycles, args=(k,)) for k in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join(120)
-    assert errors == [] and not any(t.is_alive() for t in threads)
-    assert sys.getrefcount(cb) == refs
-    assert quor_error(pq, pq.DeregisterNodeCallback, cb)[0] == -1002
-    fired = len(calls)
-    pq.CIntegerPtr_SetValue(width, 640)
-    assert len(calls) == fired and fired > 0
+            pq.DeregisterNodeCallback(cb)
+        except pq.QuorvaneException:
+            print("empty", pq.QuorvaneException.errorcode)
+        fired = len(calls)
+        pq.CIntegerPtr_SetValue(width, 1280)
+        print(errors, any(t.is_alive() for t in threads), sys.getrefcount(cb) == refs, len(calls) == fired, fired > 0)
+    """, timeout=120)
+    assert out == "empty -1002\n[] False True True True"

@@ -12,5 +12,5 @@ status=0
 build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
 LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYQUOR_BUILD=build-thread \
   /usr/bin/python3 -m pytest -q -p timeout --timeout=600 tests/test_device_events.py tests/test_device_burst.py \
-  tests/test_reliability.py tests/test_shutdown.py "$@" || status=1
+  tests/test_reliability.py tests/test_shutdown.py tests/test_node_callbacks.py "$@" || status=1
 exit $status
