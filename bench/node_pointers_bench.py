@@ -66,15 +66,23 @@ def main():
            "readable": pq.IsReadable, "floor_readable": floors.is_readable,
            "swig_readable": peer_swig._peer_swig.IsReadable, "pyb_readable": peer_pybind.IsReadable}
     assert pq.CIntegerPtr_GetValue(p) == floors.integer_get(p) == swig.GetValue() == pyb.GetValue() == 0
+    # The camera's Width: a feature of a real device description (its value
+    # depends on other features), the usual way to use one.
+    cameras = pq._SWIG_SysPtr_GetCameras(pq.System_GetInstance())
+    camera = pq.ICameraList___getitem__(cameras, 0)
+    pq._SWIG_CamPtr_Init(camera)
+    width = CIntegerPtr(pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetNodeMap(camera), "Width"))
+    env.update(w=width.this, sw=peer_swig.NewIntegerPtr(int(pq.CIntegerPtr___deref__(width).this)).this)
     assert pq.IsReadable(4) and floors.is_readable(4) and peer_swig.IsReadable(4) and peer_pybind.IsReadable(4)
 
     rows = []
     print("CIntegerPtr_GetValue (the SDK's GetValue on the same node in every case):")
     for what, ours, floor, s, b in (("on a proxy", "get(p)", "floor(p)", "swig(s)", "pyb(b)"),
-                                    ("on a holder", "get(h)", "floor(h)", "swig(sh)", None)):
+                                    ("on a holder", "get(h)", "floor(h)", "swig(sh)", None),
+                                    ("on Width", "get(w)", "floor(w)", "swig(sw)", None)):
         t_ours, t_floor, t_swig = best(ours, env), best(floor, env), best(s, env)
         t_pyb = best(b, env) if b else None
-        print(f"  {what:12s} module {t_ours:6.1f} ns   floor {t_floor:6.1f} ns   SWIG {t_swig:6.1f} ns"
+        print(f"  {what:11s} module {t_ours:6.1f} ns   floor {t_floor:6.1f} ns   SWIG {t_swig:6.1f} ns"
               + (f"   pybind11 {t_pyb:6.1f} ns" if t_pyb else ""))
         rows.append((f"GetValue {what}: module / floor", t_ours / t_floor, 1.25))
         rows.append((f"GetValue {what}: module / SWIG", t_ours / t_swig, 0.85))
@@ -105,6 +113,7 @@ def main():
             set_value(p, i)
         rates.append(n / (time.perf_counter() - t))
     pq.DeregisterNodeCallback(cb)
+    pq._SWIG_CamPtr_DeInit(camera)
     rate = max(rates)
     print(f"node callbacks fired by a write from Python into an empty method: {rate:,.0f}/s")
 
