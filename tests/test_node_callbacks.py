@@ -155,15 +155,25 @@ def test_a_callback_that_writes_another_node(pq, ptrs, NodeCallback, Recorder, w
         pq._SWIG_CFltPtr_SetValue(exposure, before)
 
 
-@pytest.mark.parametrize("raised,text", [
-    (ValueError("bad"), "ValueError: bad"), (KeyError, "KeyError: "), (ZeroDivisionError(), "ZeroDivisionError: "),
-])
-def test_a_failing_callback(pq, NodeCallback, width, node, raised, text):
-    class Failing(NodeCallback):
-        def CallbackFunction(self, n):
-            raise raised
+def failing_class(NodeCallback, pq, how):
+    """A callback class that fails: by raising `how`, by leaving the method
+    to the class (pure), or by calling the class's method on itself (upcall)."""
+    if how == "pure":
+        return type("Silent", (NodeCallback,), {})
 
-    cb = Failing()
+    def CallbackFunction(self, n):
+        if how == "upcall":
+            pq.NodeCallback_CallbackFunction(self, n)
+        raise how
+    return type("Failing", (NodeCallback,), {"CallbackFunction": CallbackFunction})
+
+
+@pytest.mark.parametrize("how,text", [
+    (ValueError("bad"), "ValueError: bad"), (KeyError, "KeyError: "), (ZeroDivisionError(), "ZeroDivisionError: "),
+    ("pure", "RuntimeError: " + PURE), ("upcall", "RuntimeError: " + PURE),
+], ids=["ValueError", "KeyError", "ZeroDivisionError", "pure", "upcall"])
+def test_a_failing_callback(pq, NodeCallback, width, node, how, text):
+    cb = failing_class(NodeCallback, pq, how)()
     pq.RegisterNodeCallback(node("Width"), cb)
     try:
         with pytest.raises(RuntimeError) as e:
@@ -172,25 +182,7 @@ def test_a_failing_callback(pq, NodeCallback, width, node, raised, text):
         assert pq.CIntegerPtr_GetValue(width) == 640           # the change was made; the failure came after
     finally:
         pq.DeregisterNodeCallback(cb)
-
-
-def test_pure_virtual_and_upcalls(pq, NodeCallback, width, node):
-    class Silent(NodeCallback):                                 # no override: the class's own method is pure
-        pass
-
-    class Upcall(NodeCallback):
-        def CallbackFunction(self, n):
-            pq.NodeCallback_CallbackFunction(self, n)
-
-    for cls, text in ((Silent, "RuntimeError: " + PURE), (Upcall, "RuntimeError: " + PURE)):
-        cb = cls()
-        pq.RegisterNodeCallback(node("Width"), cb)
-        try:
-            with pytest.raises(RuntimeError) as e:
-                pq.CIntegerPtr_SetValue(width, 640)
-            assert str(e.value) == METHOD_ERROR + text
-        finally:
-            pq.DeregisterNodeCallback(cb)
+    if how in ("pure", "upcall"):
         with pytest.raises(RuntimeError) as e:
             pq.NodeCallback_CallbackFunction(cb, node("Width"))   # the object's own: an upcall
         assert str(e.value) == PURE
