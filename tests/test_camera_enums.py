@@ -14,6 +14,7 @@ import sys
 import pytest
 
 from conftest import BUILD, ROOT, method_rows, proxy_class
+from test_node_callbacks import NodeCallback  # noqa: F401  (fixture)
 from test_nodes_proxies import camera, dev, hooks, nodemap, nodes, system  # noqa: F401  (fixtures)
 from test_nodes_proxies import overload_text
 
@@ -384,6 +385,25 @@ def test_other_failures_inside_the_sdk_call_become_python_errors(pq, tm, typed, 
             fn(pq, "GevIEEE1588ClockAccuracyEnums", op)(node, *args)
         assert type(err.value) is error and str(err.value) == text, op
     assert pq.IEnumerationT_GevIEEE1588ClockAccuracyEnums_GetValue(node) == 0
+
+
+def test_a_failing_node_callback_inside_the_sdk_call_leaves_its_error(pq, tm, typed, nodemap, NodeCallback):
+    class Failing(NodeCallback):
+        def CallbackFunction(self, n):
+            raise ValueError("bad")
+
+    node = typed("PixelFormatEnums", nodemap)
+    before = pq.IEnumerationT_PixelFormatEnums_GetValue(node)
+    cb = Failing()
+    pq.RegisterNodeCallback(pq.INodeMap_GetNode(nodemap, "PixelFormat"), cb)
+    try:
+        with pytest.raises(RuntimeError) as err:
+            pq.IEnumerationT_PixelFormatEnums_SetValue(node, pq.PixelFormat_Mono16)
+        assert str(err.value) == "SWIG director method error. In method 'CallbackFunction': ValueError: bad"
+        assert pq.IEnumerationT_PixelFormatEnums_GetValue(node) == pq.PixelFormat_Mono16   # made before the call back
+    finally:
+        pq.DeregisterNodeCallback(cb)
+        pq.IEnumerationT_PixelFormatEnums_SetValue(node, before)
 
 
 # ---------------------------------------------------------------------------
