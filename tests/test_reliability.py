@@ -14,7 +14,7 @@ from conftest import BUILD
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRELUDE = f"""
-import ctypes, os, signal, sys, threading, time
+import ctypes, faulthandler, os, signal, sys, threading, time
 sys.path.insert(0, {BUILD!r}); sys.path.insert(0, {HERE!r})
 import _PyQuor as pq
 from test_device_proxies import Classes
@@ -29,8 +29,11 @@ serial = int(pq._SWIG_CamPtr_GetUniqueID(cam).split("_")[-1])
 
 
 def run_program(body, timeout=30):
-    code = PRELUDE + textwrap.dedent(body)
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout)
+    # A program that hangs shows where each thread is before the time-out ends it.
+    code = PRELUDE + f"faulthandler.dump_traceback_later({timeout - 5}, exit=True)\n" + textwrap.dedent(body)
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout)
+    assert "most recent call first" not in proc.stderr, proc.stderr
+    return proc
 
 
 def test_ctrl_c_interrupts_a_wait_for_the_next_image():
@@ -187,7 +190,9 @@ def test_device_event_names_do_not_leak():
         h = Events()
         pq._SWIG_CamPtr_RegisterEventHandler(cam, h)
         pq._SWIG_CamPtr_BeginAcquisition(cam)
-        time.sleep(0.3)
+        deadline = time.monotonic() + 10
+        while len(names) <= 10 and time.monotonic() < deadline:
+            time.sleep(0.02)
         pq._SWIG_CamPtr_EndAcquisition(cam)
         lib.quorvane_sim_flush_events()
         pq._SWIG_CamPtr_UnregisterEventHandler(cam, h)
