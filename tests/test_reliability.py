@@ -39,6 +39,9 @@ def run_program(body, timeout=30):
 def test_ctrl_c_interrupts_a_wait_for_the_next_image():
     # The camera waits for a software trigger that never comes: only Ctrl-C ends the wait.
     r = run_program("""
+        # Ctrl-C as an interactive program has it, whatever the parent left (a
+        # shell's background job starts with SIGINT ignored).
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         assert lib.quorvane_sim_set_feature(serial, b"TriggerMode", b"On") == 0
         assert lib.quorvane_sim_set_feature(serial, b"TriggerSource", b"Software") == 0
         pq._SWIG_CamPtr_BeginAcquisition(cam)
