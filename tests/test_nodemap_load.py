@@ -530,11 +530,23 @@ def test_nodes_of_a_gone_node_map_refuse_use(pq, nodes, hooks, classes, loaded):
     assert pq.IBase_GetAccessMode(hooks.node_as(width, "IBase")) == pq.NI
 
 
-def test_delete_and_none(pq, classes):
+def test_delete_and_none(pq, tm, nodes, hooks, classes, loaded):
+    before = hooks.live("NodeMap")
     m = classes.NodeMap()
+    assert hooks.live("NodeMap") == before + 1
+    borrowed = tm.holder_at(address(m), GENAPI + "NodeMap *", nodes.gcstring("x").this)
+    assert pq.delete_NodeMap(borrowed) is None and hooks.live("NodeMap") == before + 1   # frees only what it owns
     assert pq.delete_NodeMap(None) is None
     assert pq.delete_NodeMap(m) is None
-    assert m.this.own() is False
+    assert m.this.own() is False and hooks.live("NodeMap") == before
+    del m
+    assert hooks.live("NodeMap") == before
+    # A node map's implementations go with it.
+    impls = hooks.live("NodeImpl")
+    m = loaded()
+    assert hooks.live("NodeImpl") == impls + pq.NodeMap_GetNumNodes(m)
+    del m
+    assert hooks.live("NodeImpl") == impls
     with pytest.raises(TypeError) as e:
         pq.delete_NodeMap(5)
     assert str(e.value) == "in method 'delete_NodeMap', argument 1 of type 'Quorvane::GenApi::NodeMap *'"

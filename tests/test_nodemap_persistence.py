@@ -126,7 +126,7 @@ def test_selector_sets_step_through_every_combination(pq, tm, classes, loaded):
     assert pq.CSelectorSet_ToString(alone) == ""
 
 
-def test_selector_set_arguments(pq, tm, classes, loaded, nodes):
+def test_selector_set_arguments(pq, tm, hooks, classes, loaded, nodes):
     m = loaded(SELECTORS)
     s = tm.new_selector_set(pq.NodeMap_GetNode(m, "Level"))
     for args in ((0,), (1,), (None,), (True, True)):
@@ -149,10 +149,19 @@ def test_selector_set_arguments(pq, tm, classes, loaded, nodes):
             getattr(pq, name)(pq.NodeMap_GetNode(m, "Level"))
         assert str(e.value) == f"in method '{name}', argument 1 of type 'Quorvane::GenApi::CSelectorSet *'"
     # delete_ frees only what its holder owns.
+    live = hooks.live("CSelectorSet")
     borrowed = tm.holder_at(address(s), GENAPI + "CSelectorSet *", nodes.gcstring("x").this)
     assert pq.delete_CSelectorSet(borrowed) is None and pq.CSelectorSet_IsEmpty(s) is False
     assert pq.delete_CSelectorSet(None) is None
     assert pq.delete_CSelectorSet(s) is None and s.this.own() is False
+    assert hooks.live("CSelectorSet") == live - 1
+    other = tm.new_selector_set(pq.NodeMap_GetNode(m, "Alone"))
+    assert hooks.live("CSelectorSet") == live
+    del other                                                    # freed with its proxy
+    assert hooks.live("CSelectorSet") == live - 1
+    with pytest.raises(pq.QuorvaneException):
+        tm.new_selector_set(None)
+    assert hooks.live("CSelectorSet") == live - 1
     with pytest.raises(TypeError) as e:
         pq.delete_CSelectorSet(5)
     assert str(e.value) == "in method 'delete_CSelectorSet', argument 1 of type 'Quorvane::GenApi::CSelectorSet *'"
@@ -265,9 +274,12 @@ def test_bag_as_a_persistence_script(pq, nodes, hooks, classes, loaded):
     handle = pq.CFeatureBag_GetFeatureBagHandle(bag)
     assert type(handle).__name__ == "SwigPyObject" and handle.own() is False
     assert int(handle) != int(pq.CFeatureBag_GetFeatureBagHandle(other))
+    live = hooks.live("CFeatureBag")
     bare = pq.new_CFeatureBag()
-    assert type(bare).__name__ == "SwigPyObject" and bare.own() is True
-    assert pq.delete_CFeatureBag(bare) is None and bare.own() is False
+    assert type(bare).__name__ == "SwigPyObject" and bare.own() is True and hooks.live("CFeatureBag") == live + 1
+    assert pq.delete_CFeatureBag(bare) is None and bare.own() is False and hooks.live("CFeatureBag") == live
+    del bag
+    assert hooks.live("CFeatureBag") == live - 1
     with pytest.raises(TypeError):
         pq.new_CFeatureBag(None)
 

@@ -386,7 +386,9 @@ static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
             delete s;
             return res;
         }
-        case R_OBJ: return new_pointer_obj(r.p, rec(o.rtype), o.rflags);
+        case R_OBJ:
+            if (o.policy & P_NATIVE_FREE) native_free_with(rec(o.rtype), o.drop);
+            return new_pointer_obj(r.p, rec(o.rtype), o.rflags);
         case R_PYOBJ:
             if (!r.p && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "a call returned no object");
             return static_cast<PyObject*>(r.p);

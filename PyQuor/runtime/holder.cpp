@@ -74,6 +74,8 @@ void holder_dealloc(PyObject* v) {
             if (!res) PyErr_WriteUnraisable(destroy);
             PyErr_Restore(etype, evalue, etb);
             Py_XDECREF(res);
+        } else if (Drop free = native_free_of(ty)) {
+            free(sobj->ptr);
         } else {
             const char* name = type_pretty_name(ty);
             printf("swig/python detected a memory leak of type '%s', no destructor found.\n", name ? name : "unknown");

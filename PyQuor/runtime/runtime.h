@@ -291,6 +291,14 @@ void drop_object(void* p) {
     delete static_cast<T*>(p);
 }
 
+// Owned objects of types no proxy class wraps (copies the module made, such
+// as a node's implementation handle): the type's deleter, noted when such a
+// result is first handed out, frees them when their holder dies, where a
+// holder of a type without a destroy method would otherwise leak its object.
+// Both with the interpreter lock held.
+void native_free_with(swig_type_info* ty, Drop drop);
+Drop native_free_of(const swig_type_info* ty);
+
 // Deleters of the owned string results.
 void drop_std_string(void* p);
 void drop_gcstring(void* p);

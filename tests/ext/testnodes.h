@@ -2,7 +2,9 @@
 // in memory that a node map's registers read and write (the tests put the
 // register contents in and read back what the nodes wrote).
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -47,3 +49,41 @@ private:
     }
     std::mutex lock;
 };
+
+namespace testmod {
+
+// The stand-in's own C++ cost of what the node class benchmark times through
+// the module: seconds per run, the best of `rounds` rounds of `count` runs.
+template <class F>
+double best_seconds(int rounds, int count, F&& f) {
+    double best = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) f();
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
+        best = s < best ? s : best;
+    }
+    return best;
+}
+
+// A new node map loaded from description text, then deleted.
+inline double floor_load(const std::string& xml, int rounds, int count) {
+    Quorvane::GenICam::gcstring text(xml.c_str(), xml.size());
+    return best_seconds(rounds, count, [&] {
+        Quorvane::GenApi::NodeMap map;
+        map.LoadXMLFromString(text);
+    });
+}
+
+// A feature bag's store of a node map's streamable features, and its load back.
+inline double floor_store(Quorvane::GenApi::INodeMap* map, int rounds, int count) {
+    Quorvane::GenApi::CFeatureBag bag;
+    return best_seconds(rounds, count, [&] { bag.StoreToBag(map); });
+}
+inline double floor_load_bag(Quorvane::GenApi::INodeMap* map, bool verify, int rounds, int count) {
+    Quorvane::GenApi::CFeatureBag bag;
+    bag.StoreToBag(map);
+    return best_seconds(rounds, count, [&] { bag.LoadFromBag(map, verify); });
+}
+
+}  // namespace testmod

@@ -487,8 +487,11 @@ class Unit:
                 aname = self.argrow(f"args_{fn.name}{suffix}", arows) if arows else "nullptr"
                 if fn.keep_self and (rkind != "OBJ" or fn.self_param is None):
                     raise GenError(f"{where}: keep_self needs self and an object result")
+                # An owned object no proxy class will ever free is freed by its holder.
+                native_free = rkind == "OBJ" and bool(own & T.OWNED) and rrec is not None and not rrec.proxy
                 policy = [name for name, on in (("HOLD_LOCK", fn.hold or s.hold), ("INDEX", fn.index),
-                                                ("UPCALL", s.upcall), ("KEEP_SELF", fn.keep_self)) if on]
+                                                ("UPCALL", s.upcall), ("KEEP_SELF", fn.keep_self),
+                                                ("NATIVE_FREE", native_free)) if on]
                 pol = " | ".join(f"rt::P_{x}" for x in policy) or "0"
                 ovls.append((ranks, f"{{{tname}, {aname}, {len(args)}, rt::R_{rkind}, {own}, {pol}, "
                                     f"{rrec.ti if rrec else 0}, {rarg}, {drop or 'nullptr'}}}"))

@@ -19,7 +19,8 @@ const std::string& ShareDir();
 #define QUOR_LIVE_KINDS(X) \
     X(CameraList) X(InterfaceList) X(CameraPtr) X(ImagePtr) X(InterfacePtr) X(SystemPtr) \
     X(LoggingEventDataPtr) X(Image) X(gcstring) \
-    X(TransportLayerSystem) X(TransportLayerInterface) X(TransportLayerDevice) X(TransportLayerStream)
+    X(TransportLayerSystem) X(TransportLayerInterface) X(TransportLayerDevice) X(TransportLayerStream) \
+    X(NodeImpl) X(NodeMap) X(CFeatureBag) X(CSelectorSet)
 
 enum class Live : unsigned {
 #define QUOR_LIVE_KIND(name) name,

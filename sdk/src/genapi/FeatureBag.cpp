@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include "Internal.h"
+#include "core/CoreInternal.h"
 
 namespace Quorvane {
 namespace GenApi {
@@ -13,13 +14,15 @@ struct CFeatureBag::Impl {
     std::vector<std::pair<std::string, std::string>> entries;
 };
 
-CFeatureBag::CFeatureBag() : m_pImpl(std::make_unique<Impl>()) {}
-CFeatureBag::CFeatureBag(const CFeatureBag& other) : m_pImpl(std::make_unique<Impl>(*other.m_pImpl)) {}
+CFeatureBag::CFeatureBag() : m_pImpl(std::make_unique<Impl>()) { core::Born(core::Live::CFeatureBag); }
+CFeatureBag::CFeatureBag(const CFeatureBag& other) : m_pImpl(std::make_unique<Impl>(*other.m_pImpl)) {
+    core::Born(core::Live::CFeatureBag);
+}
 CFeatureBag& CFeatureBag::operator=(const CFeatureBag& other) {
     *m_pImpl = *other.m_pImpl;
     return *this;
 }
-CFeatureBag::~CFeatureBag() = default;
+CFeatureBag::~CFeatureBag() { core::Died(core::Live::CFeatureBag); }
 
 void CFeatureBag::SetInfo(gcstring& Info) { m_pImpl->info = Info.c_str(); }
 

@@ -40,7 +40,7 @@ struct Registration {
 
 class Node::NodeImpl {
 public:
-    NodeImpl() = default;
+    NodeImpl();
     NodeImpl(const NodeImpl&) = delete;
     NodeImpl& operator=(const NodeImpl&) = delete;
     virtual ~NodeImpl();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 #include "Kinds.h"
+#include "core/CoreInternal.h"
 
 namespace Quorvane {
 namespace GenApi {
@@ -20,7 +21,8 @@ static const char* AccessText(EAccessMode m) {
     return (m >= NI && m <= _CycleDetectAccesMode) ? names[m] : "invalid";
 }
 
-NodeImpl::~NodeImpl() = default;
+NodeImpl::NodeImpl() { core::Born(core::Live::NodeImpl); }
+NodeImpl::~NodeImpl() { core::Died(core::Live::NodeImpl); }
 
 void NodeImpl::WrongInterface(const char* what) const {
     Fail(GENICAM_ERR_LOGICAL, this, std::string("the node has no ") + what);

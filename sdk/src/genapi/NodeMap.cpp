@@ -102,11 +102,13 @@ struct NodeMap::Impl : MapState {
 };
 
 NodeMap::NodeMap(const gcstring DeviceName) : _Ptr(this), m_pImpl(std::make_shared<Impl>()) {
+    core::Born(core::Live::NodeMap);
     m_pImpl->owner = this;
     m_pImpl->deviceName = DeviceName.c_str();
 }
 
 NodeMap::~NodeMap() {
+    core::Died(core::Live::NodeMap);
     std::vector<std::shared_ptr<INode>> husks;
     {
         std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);

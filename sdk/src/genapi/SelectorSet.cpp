@@ -1,6 +1,7 @@
 // Selector sets: walk through every value combination of a node's selectors.
 #include <algorithm>
 #include "Kinds.h"
+#include "core/CoreInternal.h"
 
 namespace Quorvane {
 namespace GenApi {
@@ -43,14 +44,22 @@ struct CSelectorSet::State {
 };
 
 CSelectorSet::CSelectorSet(INode* pNode) : m_state(std::make_unique<State>()) {
+    core::Born(core::Live::CSelectorSet);
+    struct Undo {  // a refused construction counts nothing
+        bool done = false;
+        ~Undo() {
+            if (!done) core::Died(core::Live::CSelectorSet);
+        }
+    } undo;
     if (!pNode) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "A selector set needs a node");
     m_pImpl = NodeAccess::Handle(pNode);
     if (!m_pImpl) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "The node refers to nothing");
     NodeLock lock(*m_pImpl);
     m_state->selectors = m_pImpl->selecting;
+    undo.done = true;
 }
 
-CSelectorSet::~CSelectorSet() = default;
+CSelectorSet::~CSelectorSet() { core::Died(core::Live::CSelectorSet); }
 
 bool CSelectorSet::IsEmpty() { return m_state->selectors.empty(); }
 

@@ -173,6 +173,13 @@ fn("new_selector_set", Sig([P("node", GENAPI + "INode *")], ret=Obj(GENAPI + "CS
                            call=f"new {GENAPI}CSelectorSet({{a0}})"))
 fn("connect_port", Sig([P("map", GENAPI + "INodeMap *"), P("port", "TestPort *"), P("name", "char const *")],
                        ret="bool", call="{a0}->Connect({a1}, {a2})"))
+# The stand-in's own cost of loading, storing and loading back (benchmark floors).
+fn("floor_load", Sig([P("xml", "std::string"), P("rounds", "int"), P("count", "int")], ret="double",
+                     call="testmod::floor_load({args})"))
+fn("floor_store", Sig([P("map", GENAPI + "INodeMap *"), P("rounds", "int"), P("count", "int")], ret="double",
+                      call="testmod::floor_store({args})"))
+fn("floor_load_bag", Sig([P("map", GENAPI + "INodeMap *"), P("verify", "bool"), P("rounds", "int"), P("count", "int")],
+                         ret="double", call="testmod::floor_load_bag({args})"))
 
 block("TestPort")
 fn("new_TestPort", Sig([P("size", "int64_t")], ret=Obj("TestPort *", how=NEW), rdoc="TestPort", call="new TestPort({a0})"))
