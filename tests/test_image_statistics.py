@@ -243,7 +243,9 @@ def test_memory_stays_flat(pq, dev, Stats):
     gc.collect()
     assert len(gc.get_objects()) <= objects + 10
     # Each record's histogram is 256 KiB: a leak of one per round would be 500 MiB.
-    assert rss_kib() - before < 16 * 1024
+    # The AddressSanitizer build holds up to 256 MiB of freed memory in its quarantine.
+    from conftest import ADDRESS_SANITIZER
+    assert rss_kib() - before < (300 if ADDRESS_SANITIZER else 16) * 1024
 
 
 def test_docstrings(pq):
