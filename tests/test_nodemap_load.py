@@ -22,9 +22,10 @@ GENAPI = "Quorvane::GenApi::"
 CAMERA_XML = os.path.join(ROOT, "sdk/share/descriptions/Camera.xml")
 SCHEMA_11 = os.path.join(ROOT, "sdk/tests/descriptions/SchemaCamera_1_1.xml")
 SCHEMA_10 = os.path.join(ROOT, "sdk/tests/descriptions/SchemaCamera_1_0.xml")
-# Classes of this subsystem the proxy layer registers (the node classes once
-# their module functions exist).
-CLASSES = ["NodeMap", "CSelectorSet", "IPersistScript", "CFeatureBag"]
+# Classes of this subsystem the proxy layer registers.
+NODE_CLASSES = ["Node", "ValueNode", "BooleanNode", "FloatNode", "IntegerNode", "RegisterNode", "IntRegNode",
+                "FloatRegNode", "StringRegNode", "EnumNode", "EnumEntryNode", "StringNode", "CommandNode", "CategoryNode"]
+CLASSES = NODE_CLASSES + ["NodeMap", "CSelectorSet", "IPersistScript", "CFeatureBag"]
 
 
 class Classes:
@@ -111,7 +112,7 @@ def test_rows_stand_in_their_place(pq):
     rows = method_rows(pq)
     at = rows.index("new_NodeMap")
     assert rows[at:at + len(ROWS)] == ROWS
-    assert rows[at - 1] == "StringRegNode_swigregister" or "StringRegNode_swigregister" not in rows
+    assert rows[at - 1] == "StringRegNode_swigregister"
     assert rows[at + len(ROWS)] == "delete_CSelectorSet"
 
 

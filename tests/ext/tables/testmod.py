@@ -169,6 +169,10 @@ for cls in ("Node", "ValueNode", "BooleanNode", "FloatNode", "IntegerNode", "Str
             "EnumNode", "EnumEntryNode", "RegisterNode", "IntRegNode", "FloatRegNode", "StringRegNode"):
     fn("node_as_" + cls, Sig([P("node", GENAPI + "INode *")], ret=Obj(f"{GENAPI}{cls} *", how=PTR),
                              call=f"dynamic_cast<{GENAPI}{cls}*>({{a0}})"))
+# A node object of the caller's own (not one of a node map's): empty until it is
+# made to refer to a node (SetReference, SetNodeHandle); owned.
+for cls in ("Node", "ValueNode", "IntegerNode", "FloatNode", "StringNode", "EnumNode", "RegisterNode"):
+    fn("new_free_" + cls, Sig([], ret=Obj(f"{GENAPI}{cls} *", how=TAKE), call=f"new {GENAPI}{cls}()"))
 fn("new_selector_set", Sig([P("node", GENAPI + "INode *")], ret=Obj(GENAPI + "CSelectorSet *", how=TAKE),
                            call=f"new {GENAPI}CSelectorSet({{a0}})"))
 fn("connect_port", Sig([P("map", GENAPI + "INodeMap *"), P("port", "TestPort *"), P("name", "char const *")],
