@@ -426,6 +426,55 @@ def test_a_handle_keeps_its_implementation_and_is_freed_with_its_holder(pq, tm, 
     assert "memory leak" not in capfd.readouterr().out
 
 
+# Each class: a node of it, what its holder shows, and the bases and interfaces
+# its holder converts to (every class reaches Node, INode and IBase; the value
+# classes ValueNode and IValue; the typed ones their own interface).
+CLASS_CASES = [
+    ("Node", "Width", "CSelectorRef *", [], []),
+    ("ValueNode", "Width", "CValueRef *", ["ValueNode"], []),
+    ("BooleanNode", "ReverseX", "BooleanNode *", ["ValueNode", "BooleanNode"], ["IBoolean"]),
+    ("FloatNode", "Gain", "FloatNode *", ["ValueNode", "FloatNode"], ["IFloat"]),
+    ("IntegerNode", "Width", "CIntegerRef *", ["ValueNode", "IntegerNode"], ["IInteger"]),
+    ("RegisterNode", "LUTBlock", "CRegisterRef *", ["ValueNode", "RegisterNode"], ["IRegister"]),
+    ("IntRegNode", "WidthReg", "IntRegNode *", ["ValueNode", "IntegerNode", "RegisterNode"], ["IInteger", "IRegister"]),
+    ("FloatRegNode", "Gain", "FloatRegNode *", ["ValueNode", "FloatNode", "RegisterNode"], ["IFloat", "IRegister"]),
+    ("StringRegNode", "DeviceUserID", "StringRegNode *", ["ValueNode", "StringNode", "RegisterNode"], ["IString", "IRegister"]),
+    ("EnumNode", "PixelFormat", "CEnumerationRef *", ["ValueNode", "EnumNode"], ["IEnumeration"]),
+    ("EnumEntryNode", "EnumEntry_PixelFormat_Mono8", "CEnumEntryRef *", ["ValueNode", "EnumEntryNode"], ["IEnumEntry"]),
+    ("StringNode", "DeviceVendorName", "CStringRef *", ["ValueNode", "StringNode"], ["IString"]),
+    ("CommandNode", "AcquisitionStart", "CommandNode *", ["ValueNode", "CommandNode"], ["ICommand"]),
+    ("CategoryNode", "AnalogControl", "CCategoryRef *", ["ValueNode", "CategoryNode"], ["ICategory"]),
+]
+# A member of each base class and interface that takes the node as self.
+THROUGH = {"ValueNode": "ValueNode_GetNode", "BooleanNode": "BooleanNode_GetValue", "FloatNode": "FloatNode_GetMin",
+           "IntegerNode": "IntegerNode_GetMin", "RegisterNode": "RegisterNode_GetLength",
+           "EnumNode": "EnumNode_GetEntries", "EnumEntryNode": "EnumEntryNode_GetSymbolic",
+           "StringNode": "StringNode_GetMaxLength", "CommandNode": "CommandNode_Execute",
+           "CategoryNode": "CategoryNode_GetFeatures", "IBoolean": "IBoolean_GetValue", "IFloat": "IFloat_GetMin",
+           "IInteger": "IInteger_GetMin", "IRegister": "IRegister_GetLength", "IEnumeration": "IEnumeration_GetEntries",
+           "IEnumEntry": "IEnumEntry_GetSymbolic", "IString": "IString_GetMaxLength", "ICommand": "ICommand_Execute",
+           "ICategory": "ICategory_GetFeatures"}
+
+
+@pytest.mark.parametrize("cls,name,shown,bases,ifaces", CLASS_CASES, ids=[c[0] for c in CLASS_CASES])
+def test_each_class_converts_to_its_bases(pq, cam, cls, name, shown, bases, ifaces):
+    held = cam(name, cls)
+    assert type(held).__name__ == cls and held.this.own() == 0
+    assert repr(held.this).startswith(f"<Swig Object of type '{GENAPI}{shown}' at 0x")
+    assert pq.Node_GetName(held) == name and pq.INode_GetName(held) == name
+    assert pq.IBase_GetAccessMode(held) == pq.Node_GetAccessMode(cam(name))
+    if bases:
+        assert pq.INode_GetName(pq.IValue_GetNode(held)) == name == pq.INode_GetName(pq.ValueNode_GetNode(held))
+    else:
+        with pytest.raises(TypeError):
+            pq.IValue_GetNode(held)
+    for through in bases + ifaces:
+        getattr(pq, THROUGH[through])(held)                         # converts and reaches the SDK
+    for other in sorted(set(THROUGH) - set(bases) - set(ifaces)):
+        with pytest.raises((TypeError, NotImplementedError)):
+            getattr(pq, THROUGH[other])(held)
+
+
 def test_nodes_of_a_reloaded_or_deleted_map_refuse_use(pq, tm, loaded):
     m = loaded()
     width = tm.node_as_IntegerNode(pq.NodeMap_GetNode(m, "Width"))
@@ -684,6 +733,8 @@ def test_enumeration_and_entries(pq, cam):
     assert [pq.INode_GetName(e) for e in entries] == ["EnumEntry_PixelFormat_Mono8", "EnumEntry_PixelFormat_Mono16",
                                                      "EnumEntry_PixelFormat_RGB8"]
     assert all(type(e).__name__ == "INode" for e in entries)
+    again = pq.EnumNode_GetEntries(fmt)                                   # new proxies of the same nodes
+    assert all(x is not y and address(x) == address(y) for x, y in zip(entries, again))
     mono16 = pq.EnumNode_GetEntryByName(fmt, "Mono16")
     assert type(mono16).__name__ == "IEnumEntry" and mono16.this.own() == 0
     assert address(pq.EnumNode_GetEntryByName(fmt, b"Mono16")) == address(mono16)
