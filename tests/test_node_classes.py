@@ -5,12 +5,15 @@ with their docstrings; each member on nodes of its class (and of the classes
 that convert to it); the overload dispatch and its prototypes; references
 and handles on the caller's own node objects; deletion of borrowed nodes."""
 import gc
+import os
 import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
-from conftest import method_rows
+from conftest import BUILD, method_rows
 from test_nodes_proxies import camera, dev, hooks, nodemap, nodes, system  # noqa: F401  (fixtures)
 from test_nodes_proxies import address, check_doc, overload_text
 from test_nodemap_load import SCHEMA_11, camera_xml, classes, gcs, loaded  # noqa: F401  (fixtures)
@@ -495,6 +498,51 @@ def test_nodes_of_a_reloaded_or_deleted_map_refuse_use(pq, tm, loaded):
     del m                                                          # the node map goes with its proxy
     gc.collect()
     refused()
+
+
+DELETE_WHOLE = r"""
+import gc, sys
+sys.path[:0] = [{build!r}, {tests!r}]
+import _PyQuor as pq, _PyQuorTest as tm
+from test_nodes_proxies import Hooks, NodeClasses
+from test_nodemap_load import Classes, camera_xml
+nodes, classes, hooks = NodeClasses(pq), Classes(pq, tm), Hooks(pq, tm)
+live = hooks.live("NodeImpl")
+m = classes.NodeMap()
+pq.NodeMap_LoadXMLFromString(m, camera_xml())
+handle = pq.Node_GetNodeHandle(tm.node_as_Node(pq.NodeMap_GetNode(m, "Width")))
+owned = []
+for delete, cls in (("delete_Node", "Node"), ("delete_Node", "IntegerNode"), ("delete_Node", "ValueNode"),
+                    ("delete_ValueNode", "ValueNode"), ("delete_ValueNode", "IntegerNode")):
+    node = getattr(tm, "new_free_" + cls)()
+    pq.Node_SetNodeHandle(node, handle)                  # each keeps Width's implementation
+    owned.append((delete, node))
+for delete, cls in (("delete_Node", "FloatNode"), ("delete_Node", "StringNode"), ("delete_ValueNode", "EnumNode"),
+                    ("delete_ValueNode", "RegisterNode")):
+    owned.append((delete, getattr(tm, "new_free_" + cls)()))
+owned.append(("delete_Node", tm.new_selector_set(pq.NodeMap_GetNode(m, "TriggerMode"))))
+del m, handle
+gc.collect()
+print(hooks.live("NodeImpl") - live > 0)
+for delete, node in owned:
+    getattr(pq, delete)(node)                            # the complete object, whatever its class
+    print(delete, type(node).__name__, node.this.own())
+del owned
+gc.collect()
+print(hooks.live("NodeImpl") - live)
+"""
+
+
+def test_delete_of_a_base_deletes_the_complete_object():
+    script = DELETE_WHOLE.format(build=BUILD, tests=os.path.dirname(os.path.abspath(__file__)))
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-3000:]
+    assert [line for line in out.stdout.splitlines() if "no destructor found" not in line] == ["True"] + [
+        f"{d} {c} False" for d, c in (("delete_Node", "Node"), ("delete_Node", "IntegerNode"),
+                                      ("delete_Node", "ValueNode"), ("delete_ValueNode", "ValueNode"),
+                                      ("delete_ValueNode", "IntegerNode"), ("delete_Node", "FloatNode"),
+                                      ("delete_Node", "StringNode"), ("delete_ValueNode", "EnumNode"),
+                                      ("delete_ValueNode", "RegisterNode"), ("delete_Node", "CSelectorSet"))] + ["0"]
 
 
 def test_delete_frees_only_what_its_holder_owns(pq, tm, hooks, cam, capfd):

@@ -1,6 +1,7 @@
 // Small helpers of the node-layer wrappers.
 #pragma once
 #include <cstddef>
+#include <typeinfo>
 
 #include "runtime.h"
 #include "sdk_all.h"
@@ -15,5 +16,37 @@ inline auto item(V& v, size_t i) -> decltype(v[i]) {
     if (i >= v.size()) throw rt::PythonError{PyExc_IndexError, "Index out of bounds"};
     return v[i];
 }
+
+// Deleting a node object through a class whose destructor the SDK does not
+// declare virtual (Node, ValueNode): an object of exactly that class is deleted
+// as it is; an object of a derived class is deleted as the complete object it
+// is, through the first of the derived classes below it belongs to (each of
+// them destroys virtually), never at the address of its base part. An object
+// of a class none of them covers is left alive rather than freed wrongly.
+template <class Base, class... Derived>
+inline void delete_complete(Base* p) {
+    if (!p) return;
+    if (typeid(*p) == typeid(Base)) {
+        delete p;
+        return;
+    }
+    (void)((dynamic_cast<Derived*>(p) ? (delete dynamic_cast<Derived*>(p), true) : false) || ...);
+}
+
+namespace node_classes {
+namespace G = Quorvane::GenApi;
+inline void delete_value_node(G::ValueNode* p) {
+    delete_complete<G::ValueNode, G::BooleanNode, G::FloatNode, G::IntegerNode, G::StringNode, G::CommandNode,
+                    G::CategoryNode, G::EnumEntryNode, G::EnumNode, G::RegisterNode>(p);
+}
+inline void delete_node(G::Node* p) {
+    if (auto* v = dynamic_cast<G::ValueNode*>(p)) return delete_value_node(v);
+    if (p && typeid(*p) == typeid(G::CSelectorSet)) {
+        delete dynamic_cast<G::CSelectorSet*>(p);
+        return;
+    }
+    delete_complete<G::Node>(p);
+}
+}  // namespace node_classes
 
 }  // namespace pyquor

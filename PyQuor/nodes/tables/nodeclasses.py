@@ -14,6 +14,7 @@
 # nodes, the comparisons with zero, the call and dereference operators and the
 # alias look-ups.
 M = shared("PyQuor/node_pointers/members.py")
+include("nodes/node_helpers.h")
 GENAPI = "Quorvane::GenApi::"
 GCS = "GenICam::gcstring"
 HANDLE = "std::shared_ptr< Quorvane::GenApi::Node::NodeImpl >"
@@ -158,6 +159,12 @@ class NodeClass:
         return Form(self.name + "_", self.t + " *", proto_prefix=self.t + "::", handle="int64_t")
 
 
+# The destructors of Node and ValueNode are not virtual: an object of a derived
+# class given to their delete_ is deleted as the complete object it is.
+DELETE = {"Node": "pyquor::node_classes::delete_node({a0})",
+          "ValueNode": "pyquor::node_classes::delete_value_node({a0})"}
+
+
 def described(op, c):
     """The shared descriptor with the class's declaration and description as its SDK text."""
     if op.name.startswith("__"):
@@ -185,7 +192,7 @@ def alias(name, iface):
 def node_class(c):
     block(c.name)
     frame = c.frame()
-    delete_row(c.name, self_t=c.t + " *",
+    delete_row(c.name, self_t=c.t + " *", call=DELETE.get(c.name, "delete {a0}"),
                doc=sdk_after_gap(f"{'virtual ' if c.virtual else ''}{c.t}::~{c.name}()", "Destructor"))
     for op in c.ops:
         method([frame], described(op, c))
@@ -246,7 +253,7 @@ NODE_OWN = [
 ]
 
 block("Node")
-delete_row("Node", self_t=NODE + " *", doc=node_text("@~Node()", "Destructor"))
+delete_row("Node", self_t=NODE + " *", call=DELETE["Node"], doc=node_text("@~Node()", "Destructor"))
 NODE_FRAME = NodeClass("Node", []).frame()
 for op in NODE_OPS:
     method([NODE_FRAME], described(op, NodeClass("Node", [])))
