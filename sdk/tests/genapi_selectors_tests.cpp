@@ -200,6 +200,10 @@ TEST_F(Camera, FeatureBagsStoreAndRestoreTheStreamableFeatures) {
     EXPECT_EQ(N<IInteger>("OffsetX").GetValue(), 64);
     EXPECT_DOUBLE_EQ(N<IFloat>("ExposureTime").GetValue(), 1234.5);
     EXPECT_STREQ(N<IString>("DeviceUserID").GetValue().c_str(), "left");
+    EXPECT_STREQ(N<IValue>("TriggerSelector").ToString().c_str(), "FrameStart");   // where it was when stored
+    CFeatureBag loaded;
+    EXPECT_EQ(loaded.StoreToBag(map.get()), stored);
+    EXPECT_TRUE(loaded == bag);
     N<IEnumeration>("TriggerSelector").FromString("AcquisitionStart");
     EXPECT_STREQ(N<IValue>("TriggerMode").ToString().c_str(), "On");
 

@@ -64,6 +64,8 @@ int64_t CFeatureBag::StoreToBag(INodeMap* pNodeMap, const int MaxNumPersistSkrip
             add(v);
         }
         set.Restore();
+        // The selectors as they were, last: loading the bag leaves them so.
+        for (size_t k = 0; k < selectors.size(); ++k) add(selectors[k]);
     }
     return static_cast<int64_t>(out.size());
 }
