@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds if needed, then runs every test twice: the SDK's C++ tests and the
-# module's Python tests on the normal build, then again on a build with
+# Builds if needed, installs the normal build (tools/install.sh: some tests
+# run the installed module), then runs every test twice: the SDK's C++ tests
+# and the module's Python tests on the normal build, then again on a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer (memory faults and undefined
 # behaviour anywhere fail the run). A test binary or module that the build
 # should have made and did not is a failure, never a silent skip.
@@ -24,6 +25,8 @@ run_suite() {  # run_suite <build dir> [pytest arguments]: the C++ and Python te
 }
 
 bash tools/build.sh
+# Some tests run the installed module: this build is installed first.
+bash tools/install.sh
 echo "== tests of the normal build"
 run_suite build "$@"
 
