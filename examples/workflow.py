@@ -40,7 +40,10 @@ def parse_args():
 
 ARGS = parse_args()
 if ARGS.build:
-    sys.path.insert(0, os.path.abspath(ARGS.build))
+    ARGS.build = os.path.abspath(ARGS.build)
+    if not any(name.startswith("_PyQuor.") and name.endswith(".so") for name in os.listdir(ARGS.build)):
+        sys.exit(f"no _PyQuor module in {ARGS.build}")
+    sys.path.insert(0, ARGS.build)
 sys.path.insert(0, HERE)
 import _PyQuor as pq  # noqa: E402
 
@@ -115,8 +118,7 @@ class Rig:
         self.serial = self.features.get("str", "DeviceSerialNumber")
         self.firmware = self.features.get("str", "DeviceFirmwareVersion")
         check.equal(f"camera {self.index} unique id", self.camera.GetUniqueID(), f"{self.model}_{self.serial}")
-        formats = self.features.pointer("enum", "PixelFormat")
-        self.colour = pq.IsAvailable(formats.GetEntryByName("BayerRG8")) and self.model.endswith("C")
+        self.colour = self.model.endswith("C")          # QV-500C: a colour model; QV-1300M: mono
         self.settings = SETTINGS[self.colour]
         self.name = f"{self.model} #{self.serial}"
 

@@ -2,8 +2,10 @@
 /usr/bin/python3 in a folder of its own, no PYTHONPATH or LD_LIBRARY_PATH,
 against the installed module (tools/install.sh, which tools/test.sh runs
 first) and against the build tree. The installed module must be this
-checkout's build, with the SDK libraries installed beside it; and the
-example must fail, naming the check, when a result it checks is wrong."""
+checkout's normal build, with the SDK libraries installed beside it (on a
+machine that several checkouts share, this one's build is installed again when
+another's went in since); and the example must fail, naming the check, when a
+result it checks is wrong."""
 import contextlib
 import fcntl
 import glob
@@ -13,7 +15,10 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD, ROOT
+from conftest import ROOT
+from conftest import BUILD as _BUILD
+
+BUILD = os.path.abspath(_BUILD)           # the runs start in other folders
 
 WORKFLOW = os.path.join(ROOT, "examples", "workflow.py")
 PREFIX = "/usr/local"                     # tools/install.sh's default prefix
@@ -84,19 +89,31 @@ def check_run(code, lines, err):
     assert int(lines[-1].split()[1]) > 300
 
 
+def installed_module():
+    """The installed module as a user's interpreter finds it from any folder,
+    and whether it and the SDK library beside it are this checkout's build."""
+    code, lines, err = run(["-c", "import _PyQuor; print(_PyQuor.__file__)"], "/", user_env())
+    assert code == 0, f"the installed module cannot be imported (tools/test.sh installs it first):\n{err}"
+    installed = lines[-1]
+    assert installed.startswith(PREFIX + "/lib/") and not installed.startswith(ROOT), installed
+    ours = (build_id(installed) == build_id(built_module(NORMAL_BUILD)) and
+            build_id(os.path.join(PREFIX, "lib", "libQuorvane.so.2")) == build_id(
+                os.path.join(NORMAL_BUILD, "lib", "libQuorvane.so.2")))
+    return installed, ours
+
+
 def test_the_workflow_on_the_installed_module(tmp_path):
-    with installed_files_kept():
-        # Where a user's interpreter finds the module, from any folder.
-        code, lines, err = run(["-c", "import _PyQuor; print(_PyQuor.__file__)"], "/", user_env())
-        assert code == 0, f"the installed module cannot be imported (run bash tools/install.sh):\n{err}"
-        installed = lines[-1]
-        assert installed.startswith(PREFIX + "/lib/") and not installed.startswith(ROOT), installed
-        # The installed module and libraries are this checkout's normal build.
-        assert build_id(installed) == build_id(built_module(NORMAL_BUILD)), \
-            "the installed module is not this checkout's build: run bash tools/install.sh"
-        assert build_id(os.path.join(PREFIX, "lib", "libQuorvane.so.2")) == build_id(
-            os.path.join(NORMAL_BUILD, "lib", "libQuorvane.so.2"))
-        code, lines, err = run([WORKFLOW, "--out", str(tmp_path), "--frames", str(FRAMES)], "/", user_env())
+    for _ in range(3):
+        with installed_files_kept():
+            installed, ours = installed_module()
+            if ours:
+                code, lines, err = run([WORKFLOW, "--out", str(tmp_path), "--frames", str(FRAMES)], "/", user_env())
+                break
+        # Another checkout's build was installed since this one was (a machine
+        # that several checkouts share): this one goes in again.
+        subprocess.run(["bash", os.path.join(ROOT, "tools", "install.sh")], check=True, timeout=600)
+    else:
+        pytest.fail("the installed module stays another build's")
     check_run(code, lines, err)
     assert field(lines, "module") == installed
     # The module found the installed SDK, not the build tree's.
