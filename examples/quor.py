@@ -102,6 +102,10 @@ for _name in ("CIntegerPtr", "CBooleanPtr", "CStringPtr", "CCommandPtr", "CEnume
               "CValuePtr", "CNodeMapPtr", "CDeviceInfoPtr"):
     define(_name, extra=_eq(_name + "___eq__"))
 define("CFloatPtr", base=define("_SWIG_CFltPtr"))
+# The typed enumeration nodes of the camera's and the transport layer's features.
+for _name in sorted(n[:-len("_swigregister")] for n in dir(pq)
+                    if n.startswith("IEnumerationT_") and n.endswith("_swigregister")):
+    define(_name, _name + "_", "IEnumeration_", "IValue_", "INode_")
 define("CFeatureBag", extra=_eq("CFeatureBag___eq__"))
 
 

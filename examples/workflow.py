@@ -130,33 +130,48 @@ class Rig:
             f.set(KINDS[name], name, value)
         for name, value in self.settings.items():
             check.equal(f"{self.name} {name}", f.get(KINDS[name], name), value)
-        f.set("enum", "AcquisitionMode", "MultiFrame")
-        f.set("int", "AcquisitionFrameCount", frames)
-        f.set("bool", "AcquisitionFrameRateEnable", True)
-        f.set("float", "AcquisitionFrameRate", 60.0)
-        f.set("bool", "ChunkModeActive", True)
-        for chunk in CHUNKS:
-            f.set("enum", "ChunkSelector", chunk)
-            f.set("bool", "ChunkEnable", True)
+        if hasattr(pq, "_SWIG_CamPtr_AcquisitionMode_get"):
+            self.configure_members(frames)
+        else:                              # a module without the camera's feature members
+            f.set("enum", "AcquisitionMode", "MultiFrame")
+            f.set("int", "AcquisitionFrameCount", frames)
+            f.set("bool", "AcquisitionFrameRateEnable", True)
+            f.set("float", "AcquisitionFrameRate", 60.0)
+            f.set("bool", "ChunkModeActive", True)
+            for chunk in CHUNKS:
+                f.set("enum", "ChunkSelector", chunk)
+                f.set("bool", "ChunkEnable", True)
         # Room for every frame of the acquisition: none is dropped.
         stream = quor.Features(self.camera.GetTLStreamNodeMap())
         stream.set("enum", "StreamBufferHandlingMode", "OldestFirst")
         stream.set("enum", "StreamBufferCountMode", "Manual")
         stream.set("int", "StreamBufferCountManual", frames + 2)
-        self.configure_members()
 
-    def configure_members(self):
-        """The same settings once more through the camera's feature members,
-        where this build of the module has them."""
-        if not hasattr(pq, "_SWIG_CamPtr_Width_get"):
-            return
+    def configure_members(self, frames):
+        """A fixed number of frames and chunk data with every image, through
+        the camera's typed feature members: through the camera pointer and on
+        the camera itself; the settings made through node pointers read back
+        through the members the same."""
         cam = self.camera
-        check.equal(f"{self.name} Width member", pq.IInteger_GetValue(cam.Width), self.settings["Width"])
-        check.equal(f"{self.name} ExposureTime member", pq.IFloat_GetValue(cam.ExposureTime),
-                    self.settings["ExposureTime"])
-        pq.IFloat_SetValue(cam.Gain, self.settings["Gain"])
-        check.equal(f"{self.name} Gain through its node pointer", self.features.get("float", "Gain"),
-                    self.settings["Gain"])
+        direct = pq._SWIG_CamPtr___deref__(cam)
+        direct.AcquisitionMode.SetValue(pq.AcquisitionMode_MultiFrame)
+        cam.AcquisitionFrameCount.SetValue(frames)
+        cam.AcquisitionFrameRateEnable.SetValue(True)
+        direct.AcquisitionFrameRate.SetValue(60.0)
+        cam.ChunkModeActive.SetValue(True)
+        for chunk in CHUNKS:
+            cam.ChunkSelector.SetValue(getattr(pq, "ChunkSelector_" + chunk))
+            direct.ChunkEnable.SetValue(True)
+        s, f = self.settings, self.features
+        check.equal(f"{self.name} members", (
+            cam.PixelFormat.GetValue(), direct.Width.GetValue(), cam.Height.GetValue(), direct.OffsetX.GetValue(),
+            cam.OffsetY.GetValue(), direct.ExposureTime.GetValue(), cam.Gain.GetValue()), (
+            getattr(pq, "PixelFormat_" + s["PixelFormat"]), s["Width"], s["Height"], s["OffsetX"], s["OffsetY"],
+            s["ExposureTime"], s["Gain"]))
+        check.equal(f"{self.name} settings made through members", (
+            f.get("enum", "AcquisitionMode"), f.get("int", "AcquisitionFrameCount"),
+            f.get("float", "AcquisitionFrameRate"), f.get("bool", "ChunkModeActive"), f.get("bool", "ChunkEnable")),
+            ("MultiFrame", frames, 60.0, True, True))
 
 
 def persist_settings(rig):
