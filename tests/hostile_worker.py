@@ -1,14 +1,58 @@
 """Calls every function of a module's method table with hostile arguments.
 
-Run by test_hostile.py in a subprocess: `hostile_worker.py MODULE START PROGRESS`.
-Before each function it writes the function's index and name to PROGRESS, so
-that the parent can tell which call killed or hung the process.
+Run by test_hostile.py in a subprocess:
+    hostile_worker.py MODULE START STOP PROGRESS [REPORT]
+calls the functions START <= index < STOP of the method table. Before each
+function it writes the function's index and name to PROGRESS, so that the
+parent can tell which call killed or hung the process; when it is done it
+writes "done". REPORT, when given, receives what the run covered: one line per
+kind of object in the argument pool ("pool <type string>"), and one line per
+function that no argument list reached beyond argument checking ("unreached
+<name>").
+
+The argument pool holds an object of every kind the module makes: holders
+from the constructors, the system, interfaces, a simulated camera and its node
+maps, nodes of every class (also the concrete node classes and typed
+enumeration nodes through the test module), an image and its pointer,
+records, strings, vectors, lists, empty smart pointers, dead holders (after
+their delete_ call), the test module's objects, both as proxy instances and as
+bare holders, and hostile scalars. Each function is called:
+
+  * with no arguments, too many, keyword arguments and a table of mixed lists;
+  * for each signature in its docstring, with every pool object in every
+    position while the other positions hold arguments that convert (learnt
+    from earlier calls: the first object that got past a position of a
+    declared type), so that each position is reached with a valid prefix;
+  * for a sample of functions, from a second thread at the same time.
 """
 import os
+import re
 import sys
+import threading
 
-sys.path.insert(0, os.environ.get("PYQUOR_BUILD") or os.path.join(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__))), "build"))
+BUILD = os.environ.get("PYQUOR_BUILD") or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                                        "build")
+sys.path.insert(0, BUILD)
+
+SIG = re.compile(r"^([A-Za-z_]\w*)\((.*)\)(?: -> .*)?$")
+ARGUMENT = re.compile(r"argument (\d+) of type")
+OVERLOAD = "Wrong number or type of arguments for overloaded function"
+# Interface classes that no operation returns: the pool holds a view of a
+# pool object as that base.
+BASE_VIEWS = ["Quorvane::GenApi::%s *" % c for c in (
+    "IBase", "ISelector", "IReference", "IEnumReference", "IValue", "INode", "IRegister", "IFloat", "IEnumeration",
+    "ICategory", "IPersistScript", "INodeMapDyn", "IDeviceInfo", "IBoolean", "IInteger", "IString", "ICommand",
+    "IEnumEntry", "INodeMap")] + ["Quorvane::%s *" % c for c in (
+    "EventHandler", "IImageEventHandler", "ILoggingEventHandler", "IDeviceEventHandler", "IDeviceArrivalEventHandler",
+    "IDeviceRemovalEventHandler", "IInterfaceEventHandler", "ICameraList", "IInterfaceList", "ICameraBase",
+    "CameraBase", "IChunkData", "IImage", "ISystem", "IInterface")]
+# Getters that wait for an image are not used to fill the pool.
+WAITS = re.compile(r"GetNextImage")
+DEBUG = os.environ.get("HOSTILE_DEBUG")
+THREAD_SAMPLE = 13          # every n-th function is also called from a second thread
+REBUILD_EVERY = 200         # functions between two fresh pools
+# Functions after which the pool is made afresh: they may end or empty pool objects.
+DESTRUCTIVE = re.compile(r"^(delete_|disown_)|ReleaseInstance|DeInit|_Clear$|_Remove|Unregister")
 
 
 class Plain:
@@ -21,52 +65,389 @@ class SelfThis:
         return self
 
 
+class Raising:
+    @property
+    def this(self):
+        raise RuntimeError("no holder here")
+
+
+def sim_hooks():
+    """The stand-in SDK's test hooks (addresses as ints)."""
+    import ctypes
+    lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
+    for name, args in (("node_map_as", [ctypes.c_size_t, ctypes.c_char_p]), ("selector_digit", [ctypes.c_size_t])):
+        f = getattr(lib, "quorvane_sim_" + name)
+        f.argtypes, f.restype = args, ctypes.c_size_t
+    return lib
+
+
 def method_table(module):
     # Module functions in method-table order (the module dict keeps it).
     return [(name, obj) for name, obj in vars(module).items() if type(obj).__name__ == "builtin_function_or_method"]
 
 
+def signatures(name, doc):
+    """The declared parameter types of each signature a docstring lists, with
+    self in front where the function is a method: [[type, ...], ...]."""
+    if not doc:
+        return []
+    lines = doc.split("\n")
+    blocks = []
+    i = 0
+    while i < len(lines):
+        m = SIG.match(lines[i])
+        if not m:
+            i += 1
+            continue
+        params = [p.split("=")[0] for p in m.group(2).split(", ")] if m.group(2) else []
+        types = {}
+        j = i + 1
+        if j + 2 < len(lines) and lines[j] == "" and lines[j + 1] == "Parameters":
+            j += 3
+            while j < len(lines) and lines[j]:
+                pname, _, ptype = lines[j].partition(": ")
+                types[pname] = ptype
+                j += 1
+        blocks.append((m.group(1), [types.get(p, "?") for p in params], params))
+        i = j
+    if not blocks:
+        return []
+    last_name, last_types, last_params = blocks[-1]
+    method = last_name == name and last_params[:1] == ["self"]
+    out = []
+    for bname, types, params in blocks:
+        if method and bname != name:
+            types = [last_types[0]] + types
+        if types not in out:
+            out.append(types)
+    return out
+
+
+def holder_of(obj):
+    this = getattr(obj, "this", None) if type(obj).__name__ != "SwigPyObject" else obj
+    return this if type(this).__name__ == "SwigPyObject" else None
+
+
+def type_string(obj):
+    h = holder_of(obj)
+    if h is None:
+        return None
+    text = repr(h)
+    return text[text.index("'") + 1:text.rindex("'")]
+
+
+class World:
+    """The argument pool: (label, object, learnable) triples."""
+
+    def __init__(self, pq, tm, funcs):
+        self.pq, self.tm, self.funcs = pq, tm, dict(funcs)
+        self.items = []
+        self.kinds = {}
+        self.keep = []
+        self.recipes = []
+
+    def add(self, label, obj, learnable=True):
+        if obj is None:
+            return
+        kind = type_string(obj)
+        if kind is not None:
+            self.kinds.setdefault(kind, label)
+        self.items.append((label, obj, learnable))
+        h = holder_of(obj)
+        if h is not None and h is not obj:
+            self.items.append((label + ".this", h, learnable))
+
+    def by_kind(self, kind):
+        label = self.kinds.get(kind)
+        return next((o for l, o, _ in self.items if l == label), None)
+
+    def call(self, name, *args):
+        f = self.funcs.get(name) or getattr(self.tm, name, None)
+        if f is None:
+            return None
+        try:
+            return f(*args)
+        except BaseException:
+            return None
+
+    def build(self, recipes=None):
+        pq, tm, call = self.pq, self.tm, self.call
+        # Objects the constructors make without arguments (also directors around a Python object).
+        for name in list(self.funcs):
+            if not name.startswith("new_"):
+                continue
+            made = call(name)
+            if made is None:
+                made = call(name, None)
+            self.add(name, made)
+            if name[4:] in ("NodeCallback", "CameraList", "InterfaceList") or name.endswith("EventHandler"):
+                self.add(name + "(director)", call(name, Plain()))
+            # A dead holder: made, then given to its destroy function.
+            dead = call(name) or call(name, None)
+            if dead is not None and ("delete_" + name[4:]) in self.funcs:
+                call("delete_" + name[4:], dead)
+                self.add("dead " + name, dead, learnable=False)
+        # The simulated world: the system, its interfaces, a camera and its node maps.
+        system = call("System_GetInstance")
+        self.add("system", system)
+        ifaces = call("_SWIG_SysPtr_GetInterfaces", system)
+        self.add("interface list", ifaces)
+        iface = call("IInterfaceList___getitem__", ifaces, 0)
+        self.add("interface", iface)
+        for label, prefix, owner, tl in (("system", "_SWIG_SysPtr_", system, "TLSystem_get"),
+                                         ("interface", "_SWIG_IFacePtr_", iface, "TLInterface_get")):
+            for what in ("___deref__", tl, "GetTLNodeMap"):
+                self.add("%s %s" % (label, what), call(prefix + what, owner))
+        cams = call("_SWIG_SysPtr_GetCameras", system)
+        self.add("camera list", cams)
+        cam = call("ICameraList___getitem__", cams, 0)
+        call("_SWIG_CamPtr_Init", cam)
+        self.add("camera", cam)
+        camera = call("_SWIG_CamPtr___deref__", cam)
+        self.add("camera*", camera)
+        self.add("camera TL device", call("_SWIG_CamPtr_TLDevice_get", cam))
+        self.add("camera TL stream", call("_SWIG_CamPtr_TLStream_get", cam))
+        maps = [call("_SWIG_CamPtr_" + m, cam) for m in ("GetNodeMap", "GetTLDeviceNodeMap", "GetTLStreamNodeMap")]
+        for i, m in enumerate(maps):
+            self.add("camera map %d" % i, m)
+        nodemap = maps[0]
+        # The SDK's own views of the map and of a selector, through its test hooks.
+        sim = sim_hooks()
+        m = holder_of(nodemap)
+        if m is not None and int(m):
+            for iface in ("INodeMapDyn", "IDestroy"):
+                address = sim.quorvane_sim_node_map_as(int(m), iface.encode())
+                if address:
+                    self.add("map as " + iface, call("holder_at", address, "Quorvane::GenApi::%s *" % iface))
+        # An image, its pointer and what it holds.
+        if call("_SWIG_CamPtr_BeginAcquisition", cam) is None:
+            image = call("_SWIG_CamPtr_GetNextImage", cam, 2000)
+            call("_SWIG_CamPtr_EndAcquisition", cam)
+            self.add("image pointer", image)
+            self.add("image", call("_SWIG_ImgPtr___deref__", image))
+            self.add("chunk data", call("_SWIG_ImgPtr_GetChunkData", image))
+            self.add("converted", call("_SWIG_ImgPtr_Convert", image, 0))
+            self.add("statistics", call("new_ImageStatistics"))
+            self.add("channel statistics", call("_SWIG_ImgPtr_CalculateChannelStatistics", image, 0))
+        # Nodes of every class the camera's map holds, as interfaces and as concrete classes.
+        nodes = call("INodeMap_GetNodes", nodemap)
+        seen = set()
+        concrete = [n for n in dir(tm) if n.startswith("node_as_")]
+        for node in list(nodes or [])[:400]:
+            kind = type_string(node)
+            for conv in concrete:
+                got = call(conv, node)
+                if got is not None and conv not in seen:
+                    seen.add(conv)
+                    self.add(conv, got)
+                    self.add("node " + conv, node)
+                    self.add("selector set", call("new_selector_set", node))
+            if kind not in seen:
+                seen.add(kind)
+                self.add("node %s" % kind, node)
+        self.add("node list", nodes)
+        node = holder_of(next((o for label, o, _ in self.items if label.startswith("node node_as_")), None))
+        if node is not None and int(node):
+            address = sim.quorvane_sim_selector_digit(int(node))
+            if address:
+                self.add("selector digit", call("holder_at", address, "Quorvane::GenApi::ISelectorDigit *"))
+        # Typed enumeration nodes over the camera's map, and feature members where they exist.
+        for name in dir(tm):
+            if name.startswith("typed_enum_") and name not in ("typed_enum_calls", "typed_enum_fail"):
+                e = name[len("typed_enum_"):]
+                address = call(name, nodemap)
+                if address:
+                    self.add("typed " + e, call("holder_at", address, "Quorvane::GenApi::IEnumerationT< %s > *" % e))
+        # Node pointers and other objects built over a pool object, then what the accessors hand out.
+        self.harvest([camera, cam, system, iface] + [o for _, o, _ in self.items[:]], recipes)
+        self.harvest([o for _, o, _ in self.items[:]], recipes, second=True)
+        # Holders of the interface classes no operation returns: a pool object seen as its base.
+        # The system and images are objects of the SDK's concrete classes, which
+        # start with their interface: the same address seen as the class. The
+        # pointers that keep them alive stay out of the pool's reach.
+        own_system = call("System_GetInstance")
+        import numpy
+        own_image = call("Image_Create", 64, 48, 0, 0, 0, numpy.zeros(64 * 48, numpy.uint8))
+        for ptr, deref, cls in ((own_system, "_SWIG_SysPtr___deref__", "System"),
+                                (own_image, "_SWIG_ImgPtr___deref__", "Image")):
+            obj = holder_of(call(deref, ptr))
+            if obj is not None and int(obj):
+                self.add("%s*" % cls, call("holder_at", int(obj), "Quorvane::%s *" % cls))
+        self.keep = [own_system, own_image]
+        for kind in BASE_VIEWS:
+            if kind not in self.kinds:
+                for label, obj, _ in list(self.items):
+                    view = call("as_base", obj, kind)
+                    if view is not None:
+                        # The view's object must outlive it: the pool's delete_
+                        # calls leave an object its holder does not own.
+                        holder_of(obj).disown()
+                        self.add("%s as %s" % (label, kind), view)
+                        break
+        # The test module's own objects.
+        for name in ("new_TestOther", "make_derived", "new_TestBase", "null_derived", "borrow_derived"):
+            self.add("test " + name, call(name))
+        self.add("test port", call("new_TestPort", 64))
+        self.add("test director", call("new_TestDirector", Plain()))
+
+    def harvest(self, owners, recipes, second=False):
+        """One object of each kind the accessors and constructors hand out
+        (node pointers, feature members, records): every getter and one-argument
+        constructor is tried on the pool until it gives one. `recipes` lists
+        the (function, owner index) pairs that gave a new kind in the first pool:
+        a later pool takes the same steps only."""
+        getter = re.compile(r"(_get|___deref__|_Get[A-Za-z]*|^new_\w+)$")
+        if recipes is not None:
+            steps = [(name, [i]) for name, i, again in recipes if again == second and i < len(owners)]
+        else:
+            steps = [(name, range(len(owners))) for name in self.funcs
+                     if getter.search(name) and not WAITS.search(name)]
+        for name, indices in steps:
+            f = self.funcs[name]
+            for i in indices:
+                try:
+                    got = f(owners[i])
+                except BaseException:
+                    continue
+                kind = type_string(got)
+                if kind is not None and kind not in self.kinds:
+                    self.add(name, got)
+                    if recipes is None:
+                        self.recipes.append((name, i, second))
+                break
+
+
 def main():
-    modname, start, progress = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    modname, start, stop, progress = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    report = sys.argv[5] if len(sys.argv) > 5 else None
+    fd = os.open(progress, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+
+    def note(text):
+        # One fixed-size record rewritten in place: the parent strips the padding.
+        os.pwrite(fd, text.encode().ljust(256)[:256], 0)
+
     module = __import__(modname)
     import _PyQuorTest as tm
     funcs = method_table(module)
-    # Objects the module makes without arguments: empty smart pointers, records, lists, strings...
-    pool = []
-    for name, f in funcs:
-        if name.startswith("new_"):
-            try:
-                obj = f()
-            except BaseException:
-                continue
-            pool.append(obj)
-    unrelated = [tm.new_TestOther(), tm.make_derived()]
-    scalars = [None, 0, 1, -1, True, 2**31 - 1, 2**31, -2**31 - 1, 2**32, 2**63 - 1, 2**63, 2**64, -2**63 - 1,
-               10**30, 0.5, float("nan"), float("inf"), "", "x", "\udcff", b"", b"x", [], [1, 2], (), {}, Plain(),
-               SelfThis(), object]
-    objects = unrelated + pool
-    singles = scalars + objects
-    argsets = [()]
-    argsets += [(x,) for x in singles]
-    for o in objects + [None, Plain()]:
-        for x in scalars[:14] + [o]:
-            argsets.append((o, x))
-    for o in objects[:12] + [None]:
-        for x in (None, 0, -1, "x", 2**64, 1.5):
-            argsets.append((o, x, x))
-            argsets.append((o, x, x, x))
-    argsets.append(tuple([None] * 8))
-    for index in range(start, len(funcs)):
+    registrations = [(n, f) for n, f in funcs if n.endswith("_swigregister")]
+
+    def register():
+        # The proxy layer's classes: results come back as their instances.
+        for name, f in registrations:
+            cls = name[:-len("_swigregister")]
+            ns = {}
+            destroy = getattr(module, "delete_" + cls, None)
+            if destroy is not None:
+                ns["__swig_destroy__"] = destroy
+            f(type(cls, (object,), ns))
+
+    # Under AddressSanitizer an allocation too large to make ends the process
+    # (its operator new does not throw): counts that ask for gigabytes are left
+    # to the normal build there.
+    huge = [] if "libasan" in os.environ.get("LD_PRELOAD", "") else [2**31 - 1, 2**31, 2**32]
+    scalars = [None, 0, 1, -1, True, False] + huge + [-2**31 - 1, 2**63 - 1, 2**63, 2**64,
+               -2**63 - 1, 10**30, 0.5, float("nan"), float("inf"), "", "x", "\udcff", "a\0b", b"", b"x", bytearray(b"xy"),
+               [], [1, 2], (), {}, Plain(), SelfThis(), Raising(), object, len]
+
+    state = {}
+
+    def fresh():
+        register()
+        w = World(module, tm, funcs)
+        w.build(state.get("recipes"))
+        state.setdefault("recipes", w.recipes)
+        items = w.items + [("scalar %r" % (s,), s, s is not None) for s in scalars]
+        state.update(world=w, items=items, by_label={label: obj for label, obj, _ in items})
+        state.setdefault("learnt", {})
+        return w
+
+    world = fresh()
+    if report:
+        with open(report, "w") as r:
+            for kind, label in sorted(world.kinds.items()):
+                r.write("pool %s\n" % kind)
+    mixed = [()]
+    objects = [o for _, o, _ in state["items"][:60]]
+    mixed += [(o, x) for o in objects[:40] for x in scalars[:16]]
+    mixed += [tuple([None] * 8), tuple([1] * 9), (None, None, None, None, None)]
+
+    def passed(error, position):
+        """Whether a call got past argument `position` (from 0)."""
+        if error is None:
+            return True
+        text = str(error)
+        m = ARGUMENT.search(text)
+        if m:
+            return int(m.group(1)) > position + 1
+        return OVERLOAD not in text and "Input not of type str." not in text and not isinstance(error, TypeError)
+
+    def attempt(f, args):
+        try:
+            f(*args)
+        except BaseException as e:  # noqa: B902  (every error is an answer; only a crash or a hang is not)
+            return e
+        return None
+
+    since_rebuild = 0
+    unreached = []
+    for index in range(start, min(stop, len(funcs))):
         name, f = funcs[index]
-        with open(progress, "w") as p:
-            p.write(f"{index} {name}\n")
-        for args in argsets:
-            try:
-                f(*args)
-            except BaseException:
-                pass
-    with open(progress, "w") as p:
-        p.write("done\n")
+        note(f"{index} {name}")
+        items = state["items"]
+        learnt, by_label = state["learnt"], state["by_label"]
+        sample_thread = None
+        stop_thread = threading.Event()
+        sigs = signatures(name, f.__doc__) or [["?"]]
+        if index % THREAD_SAMPLE == 0:
+            first = [by_label.get(learnt.get(t)) for t in sigs[0]]
+
+            def other_thread(f=f, first=first):
+                n = 0
+                while not stop_thread.is_set() and n < 2000:
+                    for _, obj, _ in items[:50]:
+                        attempt(f, [obj] + first[1:])
+                        n += 1
+            sample_thread = threading.Thread(target=other_thread, daemon=True)
+            sample_thread.start()
+        for args in mixed:
+            attempt(f, args)
+        for kw in ({"x": 1}, {"self": None}):
+            attempt(lambda *a: f(*a, **kw), ())
+            attempt(lambda *a: f(*a, **kw), (items[0][1],))
+        reached = False
+        for types in sigs:
+            if not types:
+                e = attempt(f, ())
+                reached = reached or passed(e, -1)
+            fill = [by_label.get(learnt.get(t)) for t in types]
+            for p in range(len(types)):
+                for label, obj, learnable in items:
+                    args = fill[:p] + [obj] + fill[p + 1:]
+                    e = attempt(f, args)
+                    if DEBUG == name:
+                        print(p, label, type(e).__name__, str(e)[:100], passed(e, p))
+                    if passed(e, p):
+                        if p == len(types) - 1:
+                            reached = True
+                        if learnable and types[p] not in learnt:
+                            learnt[types[p]] = label
+                            fill[p] = obj
+        if sample_thread is not None:
+            stop_thread.set()
+            sample_thread.join()
+        if not reached and f.__doc__:
+            unreached.append(name)
+        since_rebuild += 1
+        if name.endswith("_swigregister"):
+            register()
+        if DESTRUCTIVE.search(name) or since_rebuild >= REBUILD_EVERY:
+            fresh()
+            since_rebuild = 0
+    if report:
+        with open(report, "a") as r:
+            for name in unreached:
+                r.write("unreached %s\n" % name)
+    note("done")
 
 
 if __name__ == "__main__":

@@ -1,47 +1,225 @@
 """No input from Python may kill the interpreter: every function of the
-module's method table is called with hostile arguments in a subprocess; a call
-that kills or hangs the process is reported by name."""
+module's method table is called with hostile arguments in a subprocess
+(hostile_worker.py: every kind of object the module makes in every position, a
+valid prefix before each, keyword arguments, a second thread); a call that
+kills or hangs the process is reported by name, and the run goes on after it.
+The table is split into parts that run side by side."""
 import os
 import subprocess
 import sys
+import textwrap
+import threading
 import time
+import traceback
 
-from conftest import BUILD
+import pytest
+
+from conftest import ADDRESS_SANITIZER, BUILD, ROOT
+
+sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
+import tabledata  # noqa: E402  (the tables' one loader)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+PARTS = 4
+
+# Proxy classes of which the pool has no object, and why.
+NOT_IN_POOL = {
+    "LoggingEventData": "made only inside a logging event, for the handler",
+}
 
 
-def run_all(module, tmp_path, hang_seconds=60):
-    progress = str(tmp_path / "progress")
+def run_part(module, start, stop, tmp_path, report=None, hang_seconds=60):
+    """Runs the worker over rows start..stop-1, restarting it after each row
+    that killed or hung it; returns the failures."""
+    progress = str(tmp_path / f"progress-{start}")
     failures = []
-    start = 0
-    env = dict(os.environ, PYQUOR_BUILD=BUILD)
+    env = dict(os.environ, PYQUOR_BUILD=os.path.abspath(BUILD))
+    if ADDRESS_SANITIZER:
+        env["PYTHONMALLOC"] = "malloc"    # Python's own objects under the sanitizer's eye too
+    first = start
     while True:
         if os.path.exists(progress):
             os.remove(progress)
-        proc = subprocess.Popen([sys.executable, os.path.join(HERE, "hostile_worker.py"), module, str(start), progress],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        cmd = [sys.executable, os.path.join(HERE, "hostile_worker.py"), module, str(first), str(stop), progress]
+        if report and first == start:
+            cmd.append(report)
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, cwd=str(tmp_path))
+        errors = []
+        reader = threading.Thread(target=lambda: errors.append(proc.stderr.read()), daemon=True)
+        reader.start()
         last, last_change = None, time.monotonic()
         while proc.poll() is None:
             time.sleep(0.05)
-            text = open(progress).read() if os.path.exists(progress) else None
+            text = read(progress)
             if text != last:
                 last, last_change = text, time.monotonic()
             elif time.monotonic() - last_change > hang_seconds:
                 proc.kill()
                 proc.wait()
                 break
-        text = open(progress).read().strip() if os.path.exists(progress) else ""
+        reader.join(10)
+        text = read(progress)
         if text == "done" and proc.returncode == 0:
             return failures
         if not text or text == "done":
-            raise AssertionError(f"worker failed before calling anything: {proc.stderr.read().decode()[-2000:]}")
+            stderr = b"".join(errors).decode(errors="replace")
+            raise AssertionError(f"worker for rows {first}..{stop} failed outside a call "
+                                 f"(status {proc.returncode}): {stderr[-3000:]}")
         index, name = text.split(None, 1)
         how = "hung" if proc.returncode in (None, -9) else f"died with status {proc.returncode}"
-        failures.append(f"{name}: {how}")
-        start = int(index) + 1
+        tail = b"".join(errors).decode(errors="replace")[-1500:]
+        failures.append(f"{name}: {how}\n{tail}")
+        first = int(index) + 1
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read().strip() or None
+    except FileNotFoundError:
+        return None
+
+
+def method_rows(pq):
+    return [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
 
 
 def test_no_function_kills_the_interpreter(pq, tmp_path):
-    failures = run_all("_PyQuor", tmp_path)
-    assert failures == []
+    rows = method_rows(pq)
+    bounds = [len(rows) * k // PARTS for k in range(PARTS + 1)]
+    reports = [str(tmp_path / f"report{k}") for k in range(PARTS)]
+    results = [None] * PARTS
+
+    def part(k):
+        d = tmp_path / f"part{k}"
+        d.mkdir()
+        try:
+            results[k] = run_part("_PyQuor", bounds[k], bounds[k + 1], d, reports[k])
+        except BaseException:  # noqa: B902  (reported as the part's failure)
+            results[k] = [f"rows {bounds[k]}..{bounds[k + 1]}: " + traceback.format_exc()]
+
+    threads = [threading.Thread(target=part, args=(k,)) for k in range(PARTS)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    failures = [f for r in results for f in (r or [])]
+    assert failures == [], "\n".join(failures)
+
+    # The pool held an object of every class the module registers.
+    lines = [line for report in reports for line in open(report).read().splitlines()]
+    kinds = {line[5:] for line in lines if line.startswith("pool ")}
+    records = {r.proxy: r for r in tabledata.load_types() if r.proxy}
+    classes = [name[:-len("_swigregister")] for name in rows if name.endswith("_swigregister")]
+    absent = sorted(c for c in classes if records[c].spellings[-1] not in kinds and c not in NOT_IN_POOL)
+    assert absent == []
+    # Functions no argument list got past the argument checks of (a call that
+    # ran, or failed in the SDK or on a value) are few: the pool reaches the SDK.
+    unreached = [line.split()[1] for line in lines if line.startswith("unreached ")]
+    assert len(unreached) < len(rows) // 10, unreached
+
+
+def test_worker_reads_signatures():
+    from hostile_worker import signatures
+    doc = ("\nConvert(format, colorAlgorithm) -> ImagePtr\n\nParameters\n----------\nformat: enum F\n"
+           "colorAlgorithm: enum C\n\nConvert(destinationImage, format)\n\nParameters\n----------\n"
+           "destinationImage: Quorvane::ImagePtr\nformat: enum F\n\nIImage_Convert(self, destinationImage, format)\n\n"
+           "Parameters\n----------\nself: Quorvane::IImage const *\ndestinationImage: Quorvane::ImagePtr\n"
+           "format: enum F\n\nSDK text(with parentheses)\n")
+    assert signatures("IImage_Convert", doc) == [
+        ["Quorvane::IImage const *", "enum F", "enum C"],
+        ["Quorvane::IImage const *", "Quorvane::ImagePtr", "enum F"],
+    ]
+    assert signatures("System_GetInstance", "System_GetInstance() -> SystemPtr") == [[]]
+    assert signatures("f", None) == []
+
+
+# Faults the harness found, each as the program that showed it.
+SCENARIOS = {
+    # A director built around an object that then dies: its methods see the
+    # object gone (no call into freed memory), and disown_ keeps nothing alive.
+    "director of a dead object": """
+        class Plain:
+            pass
+        h = pq.new_DeviceEventHandler(Plain())
+        gc.collect()
+        for f in (pq.IDeviceEventHandler_GetDeviceEventId, pq.IDeviceEventHandler_GetDeviceEventName):
+            try:
+                f(h)
+            except RuntimeError as e:
+                print(e)
+        pq.disown_DeviceEventHandler(h)
+        pq.delete_DeviceEventHandler(h)
+        n = pq.new_NodeCallback(Plain())
+        gc.collect()
+        pq.disown_NodeCallback(n)
+        pq.delete_NodeCallback(n)
+        # an object that takes no weak reference is held by the director
+        big = pq.new_DeviceEventHandler(2**70 + 1)
+        try:
+            pq.IDeviceEventHandler_GetDeviceEventId(big)
+        except RuntimeError as e:
+            print(str(e).split(":")[0])
+        pq.delete_DeviceEventHandler(big)
+    """,
+    # A borrowed result outlives the delete_ of the holder it came from: the
+    # object goes at once, and the borrowed holders into it (and the holders
+    # borrowed from those) die with it instead of reaching freed memory.
+    "borrowed result after its owner's delete_": """
+        s = pq.System_GetInstance()
+        cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(s), 0)
+        pq._SWIG_CamPtr_Init(cam)
+        pq._SWIG_CamPtr_BeginAcquisition(cam)
+        p = pq._SWIG_CamPtr_GetNextImage(cam, 5000)
+        pq._SWIG_CamPtr_EndAcquisition(cam)
+        img = pq._SWIG_ImgPtr___deref__(p)
+        data = pq.IImage_GetChunkData(img)
+        other = pq.Image_Create()
+        kept = pq._SWIG_ImgPtr___deref__(other)
+        pq.delete_ImagePtr(p)
+        print(pq.IImage_IsInUse(kept) is False)
+        for h in (img, p):
+            try:
+                pq.IImage_GetWidth(h)
+            except (TypeError, ValueError) as e:
+                print(type(e).__name__, str(e).split(",")[0])
+        print(pq.IImage_GetWidth(kept))
+        try:
+            pq.IChunkData_GetFrameID(data)       # borrowed from the borrowed image
+        except (TypeError, ValueError) as e:
+            print(type(e).__name__, str(e).split(",")[0])
+        pq.delete_ImagePtr(p)                    # a dead holder deletes nothing
+        pq._SWIG_CamPtr_DeInit(cam)
+    """,
+}
+
+EXPECTED = {
+    "director of a dead object": [
+        "The Python object of this director is being destroyed.",
+        "The Python object of this director is being destroyed.",
+        "SWIG director method error. In method 'GetDeviceEventId'",
+    ],
+    "borrowed result after its owner's delete_": [
+        "True",
+        "ValueError invalid null reference in method 'IImage_GetWidth'",
+        "TypeError in method 'IImage_GetWidth'",
+        "0",
+        "ValueError invalid null reference in method 'IChunkData_GetFrameID'",
+    ],
+}
+
+
+@pytest.mark.parametrize("name", sorted(SCENARIOS))
+def test_found_faults(name):
+    prelude = textwrap.dedent(f"""
+        import ctypes, gc, os, sys
+        sys.path.insert(0, {BUILD!r})
+        import _PyQuor as pq
+        live = ctypes.CDLL(os.path.join({BUILD!r}, "lib", "libQuorvane.so.2")).quorvane_sim_live_objects
+        live.argtypes, live.restype = [ctypes.c_char_p], ctypes.c_int64
+    """)
+    r = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(SCENARIOS[name])], capture_output=True,
+                       text=True, timeout=60)
+    assert r.returncode == 0, r.stderr[-3000:]
+    out = [line for line in r.stdout.splitlines() if not line.startswith("swig/python detected a memory leak")]
+    assert out == EXPECTED[name]

@@ -316,7 +316,6 @@ DOCS = [
     ("gcstring_substr", ["substr(offset=0, count) -> gcstring", "substr(offset=0) -> gcstring",
                          "gcstring_substr(self) -> gcstring"]),
     ("gcstring_find_first_of", ["find_first_of(str, offset=0) -> size_t", "gcstring_find_first_of(self, str) -> size_t"]),
-    ("gcstring__npos", ["gcstring__npos() -> size_t"]),
     ("gcstring_swap", ["gcstring_swap(self, Right)"]),
     ("gcstring___ne__", ["__ne__(str) -> bool", "gcstring___ne__(self, pc) -> bool"]),
     ("gcstring___lt__", ["gcstring___lt__(self, str) -> bool"]),
@@ -332,3 +331,7 @@ def test_docstrings(pq, name, sigs):
     # The SDK's description follows after three empty lines.
     assert "\n\n\n\n" in doc and doc.endswith("\n")
     assert pq.gcstring_swigregister.__doc__ is None
+
+
+def test_npos_docstring_is_the_bare_signature(pq):
+    assert pq.gcstring__npos.__doc__ == "gcstring__npos() -> size_t"

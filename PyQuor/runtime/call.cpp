@@ -247,6 +247,7 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
             } else {
                 h->own = 0;
                 h->ptr = nullptr;
+                kill_dependents(h);  // borrowed holders into the object die with it
             }
             return 0;
         case A_PTR_DISOWN:

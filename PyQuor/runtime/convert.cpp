@@ -143,6 +143,8 @@ PyObject* new_pointer_obj_kept(void* ptr, swig_type_info* type, int flags, PyObj
     if (robj && owner) {
         Py_INCREF(owner);
         reinterpret_cast<SwigPyObject*>(robj)->owner = owner;
+        if (SwigPyObject* o = holder_state(reinterpret_cast<SwigPyObject*>(owner)))
+            note_dependent(o, reinterpret_cast<SwigPyObject*>(robj));
     }
     if (!robj || !data || (flags & POINTER_NOSHADOW)) return robj;
     // When no instance could be made, an owning holder dies here and destroys

@@ -24,7 +24,26 @@ DirectorException::DirectorException(PyObject* error, const char* hdr, const cha
     if (!PyErr_Occurred()) PyErr_SetString(error, swig_msg.c_str());
 }
 
-Director::~Director() { swig_decref(); }
+Director::Director(PyObject* self) : swig_self(self), swig_disown_flag(false) {
+    if (!self) return;
+    rt::ThreadBlock block;
+    swig_weak = PyType_SUPPORTS_WEAKREFS(Py_TYPE(self)) ? PyWeakref_NewRef(self, nullptr) : nullptr;
+    if (!swig_weak) {
+        PyErr_Clear();
+        Py_INCREF(self);
+    }
+}
+
+Director::~Director() {
+    swig_decref();
+    rt::PythonEntry entry;
+    if (!entry.entered()) return;  // at exit the references go with the interpreter
+    if (swig_weak) {
+        Py_DECREF(swig_weak);
+    } else {
+        Py_XDECREF(swig_self);
+    }
+}
 
 // A director may die on an SDK thread, also while the program ends: its
 // reference is given back only while Python can be entered (at exit the
@@ -225,6 +244,8 @@ PyObject* forward(const Swig::Director* d, const DirectorMethod& m, const Slot* 
         if (!stack[made + 1]) method_failure(m.name);
     }
     PyObject* self = d->swig_get_self();
+    // The Python object is gone (no proxy held it): the call is skipped.
+    if (!self && d->swig_self_gone()) return nullptr;
     if (!self) {
         std::string text = "'self' uninitialized, maybe you forgot to call ";
         text += m.cls;

@@ -48,14 +48,26 @@ public:
 
 class Director {
 public:
-    explicit Director(PyObject* self) : swig_self(self), swig_disown_flag(false) {}
+    // Called with or without the interpreter lock. The director refers to its
+    // Python object weakly: the proxy that owns the director normally keeps
+    // the object alive, but nothing stops a program from building a director
+    // around an object that then dies; the director sees it gone instead of
+    // calling into freed memory. An object that takes no weak reference is
+    // held strongly.
+    explicit Director(PyObject* self);
     virtual ~Director();
 
-    PyObject* swig_get_self() const { return swig_self; }
+    // The Python object, null once it is gone. Call with the lock held.
+    PyObject* swig_get_self() const {
+        if (!swig_weak) return swig_self;
+        PyObject* self = PyWeakref_GetObject(swig_weak);
+        return self == Py_None ? nullptr : self;
+    }
+    bool swig_self_gone() const { return swig_weak && PyWeakref_GetObject(swig_weak) == Py_None; }
     // Hands the Python object to the native side: from now on the director
     // keeps it alive until the director is destroyed. Call with the lock held.
     void swig_disown() const {
-        if (!swig_disown_flag) {
+        if (!swig_disown_flag && swig_get_self()) {  // a gone object has nothing to keep alive
             swig_disown_flag = true;
             swig_incref();
         }
@@ -67,6 +79,7 @@ public:
 
 private:
     PyObject* swig_self;
+    PyObject* swig_weak = nullptr;  // weak reference to swig_self; null when it is held strongly
     mutable bool swig_disown_flag;
 };
 

@@ -92,6 +92,7 @@ void holder_dealloc(PyObject* v) {
         next = after;
     }
     Py_XDECREF(next);
+    if (SwigPyObject* o = holder_state(reinterpret_cast<SwigPyObject*>(sobj->owner))) forget_dependent(o, sobj);
     Py_XDECREF(sobj->owner);
     PyObject_Free(v);
 }

@@ -106,6 +106,12 @@ inline SwigPyObject* holder_state(SwigPyObject* h) {
     return h && Py_TYPE(h)->tp_basicsize == sizeof(SwigPyObject) ? h : nullptr;
 }
 const char* type_pretty_name(const swig_type_info* ty);
+// Borrowed holders kept with their owner (results that point into the owner's
+// object): a delete_ of the owner makes them dead, as the owner itself, before
+// the object goes, so that none of them reaches freed memory. Lock held.
+void note_dependent(SwigPyObject* owner, SwigPyObject* dependent);
+void forget_dependent(SwigPyObject* owner, SwigPyObject* dependent);
+void kill_dependents(SwigPyObject* owner);
 
 // ---------------------------------------------------------------------------
 // Registry

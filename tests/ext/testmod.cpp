@@ -315,6 +315,18 @@ PyObject* _wrap_sdk_enum_ns(PyObject*, PyObject* args) {
 // an address, for objects the SDK's test hooks hand out by address. With a
 // third argument, a holder of another module, the new holder is of that
 // module's holder type, as that module's own results are.
+// The type record named by argument 2 of a test function, or null with the error set.
+static swig_type_info* type_named(PyObject* text, const char* fn) {
+    const char* name = PyUnicode_Check(text) ? PyUnicode_AsUTF8(text) : nullptr;
+    if (!name) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_TypeError, "in method '%s', argument 2 of type 'char const *'", fn);
+        return nullptr;
+    }
+    swig_type_info* ti = rt::type_query(rt::type_pointer, rt::type_pointer, name);
+    if (!ti) PyErr_Format(PyExc_LookupError, "no type record '%s'", name);
+    return ti;
+}
+
 PyObject* _wrap_holder_at(PyObject*, PyObject* args) {
     PyObject *address, *text, *like = nullptr;
     if (!PyArg_UnpackTuple(args, "holder_at", 2, 3, &address, &text, &like)) return nullptr;
@@ -323,13 +335,8 @@ PyObject* _wrap_holder_at(PyObject*, PyObject* args) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "in method 'holder_at', argument 1 of type 'size_t'");
         return nullptr;
     }
-    const char* name = PyUnicode_Check(text) ? PyUnicode_AsUTF8(text) : nullptr;
-    if (!name) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "in method 'holder_at', argument 2 of type 'char const *'");
-        return nullptr;
-    }
-    swig_type_info* ti = rt::type_query(rt::type_pointer, rt::type_pointer, name);
-    if (!ti) return PyErr_Format(PyExc_LookupError, "no type record '%s'", name);
+    swig_type_info* ti = type_named(text, "holder_at");
+    if (!ti) return nullptr;
     if (!like) return rt::new_pointer_obj(reinterpret_cast<void*>(a), ti, 0);
     if (!rt::holder_check(like)) {
         PyErr_SetString(PyExc_TypeError, "in method 'holder_at', argument 3 of type 'SwigPyObject *'");
@@ -348,6 +355,22 @@ PyObject* _wrap_holder_at(PyObject*, PyObject* args) {
     PyObject* inst = rt::new_shadow_instance(data, reinterpret_cast<PyObject*>(h));
     Py_DECREF(h);
     return inst;
+}
+
+// as_base(obj, type): the object's pointer converted to the named wrapped type
+// through the cast lists (a base of its own type), as a borrowed holder; gives
+// holders of the interface classes that no operation returns. The view keeps
+// the holder it was taken from as its owner, as the module's borrowed results do.
+PyObject* _wrap_as_base(PyObject*, PyObject* args) {
+    PyObject *obj, *text;
+    if (!PyArg_UnpackTuple(args, "as_base", 2, 2, &obj, &text)) return nullptr;
+    swig_type_info* ti = type_named(text, "as_base");
+    if (!ti) return nullptr;
+    void* p = nullptr;
+    SwigPyObject* from = nullptr;
+    if (rt::convert_ptr_matched(obj, &p, ti, 0, &from) != rt::OK || !p || !from)
+        return PyErr_Format(PyExc_TypeError, "in method 'as_base', argument 1 of type '%s'", ti->str);
+    return rt::new_pointer_obj_kept(p, ti, 0, reinterpret_cast<PyObject*>(from));
 }
 
 namespace testmod {

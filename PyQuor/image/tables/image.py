@@ -129,9 +129,11 @@ SPECIAL = {op.name: op for op in (
     Op("GetPixelFormatName", [Sig(ret="gcstring", const=True)], doc=described(
         "virtual GenICam::gcstring @GetPixelFormatName() const",
         "The name of the image's pixel format under the GenICam Standard Features Naming Convention (SFNC).")),
+    # The chunk data lives in the image: its proxy keeps the image's holder.
     Op("GetChunkData", [Sig(ret=Obj("Quorvane::ChunkData *", how=REF), const=True)], doc=described(
         "virtual const ChunkData& @GetChunkData() const",
-        "The chunk data of the image; the reference stays valid until Release is called on the image.")),
+        "The chunk data of the image; the reference stays valid until Release is called on the image."),
+       extra={"keep_self": True}),
     Op("IsInUse", [Sig(ret="bool")], doc=described("virtual bool @IsInUse()",
                                                    "True while the stream still uses the image.")),
 )}

@@ -94,9 +94,8 @@ member("find_first_of", Sig([other(), P("offset", "size_t", default="0")], ret="
 member("find_first_not_of", Sig([other(), P("offset", "size_t", default="0")], ret="size_t"), const=True,
        decl="virtual size_t Quorvane::GenICam::gcstring::find_first_not_of(const gcstring &str, size_t offset = 0) "
             "const", text="The first position from offset on of a byte that str does not hold; npos when none.")
-fn("gcstring__npos", Sig([], ret="size_t", call=f"{GCS}::_npos()"), sdk_name="_npos", proto_prefix=PREFIX,
-   sdk_doc=sdk_after_gap("static size_t Quorvane::GenICam::gcstring::_npos()",
-                         "The value that stands for no position (the largest size_t)."))
+# No SDK text: the function's docstring is the bare signature line.
+fn("gcstring__npos", Sig([], ret="size_t", call=f"{GCS}::_npos()"), sdk_name="_npos", proto_prefix=PREFIX)
 member("swap", Sig([P("Right", GCS + " &")]),
        decl="virtual void Quorvane::GenICam::gcstring::swap(gcstring &Right)",
        text="Exchanges the contents of the two strings.")

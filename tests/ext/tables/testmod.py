@@ -49,6 +49,7 @@ handwritten("floor_entry_by_name", Sig([P("self", "Quorvane::GenApi::IEnumeratio
                                        ret="PyObject *"))
 handwritten("holder_at", Sig([P("address", "size_t"), P("type", "char const *"), P("like", "PyObject *", default="None")],
                              ret="PyObject *"))
+handwritten("as_base", Sig([P("obj", "PyObject *"), P("type", "char const *")], ret="PyObject *"))
 
 block("TestBase")
 fn("new_TestBase", Sig([], ret=Obj("TestBase *", how=NEW), call="new TestBase()", rdoc="TestBase"))
