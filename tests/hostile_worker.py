@@ -37,6 +37,8 @@ sys.path.insert(0, BUILD)
 SIG = re.compile(r"^([A-Za-z_]\w*)\((.*)\)(?: -> .*)?$")
 ARGUMENT = re.compile(r"argument (\d+) of type")
 OVERLOAD = "Wrong number or type of arguments for overloaded function"
+SCHEMA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                      "sdk", "tests", "descriptions", "SchemaCamera_1_1.xml")
 # Interface classes that no operation returns: the pool holds a view of a
 # pool object as that base.
 BASE_VIEWS = ["Quorvane::GenApi::%s *" % c for c in (
@@ -230,13 +232,20 @@ class World:
             self.add("statistics", call("new_ImageStatistics"))
             self.add("channel statistics", call("_SWIG_ImgPtr_CalculateChannelStatistics", image, 0))
         # Nodes of every class the camera's map holds, as interfaces and as concrete classes.
-        nodes = call("INodeMap_GetNodes", nodemap)
+        nodes = list(call("INodeMap_GetNodes", nodemap) or [])
+        # A schema-style description has the node classes the camera's lacks (float
+        # registers); its map stays out of the pool's reach, so its nodes live.
+        self.schema = call("new_NodeMap")
+        call("NodeMap_LoadXMLFromFile", self.schema, call("new_gcstring", SCHEMA))
+        nodes += list(call("NodeMap_GetNodes", self.schema) or [])
         seen = set()
         concrete = [n for n in dir(tm) if n.startswith("node_as_")]
-        for node in list(nodes or [])[:400]:
+        for node in nodes:
+            if seen.issuperset(concrete):
+                break
             kind = type_string(node)
             for conv in concrete:
-                got = call(conv, node)
+                got = call(conv, node) if conv not in seen else None
                 if got is not None and conv not in seen:
                     seen.add(conv)
                     self.add(conv, got)
