@@ -99,6 +99,9 @@ SCENARIOS = {
 TIME_LIMIT = 2.0   # seconds from the program's end to the process's
 
 
+LEAK = re.compile(r"swig/python detected a memory leak of type '[^']*', no destructor found\.\n?")
+
+
 def run_once(build, name):
     body, status = SCENARIOS[name]
     code = PRELUDE.format(build=build, here=HERE) + textwrap.dedent(body) + "\nending()\n"
@@ -115,7 +118,8 @@ def run_once(build, name):
     if "Fatal" in err or "FATAL" in err or "terminate called" in err:
         return f"fatal error printed: {err[-800:]}"
     # Leak lines of unregistered classes may be printed by other threads, even
-    # in the middle of this line.
+    # in the middle of this line: they are taken out before it is read.
+    out = LEAK.sub("", out)
     marks = [float(m) for m in re.findall(r"ending (\d+\.\d+)", out)]
     if not marks:
         return f"the program did not reach its end (status {proc.returncode}): {out[-400:]} {err[-800:]}"
