@@ -224,7 +224,10 @@ def test_categories(pq, nodes, hooks, typed, testmap):
     features = pq.ICategory_GetFeatures(typed("Root"))
     assert [pq.INode_GetName(f) for f in features] == [
         "DeviceControl", "ImageFormatControl", "AcquisitionControl", "AnalogControl", "CounterAndTimerControl",
-        "UserSetControl", "ChunkDataControl", "EventControl", "ActionControl", "TransportLayerControl"]
+        "UserSetControl", "ChunkDataControl", "EventControl", "ActionControl", "TransportLayerControl", "LUTControl",
+        "ColorTransformationControl", "AutoAlgorithmControl", "DigitalIOControl", "EncoderControl", "LogicBlockControl",
+        "SoftwareSignalControl", "SequencerControl", "FileAccessControl", "TransferControl", "SourceControl",
+        "Scan3dControl", "SerialPortControl", "DefectCorrectionControl", "ImageCompressionControl", "TestControl"]
     assert all(type(f) is nodes.IValue and f.this.own() == 0 for f in features)   # borrowed
     with pytest.raises(TypeError):
         pq.IInteger_GetMin(features[0])                       # a feature is no integer

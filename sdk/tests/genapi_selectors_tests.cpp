@@ -29,7 +29,8 @@ TEST_F(Camera, SelectorsKnowWhatTheySelectAndSelectedFeaturesKeepOneValuePerSett
     EXPECT_FALSE(N<INode>("TriggerMode").IsSelector());
     FeatureList_t selected, selecting;
     N<INode>("TriggerSelector").GetSelectedFeatures(selected);
-    EXPECT_EQ(Names(selected), (std::vector<std::string>{"TriggerMode", "TriggerSource", "TriggerActivation", "TriggerSoftware", "TriggerDelay"}));
+    EXPECT_EQ(Names(selected), (std::vector<std::string>{"TriggerMode", "TriggerSource", "TriggerActivation", "TriggerSoftware", "TriggerDelay",
+                                                       "TriggerOverlap", "TriggerDivider", "TriggerMultiplier"}));
     N<INode>("TriggerMode").GetSelectingFeatures(selecting);
     EXPECT_EQ(Names(selecting), (std::vector<std::string>{"TriggerSelector"}));
 

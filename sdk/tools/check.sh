@@ -4,7 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 status=0
-for generator in tools/gen_enums.py share/descriptions/gen_descriptions.py; do
+for generator in tools/gen_enums.py share/descriptions/gen_descriptions.py tools/gen_camera.py; do
   if ! /usr/bin/python3 "$generator" --check; then
     echo "check.sh: sdk/$generator --check failed (run it without --check and commit the result)" >&2
     status=1

@@ -404,8 +404,8 @@ def result_doc(s, types):
 # One generated file: the rows of some functions of a table
 
 class Unit:
-    """The C++ text of one generated file. Identical thunks and argument rows
-    are written once and shared by the rows that need them."""
+    """The C++ text of one generated file. Identical thunks, argument rows and
+    overload records are written once and shared by the rows that need them."""
 
     def __init__(self, resolver, manifest):
         self.r = resolver
@@ -415,6 +415,7 @@ class Unit:
         self.records = []
         self.thunks = {}      # body -> name
         self.argrows = {}     # row text -> name
+        self.ovlrows = {}     # overload records' text -> name
         self.drops = set()
 
     def thunk(self, name, body):
@@ -502,7 +503,10 @@ class Unit:
         # Dispatch order: by rank of the argument types, declaration order on ties.
         order = sorted(range(len(ovls)), key=lambda k: (ovls[k][0], k))
         self.lines.append(f"// {fn.where}")
-        self.lines.append(f"const rt::Ovl ovl_{fn.name}[] = {{{', '.join(ovls[k][1] for k in order)}}};")
+        otext = ", ".join(ovls[k][1] for k in order)
+        oname = self.ovlrows.setdefault(otext, f"ovl_{fn.name}")
+        if oname == f"ovl_{fn.name}":
+            self.lines.append(f"const rt::Ovl {oname}[] = {{{otext}}};")
         flags = "rt::F_COMPARE" if fn.compare else "0"
         ptext = cstr("".join(protos)) if len(ovls) > 1 else "nullptr"
         # by_count[n]: 1 + the place in dispatch order of the one overload of n
@@ -520,7 +524,7 @@ class Unit:
         # The function record is the row's one external name; its entry point
         # lives in the method table's file (see main).
         self.records.append(f'extern const rt::Fn fn_{fn.name};\n'
-                            f'const rt::Fn fn_{fn.name} = {{"{fn.name}", ovl_{fn.name}, {len(ovls)}, {flags}, {ptext}, '
+                            f'const rt::Fn fn_{fn.name} = {{"{fn.name}", {oname}, {len(ovls)}, {flags}, {ptext}, '
                             f'{{{counts}}}, {first_value}}};')
         self.manifest["functions"][fn.name] = dict(where=fn.where, compare=fn.compare,
                                                    overloads=[described[k] for k in order],

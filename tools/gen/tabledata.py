@@ -9,6 +9,8 @@ through these functions, so every reader sees the same rows.
   PyQuor/transport_layer/tl_enums.def typed enumerations   load_enums
   PyQuor/constants.def               constants in order    load_constants
   PyQuor/method_order.def            method-table blocks   load_order
+  PyQuor/camera_features/members.def the camera's feature  load_members
+                                     members in order
 
 Every loader raises TableError naming the file and line of a bad row.
 """
@@ -23,6 +25,7 @@ TL_ENUMS = "PyQuor/transport_layer/tl_enums.def"
 ENUM_TABLES = (CAMERA_ENUMS, TL_ENUMS)
 CONSTANTS = "PyQuor/constants.def"
 ORDER = "PyQuor/method_order.def"
+CAMERA_MEMBERS = "PyQuor/camera_features/members.def"
 
 
 class TableError(Exception):
@@ -318,3 +321,44 @@ def load_order(path=ORDER, root=None):
             raise TableError(f"{path}: block {n} listed twice")
         seen.add(n)
     return names
+
+
+# ---------------------------------------------------------------------------
+# Feature members: "order member kind camera/pointer", one per line in
+# declaration order; the last field tells how the class's and the pointer's
+# setter take None as self ("accept" or "refuse").
+
+NODE_KINDS = ("integer", "float", "boolean", "command", "string", "register", "enumeration")
+NONE_SELF = ("accept", "refuse")
+
+
+class Member:
+    def __init__(self, order, name, kind, none_self, where):
+        self.order = order
+        self.name = name
+        self.kind = kind              # one of NODE_KINDS
+        self.none_self = none_self    # (class form, pointer form), each "accept" or "refuse"
+        self.where = where
+
+
+def load_members(path=CAMERA_MEMBERS, root=None):
+    """The members in declaration order; the orders must count from 0 without a gap."""
+    members, names = [], set()
+    for no, line in _lines(path, root):
+        where = f"{path}:{no}"
+        parts = line.split()
+        if len(parts) != 4:
+            raise TableError(f"{where}: expected 'order member kind camera/pointer', found {line!r}")
+        order, name, kind, rule = parts
+        forms = tuple(rule.split("/"))
+        if not order.isdigit() or int(order) != len(members):
+            raise TableError(f"{where}: order {order} where {len(members)} comes next")
+        if not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", name) or name in names:
+            raise TableError(f"{where}: bad or repeated member name {name!r}")
+        if kind not in NODE_KINDS:
+            raise TableError(f"{where}: unknown node kind {kind!r}")
+        if len(forms) != 2 or any(f not in NONE_SELF for f in forms):
+            raise TableError(f"{where}: the setter rule must read accept|refuse/accept|refuse, found {rule!r}")
+        names.add(name)
+        members.append(Member(int(order), name, kind, forms, where))
+    return members

@@ -430,6 +430,11 @@ def enum_table(path):
     return tabledata.load_enums(path)
 
 
+def member_table(path=tabledata.CAMERA_MEMBERS):
+    """The rows of a committed feature-member table (tabledata.load_members)."""
+    return tabledata.load_members(path)
+
+
 def cross(*axes):
     """The cross product of the axes, in order (the last axis varies fastest)."""
     return list(itertools.product(*axes))
@@ -549,7 +554,8 @@ class Context:
     def fields(self, cls, self_t, fields, setter_call="{self}%s = {a1}", getter_call="{self}%s", getter_ret=None,
                setter_self=SELF_SET, access="{s}->", self_cpp=None, keep_self=False):
         """The accessor pair of each field or member, setter then getter:
-        <cls>_<name>_set(self, value) and <cls>_<name>_get(self). `access` and
+        <cls>_<name>_set(self, value) and <cls>_<name>_get(self). `setter_self`
+        is the setter's self kind, or a function of the field giving it; `access` and
         `self_cpp` reach the object as a Form does (through a smart pointer:
         "(*{s})->"); `keep_self` makes each getter's proxy keep self's holder
         alive (the result lives inside self's object)."""
@@ -557,11 +563,12 @@ class Context:
             setter = setter_call % f.name if "%s" in setter_call else setter_call
             getter = getter_call % f.name if "%s" in getter_call else getter_call
             self.fn(f"{cls}_{f.name}_set", Sig([P(f.name, f.t, doc=f.doc)], call=setter), self_t=self_t,
-                    self_kind=setter_self, access=access, self_cpp=self_cpp)
+                    self_kind=setter_self(f) if callable(setter_self) else setter_self, access=access,
+                    self_cpp=self_cpp)
             self.fn(f"{cls}_{f.name}_get", Sig([], ret=getter_ret(f) if getter_ret else f.t, call=getter),
                     self_t=self_t, access=access, self_cpp=self_cpp, keep_self=keep_self)
 
-    def node_members(self, form, members):
+    def node_members(self, form, members, setter_self=SELF_SET, keep_self=True):
         """Feature members: public members of an SDK class that are references to
         nodes (Field(name, "Quorvane::GenApi::IString &") and the like, a typed
         enumeration's "Quorvane::GenApi::IEnumerationT< Quorvane::E > &"), as
@@ -571,13 +578,15 @@ class Context:
           (None is refused as a null reference); a None self passes. Nothing is
           assigned: the member keeps its node (a node interface's assignment
           copies nothing); through a smart pointer only operator-> runs, so an
-          empty pointer raises the SDK's error;
+          empty pointer raises the SDK's error; `setter_self` as for fields
+          (SELF: a None self is refused before the value is looked at);
         - <prefix><M>_get(self): the member's node as a borrowed proxy of its
-          type's class (the docstring names the type record's proxy class); the
-          proxy keeps self's holder alive, as the node lives in self's object."""
+          type's class (the docstring names the type record's proxy class); with
+          `keep_self` the proxy keeps self's holder alive, for nodes that live
+          in self's object."""
         self.fields(form.prefix[:-1], form.self_t, members, setter_call="(void){obj}", getter_call="{self}%s",
                     getter_ret=lambda f: Obj(f.t[:-1].strip() + " *", how=REF), access=form.access,
-                    self_cpp=form.cpp, keep_self=True)
+                    self_cpp=form.cpp, keep_self=keep_self, setter_self=setter_self)
 
     def director_class(self, cls, virtuals, order=("new", "delete", "methods"), abstract=True, copyable=False,
                        on_destroy=None, new_doc=None, delete_doc=None, cpp=None):

@@ -14,6 +14,14 @@ are comments; a line ending in '\\' continues on the next one.
   Entry.Sym=value                     an enumeration entry with that value
   EntryAvailable.Sym=Node             the entry's <pIsAvailable>
   NS=Custom                           name space of the node (Standard otherwise)
+  @Enums camera.enums                 the SDK's enumeration table (sdk/share/enums) whose
+                                      entries the table's enumerations take
+
+An Enumeration node whose feature the @Enums table holds takes its entries from
+there, valued by their enumerator: all of them, or those listed by
+Entries=A,B,C (repeated, they add up); Entry.Sym=value gives an entry another value (and, without
+Entries=, lists the entries itself, as in a table without @Enums). An entry
+outside the enumeration is an error.
 
 Usage: gen_descriptions.py [--check] [table ...]   (default: every table here)
 With --check nothing is written; the exit status tells whether the files are current.
@@ -25,6 +33,44 @@ import sys
 from xml.sax.saxutils import escape, quoteattr
 
 MULTI = {"pFeature", "pSelected", "pInvalidator"}
+HERE = os.path.dirname(os.path.abspath(__file__))
+SHARE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(SHARE), "tools"))
+import gen_enums  # noqa: E402
+
+
+def enum_entries(table):
+    """{feature: [(entry name, enumerator value)]} of an enumeration table."""
+    out = {}
+    for e in gen_enums.load(os.path.join(SHARE, "enums", table))["enums"]:
+        out[e["feature"]] = [(entry, value) for _, value, entry in e["values"] if entry]
+    return out
+
+
+def expand_entries(name, props, enums, where):
+    """The properties with the node's entries filled in from its enumeration."""
+    known = dict(enums.get(name, []))
+    if not known:
+        if any(k == "Entries" for k, _ in props):
+            raise ValueError(f"{where}: {name} has no enumeration to take Entries= from")
+        return props
+    given = [(k[6:], v) for k, v in props if k.startswith("Entry.")]
+    for sym, _ in given:
+        if sym not in known:
+            raise ValueError(f"{where}: {name} has no entry {sym} in its enumeration")
+    listed = [v for k, v in props if k == "Entries"]
+    if listed:
+        chosen = [x.strip() for v in listed for x in v.split(",") if x.strip()]
+    elif given:
+        chosen = [sym for sym, _ in given]
+    else:
+        chosen = [sym for sym, _ in enums[name]]
+    for sym in chosen:
+        if sym not in known:
+            raise ValueError(f"{where}: {name} has no entry {sym} in its enumeration")
+    values = dict(given)
+    rest = [(k, v) for k, v in props if k != "Entries" and not k.startswith("Entry.")]
+    return rest + [(f"Entry.{sym}", values.get(sym, str(known[sym]))) for sym in chosen]
 
 
 def element(tag, text, attrs=""):
@@ -78,7 +124,7 @@ def pairs(tokens, where):
 
 
 def convert(path):
-    head, nodes = {}, []
+    head, nodes, enums = {}, [], {}
     text = open(path, encoding="utf-8").read().replace("\\\n", " ")
     for number, line in enumerate(text.splitlines(), 1):
         line = line.strip()
@@ -89,9 +135,15 @@ def convert(path):
         if tokens[0] == "@Description":
             head.update(pairs(tokens[1:], where))
             continue
+        if tokens[0] == "@Enums":
+            enums.update(enum_entries(tokens[1]))
+            continue
         if len(tokens) < 2:
             raise ValueError(f"{where}: a node needs a kind and a name")
-        nodes.append(node_xml(tokens[0], tokens[1], pairs(tokens[2:], where)))
+        props = pairs(tokens[2:], where)
+        if tokens[0] == "Enumeration":
+            props = expand_entries(tokens[1], props, enums, where)
+        nodes.append(node_xml(tokens[0], tokens[1], props))
     attrs = "".join(f" {k}={quoteattr(v)}" for k, v in head.items())
     source = os.path.basename(path)
     return (f'<?xml version="1.0" encoding="utf-8"?>\n<!-- Generated from {source} by gen_descriptions.py; do not edit. -->\n'

@@ -28,14 +28,75 @@ CameraData& DataOf(const ICameraBase* camera, CameraData* d) {
 
 #define QUOR_CAMERA_DATA DataOf(this, m_pCameraData)
 
+// The camera's node map is loaded when the camera is made, so that its
+// feature members are bound from the start (GetNodeMap still needs Init).
 Camera* CameraData::Make(const std::shared_ptr<device::SimCamera>& sim) {
-    Camera* camera = new Camera;
-    CameraData* d = new CameraData;
+    auto d = std::make_unique<CameraData>();
     d->sim = sim;
+    d->nodeMap = device::LoadDescription(GenApi::Sdk::kCameraDescription, &d->port, sim->uniqueId, d->nodeMapError);
+    CameraFeatureBinder binder{d->nodeMap.get(), d->features};
+    Camera* camera = new Camera(binder);
     d->self = camera;
-    camera->m_pCameraData = d;
-    d->LoadTransportLayer();
+    camera->m_pCameraData = d.release();
+    CameraData* data = camera->m_pCameraData;
+    data->LoadTransportLayer();
+    if (data->nodeMap) data->SetUpNodeMap();
     return camera;
+}
+
+CameraData::~CameraData() {
+    // Proxies of the feature nodes may outlive the camera: the nodes stay,
+    // refusing use, since their node map has gone.
+    device::KeepForever(std::move(features));
+}
+
+namespace device {
+void KeepForever(std::vector<std::shared_ptr<void>> objects) {
+    static std::mutex* mutex = new std::mutex;
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    kept->insert(kept->end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
+}
+} // namespace device
+
+void CameraData::SetUpNodeMap() {
+    // The lookup table starts as the identity.
+    uint8_t identity[256];
+    for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
+    port.Write(identity, device::kLutAddress, sizeof identity);
+    PublishIdentity(nodeMap.get());
+    // The full sensor of this model.
+    device::SetIfPresent(nodeMap.get(), "Width", sim->model->sensorWidth);
+    device::SetIfPresent(nodeMap.get(), "Height", sim->model->sensorHeight);
+    CameraData* data = this;
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"TriggerSoftware",
+         [data] {
+             if (device::StringOr(data->nodeMap.get(), "TriggerSource", "Software") != "Software") return;
+             {
+                 std::lock_guard<std::mutex> lock(data->mutex);
+                 if (!data->streaming) return;
+                 ++data->pendingTriggers;
+             }
+             data->changed.notify_all();
+         }},
+        {"TimestampLatch",
+         [data] { device::SetIfPresent(data->nodeMap.get(), "TimestampLatchValue", static_cast<int64_t>(data->Now())); }},
+        {"TimestampReset", [data] { data->ResetClock(); }},
+        {"UserSetSave", [data] { data->SaveUserSet(); }},
+        {"UserSetLoad", [data] { data->LoadUserSet(); }},
+    };
+    for (const auto& command : commands) {
+        try {
+            GenApi::Sdk::SetCommandHandler(*nodeMap, command.first, command.second);
+        } catch (const std::exception&) {
+            // A description without this command.
+        }
+    }
+    auto factory = std::make_shared<GenApi::CFeatureBag>();
+    factory->StoreToBag(nodeMap.get());
+    std::lock_guard<std::mutex> lock(mutex);
+    userSets["Default"] = factory;
 }
 
 void CameraData::PublishIdentity(GenApi::INodeMap* map) {
@@ -126,6 +187,8 @@ void CameraUnplugged(Camera* camera) {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->initialized = false;
     }
+    // The camera's features are gone with it: its nodes refuse use from now on.
+    if (d->nodeMap) d->nodeMap->Destroy();
     d->changed.notify_all();
 }
 
@@ -208,7 +271,20 @@ CameraBase::~CameraBase() {
     delete d;
 }
 
-Camera::Camera() {}
+#include "device/CameraFeatures.inc"
+namespace device {
+const void* FeatureObject(Camera& camera, const std::string& member) {
+#define QUOR_FIND_FEATURE(type, name) \
+    if (member == #name) return dynamic_cast<const void*>(&camera.name);
+    QUOR_CAMERA_FEATURES(QUOR_FIND_FEATURE)
+#undef QUOR_FIND_FEATURE
+    return nullptr;
+}
+} // namespace device
+
+#define QUOR_BIND_FEATURE(type, name) , name(binder.Bind<type>(#name))
+Camera::Camera(CameraFeatureBinder& binder) : CameraBase() QUOR_CAMERA_FEATURES(QUOR_BIND_FEATURE) {}
+#undef QUOR_BIND_FEATURE
 Camera::~Camera() {}
 void Camera::Init() { CameraBase::Init(); }
 
@@ -220,45 +296,7 @@ void CameraBase::Init() {
         std::lock_guard<std::mutex> lock(d.mutex);
         if (d.initialized) return;
     }
-    if (!d.nodeMap) {
-        d.nodeMap = device::LoadDescription(GenApi::Sdk::kCameraDescription, &d.port, d.sim->uniqueId, d.nodeMapError);
-        if (!d.nodeMap) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, d.nodeMapError.c_str());
-        d.PublishIdentity(d.nodeMap.get());
-        // The full sensor of this model.
-        device::SetIfPresent(d.nodeMap.get(), "Width", d.sim->model->sensorWidth);
-        device::SetIfPresent(d.nodeMap.get(), "Height", d.sim->model->sensorHeight);
-        CameraData* data = &d;
-        try {
-            GenApi::Sdk::SetCommandHandler(*d.nodeMap, "TriggerSoftware", [data] {
-                if (device::StringOr(data->nodeMap.get(), "TriggerSource", "Software") != "Software") return;
-                {
-                    std::lock_guard<std::mutex> lock(data->mutex);
-                    if (!data->streaming) return;
-                    ++data->pendingTriggers;
-                }
-                data->changed.notify_all();
-            });
-        } catch (const std::exception&) {
-            // A description without a software trigger.
-        }
-        const std::pair<const char*, std::function<void()>> commands[] = {
-            {"TimestampLatch",
-             [data] { device::SetIfPresent(data->nodeMap.get(), "TimestampLatchValue", static_cast<int64_t>(data->Now())); }},
-            {"TimestampReset", [data] { data->ResetClock(); }},
-            {"UserSetSave", [data] { data->SaveUserSet(); }},
-            {"UserSetLoad", [data] { data->LoadUserSet(); }},
-        };
-        for (const auto& command : commands) {
-            try {
-                GenApi::Sdk::SetCommandHandler(*d.nodeMap, command.first, command.second);
-            } catch (const std::exception&) {
-            }
-        }
-        auto factory = std::make_shared<GenApi::CFeatureBag>();
-        factory->StoreToBag(d.nodeMap.get());
-        std::lock_guard<std::mutex> lock(d.mutex);
-        d.userSets["Default"] = factory;
-    }
+    if (!d.nodeMap) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, d.nodeMapError.c_str());
     {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.initialized = true;

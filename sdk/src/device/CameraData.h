@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Quorvane/Camera.h"
+#include "Quorvane/GenApi/Nodes.h"
 #include "Quorvane/Exception.h"
 #include "Quorvane/Image.h"
 #include "Quorvane/ImagePtr.h"
@@ -28,6 +29,8 @@ namespace device {
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kDefaultBufferCount = 10;
+// Where the camera's description puts its registers (see Camera.nodes).
+constexpr int64_t kLutAddress = 0x1100;        // 256 one-byte values
 constexpr double kDefaultFrameRate = 30.0;
 
 // The device events a simulated camera sends.
@@ -95,11 +98,51 @@ struct FrameParams {
 // Draws the test pattern of frame number `frame` into the image's buffer.
 void DrawTestPattern(IImage& image, const FrameParams& p, uint64_t frame);
 
+// Keeps objects until the process ends: the feature nodes of cameras that
+// are gone, which refuse use from then on but must not dangle.
+void KeepForever(std::vector<std::shared_ptr<void>> objects);
+
 } // namespace device
+
+// Makes the objects the camera's feature members refer to: one reference node
+// per member, referring to the node of that name in the camera's node map (a
+// reference to nothing, which refuses use, when the map has no such node).
+struct CameraFeatureBinder {
+    GenApi::INodeMap* map;
+    std::vector<std::shared_ptr<void>>& made;
+
+    template <class I>
+    I& Bind(const char* name) {
+        auto node = Reference<I>::Make();
+        if (GenApi::INode* target = map ? map->GetNode(name) : nullptr) node->SetReference(target);
+        made.push_back(node);
+        return *node;
+    }
+
+private:
+    // The reference node class of each member type.
+    template <class Ref>
+    struct Plain {
+        static std::shared_ptr<Ref> Make() { return std::make_shared<Ref>(); }
+    };
+    template <class I> struct Reference;
+};
+template <> struct CameraFeatureBinder::Reference<GenApi::IInteger> : Plain<GenApi::IntegerNode> {};
+template <> struct CameraFeatureBinder::Reference<GenApi::IFloat> : Plain<GenApi::FloatNode> {};
+template <> struct CameraFeatureBinder::Reference<GenApi::IBoolean> : Plain<GenApi::BooleanNode> {};
+template <> struct CameraFeatureBinder::Reference<GenApi::ICommand> : Plain<GenApi::CommandNode> {};
+template <> struct CameraFeatureBinder::Reference<GenApi::IString> : Plain<GenApi::StringNode> {};
+template <> struct CameraFeatureBinder::Reference<GenApi::IRegister> : Plain<GenApi::RegisterNode> {};
+// A typed enumeration maps each value of E to the entry FeatureEnumTraits<E> names.
+template <class E>
+struct CameraFeatureBinder::Reference<GenApi::IEnumerationT<E>> : Plain<GenApi::CFeatureEnumerationT<E>> {};
 
 struct CameraData {
     std::shared_ptr<device::SimCamera> sim;
     Camera* self = nullptr;
+    // The reference nodes the camera's feature members are bound to; kept
+    // beyond the camera's death (see ~CameraData).
+    std::vector<std::shared_ptr<void>> features;
     device::RegisterSpace port;
     device::NodeMapHolder nodeMap, tlDevice, tlStream;
     std::string nodeMapError, tlDeviceError, tlStreamError;
@@ -133,7 +176,15 @@ struct CameraData {
     uint64_t frameId = 0, imageId = 0;
     uint64_t started = 0, delivered = 0, lost = 0, dropped = 0;
 
+    CameraData() = default;
+    CameraData(const CameraData&) = delete;
+    CameraData& operator=(const CameraData&) = delete;
+    ~CameraData();
+
     static Camera* Make(const std::shared_ptr<device::SimCamera>& sim);
+    // Readies the camera's node map: identity, sensor size, command handlers
+    // and the factory settings.
+    void SetUpNodeMap();
     static CameraData* Of(const Camera& camera) { return camera.m_pCameraData; }
     // Camera time in nanoseconds since it was plugged in or its clock was reset.
     uint64_t Now() const {

@@ -117,6 +117,9 @@ bool CameraInUse(Camera* camera);
 // Answers an action command for one camera; false when the camera does not take it.
 bool CameraAction(Camera* camera, unsigned deviceKey, unsigned groupKey, unsigned groupMask,
                   unsigned long long actionTime, int32_t& status);
+// The object behind one of the camera's feature members, at the address of its
+// most derived class; null for a name that is no member.
+const void* FeatureObject(Camera& camera, const std::string& member);
 // Sends an action command to the cameras of one interface (or, with -1, all)
 // and stores at most *pResultSize answers; *pResultSize becomes the number stored.
 void SendAction(int interfaceIndex, unsigned deviceKey, unsigned groupKey, unsigned groupMask,
@@ -323,6 +326,10 @@ QUORVANE_API int64_t quorvane_sim_live_objects(const char* kind);
 // with half of their bytes as valid payload. Returns 0, or a negative Quorvane
 // error code.
 QUORVANE_API int quorvane_sim_image_status(uint64_t serial, int32_t status, uint64_t frames);
+// The object one of the camera's feature members refers to, at the address of
+// its most derived class (an IntegerNode, a FloatNode, ...); 0 when there is no
+// such camera or member.
+QUORVANE_API uintptr_t quorvane_sim_feature_object(uint64_t serial, const char* member);
 // Sets a feature of an initialised camera from its text, as the camera's node
 // map's FromString does (a command is executed); returns 0, or a negative Quorvane or
 // GenICam error code.

@@ -284,3 +284,19 @@ extern "C" int quorvane_sim_set_feature(uint64_t serial, const char* name, const
         return Quorvane::QUORVANE_ERR_ERROR;
     }
 }
+
+// The object behind one of the camera's feature members, at the address of its
+// most derived class (an IntegerNode, a FloatNode, ...), for tests that need a
+// node of a concrete class; 0 when there is no such camera or member.
+extern "C" uintptr_t quorvane_sim_feature_object(uint64_t serial, const char* member) {
+    if (!member) return 0;
+    try {
+        auto sim = World::Get().Find(serial);
+        Quorvane::CameraPtr camera = sim ? sim->camera : Quorvane::CameraPtr();
+        if (!camera.IsValid()) return 0;
+        const void* object = Quorvane::device::FeatureObject(*camera, member);
+        return reinterpret_cast<uintptr_t>(object);
+    } QUOR_PASS_FORCED_UNWIND catch (...) {
+        return 0;
+    }
+}
