@@ -21,6 +21,8 @@ import re
 import shlex
 import sys
 
+import generated
+
 SDK = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPO = os.path.dirname(SDK)
 MEMBERS = os.path.join(SDK, "share", "descriptions", "Camera.members")
@@ -158,19 +160,8 @@ def main(argv):
     except (OSError, TableError) as e:
         print(f"gen_camera.py: {e}", file=sys.stderr)
         return 1
-    stale = []
-    for path, text in ((HEADER, header(members)), (BINDING, binding(members))):
-        current = open(path, encoding="utf-8").read() if os.path.exists(path) else None
-        if current != text:
-            stale.append(os.path.relpath(path, REPO))
-            if not check_only:
-                with open(path, "w", encoding="utf-8") as f:
-                    f.write(text)
-    if check_only and stale:
-        print("out of date: " + ", ".join(stale))
-        return 1
-    return 0
-
+    stale = generated.refresh([(HEADER, header(members)), (BINDING, binding(members))], check_only, REPO)
+    return 1 if stale and check_only else 0
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

@@ -37,6 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SHARE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(SHARE), "tools"))
 import gen_enums  # noqa: E402
+import generated  # noqa: E402
 
 
 def enum_entries(table):
@@ -153,21 +154,8 @@ def convert(path):
 def main(argv):
     check = "--check" in argv
     tables = [a for a in argv if a != "--check"] or sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "*.nodes")))
-    stale = []
-    for table in tables:
-        target = os.path.splitext(table)[0] + ".xml"
-        xml = convert(table)
-        current = open(target, encoding="utf-8").read() if os.path.exists(target) else None
-        if current != xml:
-            stale.append(target)
-            if not check:
-                with open(target, "w", encoding="utf-8") as f:
-                    f.write(xml)
-    if check and stale:
-        print("out of date: " + ", ".join(stale))
-        return 1
-    return 0
-
+    files = [(os.path.splitext(t)[0] + ".xml", convert(t)) for t in tables]
+    return 1 if generated.refresh(files, check, os.path.dirname(SHARE)) and check else 0
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
