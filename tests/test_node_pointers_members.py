@@ -7,15 +7,21 @@ recursively, node maps, dynamic node maps and device information. Every
 change to the camera is undone."""
 import contextlib
 import io
+import os
 import zipfile
 
 import numpy as np
 import pytest
 
+from conftest import ROOT
+
 from test_node_pointers import CLASSES, FEATURE, MAPS, made, ptrs, quor_error  # noqa: F401
 from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
 from test_nodes_proxies import TEST_XML, address, overload_text
-from test_nodes_values import walk
+from test_nodes_maps import described_names
+from test_nodes_values import described_tree, walk
+
+CAMERA_XML = os.path.join(ROOT, "sdk/share/descriptions/Camera.xml")
 
 GENAPI = "Quorvane::GenApi::"
 I64 = 2**63
@@ -221,7 +227,7 @@ def test_categories_walked_recursively(pq, nodes, ptrs, hooks, node, testmap):
     root = ptrs.CCategoryPtr(node("Root"))
     tree = walked(root)
     assert tree == walk(pq, hooks, hooks.node_as(node("Root"), "ICategory"))
-    assert len(tree) == 119 and (1, "Width") in tree
+    assert len(tree) == len(described_tree(CAMERA_XML)) and (1, "Width") in tree
     assert pq.CCategoryPtr_GetFeatures(ptrs.CCategoryPtr(pq.INodeMap_GetNode(testmap, "Empty"))) == []
 
 
@@ -516,7 +522,8 @@ def names(pq, p):
 def test_node_maps(pq, nodes, ptrs, made, node, testmap):
     p = made("CNodeMapPtr")
     listed = pq.CNodeMapPtr_GetNodes(p)
-    assert len(listed) == pq.CNodeMapPtr_GetNumNodes(p) == 284 and all(type(n) is nodes.INode for n in listed)
+    assert len(listed) == pq.CNodeMapPtr_GetNumNodes(p) == len(described_names(CAMERA_XML))
+    assert all(type(n) is nodes.INode for n in listed)
     assert address(pq.CNodeMapPtr_GetNode(p, "Width")) == address(node("Width"))
     assert address(pq.CNodeMapPtr_GetNode(p, b"Width")) == address(node("Width"))
     assert pq.CNodeMapPtr_GetNode(p, "NoSuchFeature") is None

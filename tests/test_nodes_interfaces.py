@@ -93,10 +93,9 @@ def test_name_and_comparison_errors(pq, node):
 
 
 @pytest.mark.parametrize("link,children", [
-    (None, ["SensorWidth", "BinningHorizontal"]), (0, ["WidthLimit", "OffsetXLimit", "AasRoiOffsetX", "AasRoiWidth"]),
+    (None, ["SensorWidth", "BinningHorizontal"]), (0, ["WidthLimit", "OffsetXLimit"]),
     (1, ["SensorWidth", "BinningHorizontal"]), (2, []), (4, ["WidthLimit", "Width", "OffsetXLimit", "OffsetX",
-                                                              "PayloadSize", "DeviceLinkCurrentThroughput", "LinePitch",
-                                                              "AasRoiOffsetX", "AasRoiWidth"]),
+                                                              "PayloadSize"]),
     (5, ["WidthMax"]),
 ])
 def test_children_fill_the_given_vector(pq, tm, nodes, node, link, children):

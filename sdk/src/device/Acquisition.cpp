@@ -170,8 +170,7 @@ void CameraData::BeginAcquisition() {
         d.chunkMask = chunks;
     }
     device::SetIfPresent(d.nodeMap.get(), "TLParamsLocked", 1);
-    const double resulting = std::min(p.frameRate, 1e6 / std::max(p.exposureUs, 1.0));
-    device::SetIfPresent(d.nodeMap.get(), "AcquisitionResultingFrameRate", std::to_string(resulting));
+    d.PublishFormat();
     d.PublishStatistics();
     CameraData* data = &d;
     std::thread t([data] { data->Run(); });

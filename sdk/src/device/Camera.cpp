@@ -8,6 +8,7 @@
 
 #include "core/CoreInternal.h"
 #include "device/CameraData.h"
+#include "image/ImageInternal.h"
 
 namespace Quorvane {
 
@@ -93,6 +94,15 @@ void CameraData::SetUpNodeMap() {
             // A description without this command.
         }
     }
+    // What follows from the image format: published now and whenever it changes.
+    PublishFormat();
+    for (const char* feature : {"Width", "Height", "PixelFormat", "BinningHorizontal", "BinningVertical",
+                                "AcquisitionFrameRate", "AcquisitionFrameRateEnable", "ExposureTime"}) {
+        try {
+            GenApi::Sdk::SetWriteHook(*nodeMap, feature, [data] { data->PublishFormat(); });
+        } catch (const std::exception&) {
+        }
+    }
     auto factory = std::make_shared<GenApi::CFeatureBag>();
     factory->StoreToBag(nodeMap.get());
     std::lock_guard<std::mutex> lock(mutex);
@@ -127,6 +137,23 @@ void CameraData::LoadTransportLayer() {
     device::SetIfPresent(tlDevice.get(), "DeviceType", "Custom");
     device::SetIfPresent(tlStream.get(), "StreamID", "Stream0");
     device::SetIfPresent(tlStream.get(), "StreamBufferCountManual", device::kDefaultBufferCount);
+}
+
+// The features that follow from the image format and the frame rate: the
+// line pitch, the largest pixel value, the frame rate the camera reaches and
+// the bandwidth the stream then takes.
+void CameraData::PublishFormat() {
+    const device::FrameParams p = ReadParams();
+    const img::PixelFormatInfo& info = img::FormatInfo(p.format);
+    const int64_t pitch = static_cast<int64_t>(img::RowBytes(info, static_cast<size_t>(p.width)));
+    const uint32_t bits = std::min<uint32_t>(info.componentBits ? info.componentBits : 8, 32);
+    const double rate = std::min(p.frameRate, 1e6 / std::max(p.exposureUs, 1.0));
+    GenApi::INodeMap* map = nodeMap.get();
+    device::SetIfPresent(map, "LinePitch", pitch);
+    device::SetIfPresent(map, "PixelDynamicRangeMax", static_cast<int64_t>((uint64_t{1} << bits) - 1));
+    device::SetIfPresent(map, "AcquisitionResultingFrameRate", std::to_string(rate));
+    device::SetIfPresent(map, "DeviceLinkCurrentThroughput",
+                         static_cast<int64_t>(static_cast<double>(PayloadSize(p)) * rate));
 }
 
 // UserSetSave: the streamable features go into the selected set.

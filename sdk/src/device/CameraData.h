@@ -194,6 +194,8 @@ struct CameraData {
     }
     void ResetClock() { epochNs.store(device::Clock::now().time_since_epoch().count()); }
     void LoadTransportLayer();
+    // The features that follow from the image format and the frame rate.
+    void PublishFormat();
     void PublishIdentity(GenApi::INodeMap* map);
     void SaveUserSet();
     void LoadUserSet();
