@@ -21,6 +21,26 @@ const DeviceEventInfo kDeviceEvents[] = {
     {"EventAcquisitionEnd", 0x9004},
     {"EventFrameStart", 0x9002},
     {"EventExposureEnd", 0x9001}, // as the camera description numbers it
+    // Sent by the camera's signals (Signals.cpp) and frames, found by name.
+    {"EventExposureStart", 0x901A},
+    {"EventFrameEnd", 0x9015},
+    {"EventFrameTrigger", 0x9014},
+    {"EventSequencerSetChange", 0x9025},
+    {"EventCounter0Start", 0x9026},
+    {"EventCounter1Start", 0x9027},
+    {"EventCounter0End", 0x9028},
+    {"EventCounter1End", 0x9029},
+    {"EventTimer0Start", 0x902A},
+    {"EventTimer1Start", 0x902B},
+    {"EventTimer0End", 0x902C},
+    {"EventTimer1End", 0x902D},
+    {"EventLine0RisingEdge", 0x9032},
+    {"EventLine1RisingEdge", 0x9033},
+    {"EventLine0FallingEdge", 0x9034},
+    {"EventLine1FallingEdge", 0x9035},
+    {"EventLine0AnyEdge", 0x9036},
+    {"EventLine1AnyEdge", 0x9037},
+    {"EventActionLate", 0x903A},
 };
 } // namespace
 
@@ -100,8 +120,14 @@ FrameParams CameraData::ReadParams() {
     p.frameCount = std::max<int64_t>(1, device::IntOr(map, "AcquisitionFrameCount", 1));
     if (device::IntOr(map, "AcquisitionFrameRateEnable", 0))
         p.frameRate = device::FloatOr(map, "AcquisitionFrameRate", kDefaultFrameRate);
-    p.triggered = device::StringOr(map, "TriggerMode", "Off") == "On";
-    p.triggerSource = device::StringOr(map, "TriggerSource", "Software");
+    p.trigger = ReadFrameTrigger();
+    p.triggered = p.trigger.on;
+    p.triggerSource = p.trigger.source;
+    p.exposureAuto = device::StringOr(map, "ExposureAuto", "Off");
+    p.gainAuto = device::StringOr(map, "GainAuto", "Off");
+    p.sequencer = device::StringOr(map, "SequencerMode", "Off") == "On";
+    p.lutEnabled = device::IntOr(map, "LUTEnable", 0) != 0;
+    if (p.lutEnabled) port.Read(p.lut.data(), device::kLutAddress, static_cast<int64_t>(p.lut.size()));
     p.bufferHandling = device::StringOr(tlStream.get(), "StreamBufferHandlingMode", "OldestFirst");
     return p;
 }
@@ -163,8 +189,8 @@ void CameraData::BeginAcquisition() {
         d.activeBufferSize = bufferSize;
         d.streaming = true;
         d.stopRequested = false;
-        d.pendingTriggers = 0;
-        d.scheduledActions.clear();
+        d.scheduledTriggers.clear();
+        d.sequencerActive = -1;
         d.frameId = 0;
         d.started = d.delivered = d.lost = d.dropped = 0;
         d.chunkMask = chunks;
@@ -179,6 +205,7 @@ void CameraData::BeginAcquisition() {
         d.thread = std::move(t);
     }
     d.SendDeviceEvent(DeviceEvent(EVENT_ACQUISITION_START), 0, d.Now(), true);
+    d.Raise("AcquisitionStart", PULSE, 0);
     device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "Acquisition started.", d.sim->serialText);
 }
 
@@ -217,15 +244,17 @@ ImagePtr CameraData::NextImage(uint64_t grabTimeout) {
 
 void CameraData::SendDeviceEvent(const DeviceEventInfo& info, uint64_t frame, uint64_t timestamp,
                                  bool viaEventThread) {
+    // The event's data features tell of its latest occurrence.
+    if (nodeMap) {
+        const std::string name = info.name;
+        device::SetIfPresent(nodeMap.get(), (name + "Timestamp").c_str(), static_cast<int64_t>(timestamp));
+        device::SetIfPresent(nodeMap.get(), (name + "FrameID").c_str(), static_cast<int64_t>(frame));
+    }
     const void* source = device::CameraSource(self);
     if (!device::Registry::Get().HasAny(source, device::KIND_DEVICE)) return;
     auto event = std::make_shared<device::Event>(device::Event{device::KIND_DEVICE, {}, info.id, info.name});
     for (uint64_t v : {frame, timestamp})
         for (int i = 0; i < 8; ++i) event->payload.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    if (info.id == DeviceEvent(EVENT_EXPOSURE_END).id && nodeMap) {
-        device::SetIfPresent(nodeMap.get(), "EventExposureEndTimestamp", static_cast<int64_t>(timestamp));
-        device::SetIfPresent(nodeMap.get(), "EventExposureEndFrameID", static_cast<int64_t>(frame));
-    }
     // Handlers registered after the event happened do not receive it, however
     // late the event thread delivers it.
     uint64_t upTo = device::Registry::Get().NewestId();
@@ -281,6 +310,9 @@ bool CameraData::MakeFrame(const FrameParams& p) {
     }
     const uint64_t timestamp = Now();
     SendDeviceEvent(DeviceEvent(EVENT_FRAME_START), frame, timestamp);
+    Raise("FrameStart", PULSE, frame);
+    SendNamedEvent("EventExposureStart", frame, timestamp);
+    Raise("ExposureStart", PULSE, frame);
 
     size_t slot = SIZE_MAX;
     // OldestFirst keeps what is queued and loses the new frame when no buffer
@@ -326,6 +358,7 @@ bool CameraData::MakeFrame(const FrameParams& p) {
             image = ImageFactory::NewImage(g, frame, timestamp, &data);
         }
         DrawTestPattern(*image, p, frame);
+        if (p.exposureAuto != "Off" || p.gainAuto != "Off") AutoAdjust(p, MeanLevel(*image));
         const device::FrameStatus fs = device::NextFrameStatus(*sim, image->GetImageSize());
         ImageFactory::SetStreamInfo(image, id, fs.status, fs.incomplete, fs.validPayloadSize, chunks);
         if (chunks) AttachChunks(image, p, chunks, frame, timestamp);
@@ -341,6 +374,7 @@ bool CameraData::MakeFrame(const FrameParams& p) {
         return false;
     }
     SendDeviceEvent(DeviceEvent(EVENT_EXPOSURE_END), frame, Now());
+    Raise("ExposureEnd", PULSE, frame);
     const void* source = device::CameraSource(self);
     if (device::Registry::Get().HasAny(source, device::KIND_IMAGE)) {
         device::Event event{device::KIND_IMAGE, {}, 0, {}};
@@ -365,6 +399,8 @@ bool CameraData::MakeFrame(const FrameParams& p) {
         newestFirst = p.bufferHandling == "NewestFirst";
     }
     changed.notify_all();
+    SendNamedEvent("EventFrameEnd", frame, Now());
+    Raise("FrameEnd", PULSE, frame);
     return true;
 }
 
@@ -374,7 +410,11 @@ void CameraData::Run() {
     Clock::time_point next = Clock::now();
     int64_t produced = 0;
     for (;;) {
-        const FrameParams p = ReadParams();
+        FrameParams p = ReadParams();
+        // A level trigger lets frames run at the frame rate while its level holds.
+        const bool levelHolds = p.triggered && p.trigger.level &&
+                                SignalLevel(p.trigger.source) == (p.trigger.activation == "LevelHigh");
+        bool byTrigger = false;
         const double period = std::max(1.0 / std::max(p.frameRate, 0.001), p.exposureUs * 1e-6);
         const bool finite = p.acquisitionMode == "SingleFrame" || p.acquisitionMode == "MultiFrame";
         const int64_t limit = p.acquisitionMode == "SingleFrame" ? 1 : p.frameCount;
@@ -385,20 +425,18 @@ void CameraData::Run() {
                 changed.wait(lock, [&] { return stopRequested; });
                 break;
             }
-            if (p.triggered) {
-                // Wait for a trigger; look at the settings again now and then.
-                changed.wait_for(lock, std::chrono::milliseconds(20),
-                                 [&] { return stopRequested || pendingTriggers > 0 || ActionDue(); });
+            if (p.triggered && !levelHolds) {
+                // Wait for a trigger that is due; look at the settings again now and then.
+                auto wait = std::chrono::nanoseconds(std::chrono::milliseconds(20));
+                const uint64_t now = Now();
+                for (uint64_t t : scheduledTriggers)
+                    wait = std::min(wait, std::chrono::nanoseconds(t > now ? t - now : 0));
+                changed.wait_for(lock, wait, [&] { return stopRequested || TriggerDue(); });
                 if (stopRequested) break;
-                if (pendingTriggers > 0) {
-                    --pendingTriggers;
-                } else if (ActionDue()) {
-                    auto due = std::find_if(scheduledActions.begin(), scheduledActions.end(),
-                                            [&](uint64_t t) { return t <= Now(); });
-                    scheduledActions.erase(due);
-                } else {
-                    continue;
-                }
+                if (!TriggerDue()) continue;
+                scheduledTriggers.erase(std::find_if(scheduledTriggers.begin(), scheduledTriggers.end(),
+                                                     [&](uint64_t t) { return t <= Now(); }));
+                byTrigger = true;
                 next = Clock::now();
             } else {
                 const Clock::time_point now = Clock::now();
@@ -408,6 +446,12 @@ void CameraData::Run() {
                 next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
             }
         }
+        if (byTrigger) {
+            uint64_t frame = CurrentFrameId();
+            SendNamedEvent("EventFrameTrigger", frame, Now());
+            Raise("FrameTrigger", PULSE, frame);
+        }
+        ApplySequencer(p, CurrentFrameId());
         MakeFrame(p);
         ++produced;
         PublishStatistics();
@@ -438,7 +482,97 @@ void CameraData::RequestStop(bool mustBeStreaming) {
     device::SetIfPresent(nodeMap.get(), "TLParamsLocked", 0);
     PublishStatistics();
     SendDeviceEvent(DeviceEvent(EVENT_ACQUISITION_END), 0, Now(), true);
+    Raise("AcquisitionEnd", PULSE, 0);
     device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "Acquisition stopped.", sim->serialText);
+}
+
+namespace {
+// TriggerSelector's entry FrameStart (Camera.nodes): the trigger that starts frames.
+constexpr int64_t kFrameStartTrigger = 1;
+} // namespace
+
+TriggerSettings CameraData::ReadFrameTrigger() {
+    const GenApi::INodeMap* map = nodeMap.get();
+    GenApi::Sdk::AtIndex at(kFrameStartTrigger);
+    TriggerSettings t;
+    t.on = device::StringOr(map, "TriggerMode", "Off") == "On";
+    t.source = device::StringOr(map, "TriggerSource", "Software");
+    t.activation = device::StringOr(map, "TriggerActivation", "RisingEdge");
+    t.level = t.activation == "LevelHigh" || t.activation == "LevelLow";
+    t.delayUs = std::max(0.0, device::FloatOr(map, "TriggerDelay", 0.0));
+    return t;
+}
+
+bool CameraData::ScheduleTrigger(uint64_t at) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!streaming) return false;
+        scheduledTriggers.push_back(at);
+    }
+    changed.notify_all();
+    return true;
+}
+
+void CameraData::ApplySequencer(FrameParams& p, uint64_t frame) {
+    GenApi::INodeMap* map = nodeMap.get();
+    if (!p.sequencer) {
+        std::lock_guard<std::mutex> lock(mutex);
+        sequencerActive = -1;
+        return;
+    }
+    const int64_t start = device::IntOr(map, "SequencerSetStart", 0);
+    int64_t active;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (sequencerActive < 0) sequencerActive = start;
+        active = sequencerActive;
+        auto set = sequencerSets.find(active);
+        if (set != sequencerSets.end()) {
+            p.exposureUs = set->second.exposureUs;
+            p.gainDb = set->second.gainDb;
+        }
+    }
+    device::SetIfPresent(map, "SequencerSetActive", active);
+    int64_t next;
+    {
+        GenApi::Sdk::AtIndex at(active);
+        next = device::IntOr(map, "SequencerSetNext", start);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!sequencerSets.count(next)) next = start; // a set never saved leads back to the start
+        sequencerActive = next;
+    }
+    if (next != active) SendNamedEvent("EventSequencerSetChange", frame, Now());
+}
+
+// One step of the auto functions towards AutoExposureTargetGreyValue: exposure
+// first within its limits, then gain for what exposure cannot reach. "Once"
+// turns itself off when the frame is within 2 % of the target.
+void CameraData::AutoAdjust(const FrameParams& p, double mean) {
+    if (mean < 0) return;
+    GenApi::INodeMap* map = nodeMap.get();
+    const double target = std::clamp(device::FloatOr(map, "AutoExposureTargetGreyValue", 50.0) / 100.0, 0.01, 0.99);
+    const double damping = std::clamp(device::FloatOr(map, "AutoExposureControlLoopDamping", 0.5), 0.0, 0.99);
+    if (std::fabs(mean - target) <= 0.02 * target) {
+        if (p.exposureAuto == "Once") device::SetIfPresent(map, "ExposureAuto", "Off");
+        if (p.gainAuto == "Once") device::SetIfPresent(map, "GainAuto", "Off");
+        return;
+    }
+    double factor = std::pow(std::clamp(target / std::max(mean, 1.0 / 1024), 1.0 / 16, 16.0), 1.0 - damping);
+    if (p.exposureAuto != "Off") {
+        const double lo = device::FloatOr(map, "AutoExposureExposureTimeLowerLimit", 100.0);
+        const double hi = std::max(lo, device::FloatOr(map, "AutoExposureExposureTimeUpperLimit", 100000.0));
+        const double exposure = std::clamp(p.exposureUs * factor, lo, hi);
+        device::SetFloatIfPresent(map, "ExposureTime", exposure);
+        factor *= p.exposureUs / exposure;
+        PublishFormat();
+    }
+    if (p.gainAuto != "Off" && std::fabs(factor - 1.0) > 1e-3) {
+        const double lo = device::FloatOr(map, "AutoExposureGainLowerLimit", 0.0);
+        const double hi = std::max(lo, device::FloatOr(map, "AutoExposureGainUpperLimit", 47.99));
+        device::SetFloatIfPresent(map, "Gain", std::clamp(p.gainDb + 20.0 * std::log10(factor), lo, hi));
+    }
 }
 
 void CameraData::JoinThread() {

@@ -46,6 +46,7 @@ Camera* CameraData::Make(const std::shared_ptr<device::SimCamera>& sim) {
 }
 
 CameraData::~CameraData() {
+    StopSignals();
     // Proxies of the feature nodes may outlive the camera: the nodes stay,
     // refusing use, since their node map has gone.
     device::KeepForever(std::move(features));
@@ -70,43 +71,55 @@ void CameraData::SetUpNodeMap() {
     device::SetIfPresent(nodeMap.get(), "Width", sim->model->sensorWidth);
     device::SetIfPresent(nodeMap.get(), "Height", sim->model->sensorHeight);
     CameraData* data = this;
-    const std::pair<const char*, std::function<void()>> commands[] = {
+    OnCommands({
         {"TriggerSoftware",
          [data] {
-             if (device::StringOr(data->nodeMap.get(), "TriggerSource", "Software") != "Software") return;
-             {
-                 std::lock_guard<std::mutex> lock(data->mutex);
-                 if (!data->streaming) return;
-                 ++data->pendingTriggers;
-             }
-             data->changed.notify_all();
+             const device::TriggerSettings t = data->ReadFrameTrigger();
+             if (t.on && t.source == "Software")
+                 data->ScheduleTrigger(data->Now() + static_cast<uint64_t>(t.delayUs * 1000.0));
          }},
         {"TimestampLatch",
          [data] { device::SetIfPresent(data->nodeMap.get(), "TimestampLatchValue", static_cast<int64_t>(data->Now())); }},
         {"TimestampReset", [data] { data->ResetClock(); }},
         {"UserSetSave", [data] { data->SaveUserSet(); }},
         {"UserSetLoad", [data] { data->LoadUserSet(); }},
-    };
-    for (const auto& command : commands) {
+        {"DeviceReset", [data] { data->RestartWithDefaultSet(false); }},
+        {"FactoryReset", [data] { data->RestartWithDefaultSet(true); }},
+        {"SequencerSetSave", [data] { data->SaveSequencerSet(); }},
+        {"SequencerSetLoad", [data] { data->LoadSequencerSet(); }},
+        {"FileOperationExecute", [data] { data->ExecuteFileOperation(); }},
+    });
+    // What follows from the image format: published now and whenever it changes.
+    PublishFormat();
+    const std::function<void()> publish = [data] { data->PublishFormat(); };
+    OnWrites({{"Width", publish}, {"Height", publish}, {"PixelFormat", publish}, {"BinningHorizontal", publish},
+              {"BinningVertical", publish}, {"AcquisitionFrameRate", publish}, {"AcquisitionFrameRateEnable", publish},
+              {"ExposureTime", publish}});
+    SetUpSignals();
+    auto factory = std::make_shared<GenApi::CFeatureBag>();
+    factory->StoreToBag(nodeMap.get());
+    std::lock_guard<std::mutex> lock(mutex);
+    userSets["Default"] = factory;
+}
+
+void CameraData::OnCommands(std::initializer_list<Action> commands) {
+    for (const Action& command : commands) {
         try {
             GenApi::Sdk::SetCommandHandler(*nodeMap, command.first, command.second);
         } catch (const std::exception&) {
             // A description without this command.
         }
     }
-    // What follows from the image format: published now and whenever it changes.
-    PublishFormat();
-    for (const char* feature : {"Width", "Height", "PixelFormat", "BinningHorizontal", "BinningVertical",
-                                "AcquisitionFrameRate", "AcquisitionFrameRateEnable", "ExposureTime"}) {
+}
+
+void CameraData::OnWrites(std::initializer_list<Action> hooks) {
+    for (const Action& hook : hooks) {
         try {
-            GenApi::Sdk::SetWriteHook(*nodeMap, feature, [data] { data->PublishFormat(); });
+            GenApi::Sdk::SetWriteHook(*nodeMap, hook.first, hook.second);
         } catch (const std::exception&) {
+            // A description without this feature.
         }
     }
-    auto factory = std::make_shared<GenApi::CFeatureBag>();
-    factory->StoreToBag(nodeMap.get());
-    std::lock_guard<std::mutex> lock(mutex);
-    userSets["Default"] = factory;
 }
 
 void CameraData::PublishIdentity(GenApi::INodeMap* map) {
@@ -179,6 +192,61 @@ void CameraData::LoadUserSet() {
     if (bag) bag->LoadFromBag(nodeMap.get(), false);
 }
 
+void CameraData::RestartWithDefaultSet(bool factory) {
+    GenApi::INodeMap* map = nodeMap.get();
+    if (factory) device::SetIfPresent(map, "UserSetDefault", "Default");
+    const std::string name = device::StringOr(map, "UserSetDefault", "Default");
+    std::shared_ptr<GenApi::CFeatureBag> defaults, chosen;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (streaming) QUOR_THROW(QUORVANE_ERR_BUSY, "The camera cannot restart during acquisition.");
+        if (factory) {
+            for (auto it = userSets.begin(); it != userSets.end();)
+                it = it->first == "Default" ? std::next(it) : userSets.erase(it);
+            files.clear();
+            sequencerSets.clear();
+        }
+        defaults = userSets["Default"];
+        auto it = userSets.find(name);
+        if (it != userSets.end()) chosen = it->second;
+    }
+    // The factory settings first, so that what the set leaves out starts afresh too.
+    if (defaults) defaults->LoadFromBag(map, false);
+    if (chosen && chosen != defaults) chosen->LoadFromBag(map, false);
+    ResetClock();
+    device::Log(LOG_LEVEL_INFO, "Quorvane.Camera", "Camera restarted with the user set " + name + ".", sim->serialText);
+}
+
+namespace {
+constexpr int64_t kSequencerValidAddress = 0x18E0; // one byte per set (Camera.nodes)
+}
+
+void CameraData::SaveSequencerSet() {
+    GenApi::INodeMap* map = nodeMap.get();
+    const int64_t index = device::IntOr(map, "SequencerSetSelector", 0);
+    const SequencerSet set{device::FloatOr(map, "ExposureTime", 10000.0), device::FloatOr(map, "Gain", 0.0)};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sequencerSets[index] = set;
+    }
+    const uint8_t valid = 1;
+    port.Write(&valid, kSequencerValidAddress + index, 1);
+}
+
+void CameraData::LoadSequencerSet() {
+    GenApi::INodeMap* map = nodeMap.get();
+    const int64_t index = device::IntOr(map, "SequencerSetSelector", 0);
+    SequencerSet set;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = sequencerSets.find(index);
+        if (it == sequencerSets.end()) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, "This sequencer set was never saved.");
+        set = it->second;
+    }
+    device::SetFloatIfPresent(map, "ExposureTime", set.exposureUs);
+    device::SetFloatIfPresent(map, "Gain", set.gainDb);
+}
+
 
 // ---------------------------------------------------------------- the SDK's view
 
@@ -234,6 +302,12 @@ bool CameraInUse(Camera* camera) {
     return d->initialized || d->lentTotal->load() > 0;
 }
 
+void CameraInputLine(Camera* camera, unsigned line, bool level) {
+    CameraData* d = CameraData::Of(*camera);
+    if (!d) QUOR_THROW(QUORVANE_ERR_INVALID_HANDLE, "The camera has no SDK data.");
+    d->SetInputLevel(line, level);
+}
+
 bool CameraAction(Camera* camera, unsigned deviceKey, unsigned groupKey, unsigned groupMask,
                   unsigned long long actionTime, int32_t& status) {
     CameraData* d = CameraData::Of(*camera);
@@ -249,21 +323,16 @@ bool CameraAction(Camera* camera, unsigned deviceKey, unsigned groupKey, unsigne
         (groupMask & static_cast<uint64_t>(IntOr(map, "ActionGroupMask", 0))) == 0)
         return false;
     status = ACTION_COMMAND_STATUS_OK;
-    if (actionTime != 0 && actionTime < d->Now()) {
+    const uint64_t now = d->Now();
+    if (actionTime != 0 && actionTime < now) {
         status = ACTION_COMMAND_STATUS_ACTION_LATE;
+        d->SendNamedEvent("EventActionLate", d->CurrentFrameId(), now);
         return true;
     }
-    const bool triggered = StringOr(map, "TriggerMode", "Off") == "On";
-    const bool byAction = StringOr(map, "TriggerSource", "").rfind("Action", 0) == 0;
-    if (triggered && byAction) {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        if (d->streaming) {
-            if (actionTime == 0)
-                ++d->pendingTriggers;
-            else
-                d->scheduledActions.push_back(actionTime);
-        }
-    }
+    const TriggerSettings trigger = d->ReadFrameTrigger();
+    if (trigger.on && trigger.source.rfind("Action", 0) == 0)
+        d->ScheduleTrigger((actionTime == 0 ? now : actionTime) + static_cast<uint64_t>(trigger.delayUs * 1000.0));
+    d->Raise("Action0", PULSE, d->CurrentFrameId());
     d->changed.notify_all();
     return true;
 }

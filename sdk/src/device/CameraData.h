@@ -4,11 +4,14 @@
 // (Chunks.cpp). Private to the device layer.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +75,19 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// Edges of the camera's signals (Signals.cpp): a pulse is both.
+enum : unsigned { RISING = 1, FALLING = 2, PULSE = RISING | FALLING };
+// The timers' schedule and the levels behind the lines (Signals.cpp).
+struct SignalState;
+
+// The frame start trigger's settings.
+struct TriggerSettings {
+    bool on = false;
+    bool level = false; // LevelHigh or LevelLow: frames run while the level holds
+    std::string source = "Software", activation = "RisingEdge";
+    double delayUs = 0.0;
+};
+
 // The buffers of one acquisition run and a frame's hold on one of them (see
 // Acquisition.cpp).
 struct Pool;
@@ -93,10 +109,18 @@ struct FrameParams {
     std::string bufferHandling = "OldestFirst";
     int64_t frameCount = 1;
     bool triggered = false;
+    TriggerSettings trigger;
+    std::string exposureAuto = "Off", gainAuto = "Off";
+    bool sequencer = false;
+    bool lutEnabled = false;
+    std::array<uint8_t, 256> lut{};
 };
 
 // Draws the test pattern of frame number `frame` into the image's buffer.
 void DrawTestPattern(IImage& image, const FrameParams& p, uint64_t frame);
+// The mean of the image's samples as a fraction of full scale; negative for a
+// packed format.
+double MeanLevel(const IImage& image);
 
 // Keeps objects until the process ends: the feature nodes of cameras that
 // are gone, which refuse use from then on but must not dangle.
@@ -171,8 +195,20 @@ struct CameraData {
     unsigned chunkMask = 0;   // enabled chunks of the running acquisition (0: chunk mode off)
     // User sets, kept while the camera is plugged in ("Default": the factory settings).
     std::map<std::string, std::shared_ptr<GenApi::CFeatureBag>> userSets;
-    unsigned pendingTriggers = 0;
-    std::vector<uint64_t> scheduledActions; // camera times (ns) of pending action triggers
+    std::vector<uint64_t> scheduledTriggers; // camera times (ns) at which accepted triggers start frames
+    // Sequencer sets saved by SequencerSetSave, and the set the next frame takes (-1: the start set).
+    struct SequencerSet {
+        double exposureUs, gainDb;
+    };
+    std::map<int64_t, SequencerSet> sequencerSets;
+    int64_t sequencerActive = -1;
+    // The camera's files, by FileSelector value (Files.cpp).
+    struct CameraFile {
+        bool open = false;
+        std::string mode;
+        std::vector<uint8_t> bytes;
+    };
+    std::map<int64_t, CameraFile> files;
     uint64_t frameId = 0, imageId = 0;
     uint64_t started = 0, delivered = 0, lost = 0, dropped = 0;
 
@@ -185,6 +221,11 @@ struct CameraData {
     // Readies the camera's node map: identity, sensor size, command handlers
     // and the factory settings.
     void SetUpNodeMap();
+    // Runs each action when its command is executed, or after a user wrote its
+    // feature; what the description lacks is skipped.
+    using Action = std::pair<const char*, std::function<void()>>;
+    void OnCommands(std::initializer_list<Action> commands);
+    void OnWrites(std::initializer_list<Action> hooks);
     static CameraData* Of(const Camera& camera) { return camera.m_pCameraData; }
     // Camera time in nanoseconds since it was plugged in or its clock was reset.
     uint64_t Now() const {
@@ -199,9 +240,47 @@ struct CameraData {
     void PublishIdentity(GenApi::INodeMap* map);
     void SaveUserSet();
     void LoadUserSet();
+    // DeviceReset: the camera starts afresh with the user set UserSetDefault
+    // names; FactoryReset also forgets the saved sets and files.
+    void RestartWithDefaultSet(bool factory);
+    void SaveSequencerSet();
+    void LoadSequencerSet();
+    // FileOperationExecute (Files.cpp).
+    void ExecuteFileOperation();
+
+    // ---- signals (Signals.cpp)
+    std::shared_ptr<device::SignalState> signals;
+    void SetUpSignals();
+    // Ends the timers' thread; the camera's signals do nothing afterwards.
+    void StopSignals();
+    // A signal of the camera (edges: RISING, FALLING or PULSE) and everything it sets off.
+    void Raise(const std::string& source, unsigned edges, uint64_t frame);
+    void React(const std::string& name, unsigned edges, uint64_t frame,
+               std::deque<std::pair<std::string, unsigned>>& follow);
+    void RunTimers();
+    void ResetCounter(int k);
+    void ResetTimer(int k);
+    void CounterSettingsChanged();
+    void TimerSettingsChanged();
+    void UserOutputsWritten(bool all);
+    void RefreshLines();
+    // The level applied to an input line from outside (quorvane_sim_set_line).
+    void SetInputLevel(unsigned line, bool level);
+    // The present level of a line or user output signal.
+    bool SignalLevel(const std::string& source);
+    uint64_t CurrentFrameId();
+    // Sends the device event of that name (a handler-free no-op for other names).
+    void SendNamedEvent(const std::string& name, uint64_t frame, uint64_t timestamp);
 
     // ---- acquisition (Acquisition.cpp)
     device::FrameParams ReadParams();
+    device::TriggerSettings ReadFrameTrigger();
+    // Accepts a frame trigger that starts a frame at camera time `at`; false when not acquiring.
+    bool ScheduleTrigger(uint64_t at);
+    // The sequencer's set for this frame: its exposure and gain go into p.
+    void ApplySequencer(device::FrameParams& p, uint64_t frame);
+    // Exposure and gain auto: one step towards the target brightness after a frame of this mean level.
+    void AutoAdjust(const device::FrameParams& p, double mean);
     uint64_t PayloadSize(const device::FrameParams& p);
     // Sets up the buffer pool and starts the acquisition thread.
     void BeginAcquisition();
@@ -225,8 +304,8 @@ struct CameraData {
         RequestStop(mustBeStreaming);
         JoinThread();
     }
-    bool ActionDue() const {
-        return std::any_of(scheduledActions.begin(), scheduledActions.end(), [&](uint64_t t) { return t <= Now(); });
+    bool TriggerDue() const {
+        return std::any_of(scheduledTriggers.begin(), scheduledTriggers.end(), [&](uint64_t t) { return t <= Now(); });
     }
 
     // ---- chunk data (Chunks.cpp)

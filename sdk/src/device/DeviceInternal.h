@@ -114,6 +114,8 @@ void CameraUnplugged(Camera* camera);
 void CameraFirmwareChanged(Camera* camera);
 // True when the camera is initialised or has images out.
 bool CameraInUse(Camera* camera);
+// The level applied to one of the camera's lines from outside (quorvane_sim_set_line).
+void CameraInputLine(Camera* camera, unsigned line, bool level);
 // Answers an action command for one camera; false when the camera does not take it.
 bool CameraAction(Camera* camera, unsigned deviceKey, unsigned groupKey, unsigned groupMask,
                   unsigned long long actionTime, int32_t& status);
@@ -272,6 +274,7 @@ NodeMapHolder LoadDescription(const char* description, GenApi::IPort* port, cons
 // Writes a feature the description may not have; a missing feature is skipped.
 void SetIfPresent(const GenApi::INodeMap* map, const char* name, const std::string& value);
 void SetIfPresent(const GenApi::INodeMap* map, const char* name, int64_t value);
+void SetFloatIfPresent(const GenApi::INodeMap* map, const char* name, double value);
 
 // Reads a feature with a fallback for a missing or unreadable one.
 int64_t IntOr(const GenApi::INodeMap* map, const char* name, int64_t fallback);
@@ -334,4 +337,9 @@ QUORVANE_API uintptr_t quorvane_sim_feature_object(uint64_t serial, const char* 
 // map's FromString does (a command is executed); returns 0, or a negative Quorvane or
 // GenICam error code.
 QUORVANE_API int quorvane_sim_set_feature(uint64_t serial, const char* name, const char* value);
+// Applies a level (0 low, otherwise high) to one of the lines 0 to 3 of an
+// initialised camera from outside, as a signal wired to it would; an input
+// line's status follows it (inverted by LineInverter) and its edges fire what
+// they are the source of. Returns 0, or a negative Quorvane error code.
+QUORVANE_API int quorvane_sim_set_line(uint64_t serial, unsigned int line, int level);
 }

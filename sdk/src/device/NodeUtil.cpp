@@ -38,6 +38,10 @@ void SetIfPresent(const GenApi::INodeMap* map, const char* name, int64_t value) 
     WithFeature(map, name, 0, [&](const Feature& f) { return f.SetInt(value), 0; });
 }
 
+void SetFloatIfPresent(const GenApi::INodeMap* map, const char* name, double value) {
+    WithFeature(map, name, 0, [&](const Feature& f) { return f.SetFloat(value), 0; });
+}
+
 int64_t IntOr(const GenApi::INodeMap* map, const char* name, int64_t fallback) {
     return WithFeature(map, name, fallback, [](const Feature& f) { return f.GetInt(); });
 }

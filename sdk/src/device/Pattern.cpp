@@ -18,8 +18,10 @@ void DrawTestPattern(IImage& image, const FrameParams& p, uint64_t frame) {
     // Black level lifts the floor (in percent of full scale); gamma bends the curve.
     const double floor = std::clamp(p.blackLevel / 100.0, 0.0, 1.0);
     const bool curved = p.gamma != 1.0;
+    // The look-up table, when enabled, maps the shaped level (at 8 bits) last.
     auto shaped = [&](double v) {
-        return std::min(1.0, floor + (1.0 - floor) * (curved ? std::pow(v, 1.0 / p.gamma) : v));
+        v = std::min(1.0, floor + (1.0 - floor) * (curved ? std::pow(v, 1.0 / p.gamma) : v));
+        return p.lutEnabled ? p.lut[static_cast<size_t>(std::lround(v * 255.0))] / 255.0 : v;
     };
     enum { MOVING, BLACK, WHITE, HRAMP, VRAMP, INCREMENT } pattern = MOVING;
     const std::pair<const char*, decltype(pattern)> patterns[] = {
@@ -66,6 +68,25 @@ void DrawTestPattern(IImage& image, const FrameParams& p, uint64_t frame) {
             for (size_t i = 0; i < rowBytes; ++i)
                 base[y * stride + i] = static_cast<uint8_t>(std::lround(shaped(rawLevel(i, y, 0)) * 255.0));
     }
+}
+
+double MeanLevel(const IImage& image) {
+    const uint8_t* base = static_cast<const uint8_t*>(image.GetData());
+    const size_t width = image.GetWidth(), height = image.GetHeight(), stride = image.GetStride();
+    const size_t bpp = image.GetBitsPerPixel(), channels = std::max<size_t>(1, image.GetNumChannels());
+    if (!base || bpp % (8 * channels) != 0 || width == 0 || height == 0) return -1.0;
+    const size_t bytes = bpp / 8 / channels;
+    const double maxValue = bytes >= 4 ? 4294967295.0 : static_cast<double>((uint64_t{1} << (8 * bytes)) - 1);
+    double sum = 0.0;
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* row = base + y * stride;
+        for (size_t i = 0; i < width * channels; ++i) {
+            uint64_t v = 0;
+            for (size_t b = 0; b < bytes; ++b) v |= uint64_t{row[i * bytes + b]} << (8 * b);
+            sum += static_cast<double>(v);
+        }
+    }
+    return sum / (static_cast<double>(width * height * channels) * maxValue);
 }
 
 } // namespace device

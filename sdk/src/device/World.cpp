@@ -285,6 +285,20 @@ extern "C" int quorvane_sim_set_feature(uint64_t serial, const char* name, const
     }
 }
 
+extern "C" int quorvane_sim_set_line(uint64_t serial, unsigned int line, int level) {
+    try {
+        auto sim = World::Get().Find(serial);
+        Quorvane::CameraPtr camera = sim ? sim->camera : Quorvane::CameraPtr();
+        if (!camera.IsValid()) return Quorvane::QUORVANE_ERR_INVALID_ID;
+        Quorvane::device::CameraInputLine(camera.get(), line, level != 0);
+        return 0;
+    } catch (const Exception& e) {
+        return e.GetError();
+    } QUOR_PASS_FORCED_UNWIND catch (...) {
+        return Quorvane::QUORVANE_ERR_ERROR;
+    }
+}
+
 // The object behind one of the camera's feature members, at the address of its
 // most derived class (an IntegerNode, a FloatNode, ...), for tests that need a
 // node of a concrete class; 0 when there is no such camera or member.

@@ -356,6 +356,23 @@ private:
     std::shared_ptr<Node::NodeImpl> m_impl;
 };
 
+// While an AtIndex lives, the values of selected features (those with a
+// pIndex kept by the node) that this thread reads or writes are those of the
+// selector setting `index` instead of the current one; the selector itself
+// stays untouched, so SDK code reads other settings without disturbing users.
+// Scopes nest; the innermost counts.
+class QUORVANE_API AtIndex {
+public:
+    explicit AtIndex(int64_t index);
+    ~AtIndex();
+    AtIndex(const AtIndex&) = delete;
+    AtIndex& operator=(const AtIndex&) = delete;
+
+private:
+    bool m_hadOuter;
+    int64_t m_outer;
+};
+
 // The feature of that name, or an invalid Feature when the node map has none.
 QUORVANE_API Feature FindFeature(const INodeMap& nodeMap, const std::string& name);
 

@@ -24,6 +24,10 @@ template <> void WriteNode<double>(NodeImpl*, const double&);
 template <> void WriteNode<bool>(NodeImpl*, const bool&);
 template <> void WriteNode<std::string>(NodeImpl*, const std::string&);
 
+// The index a selected value is read or written at: the index node's value,
+// unless SDK code on this thread chose another (Sdk::AtIndex).
+int64_t SelectedIndex(NodeImpl* pIndex);
+
 // A value kept by the node itself (Value). With an index node (pIndex), one
 // value per index: a constant (ValueIndexed) or another node's value
 // (pValueIndexed); indexes without one take the default (ValueDefault, or the
@@ -37,7 +41,7 @@ struct Store {
     std::unordered_map<int64_t, NodeImpl*> indexedNodes;
     T Get(bool ignoreCache = false) const {
         if (!pIndex) return value;
-        int64_t i = pIndex->ConditionValue();
+        int64_t i = SelectedIndex(pIndex);
         if (auto n = indexedNodes.find(i); n != indexedNodes.end()) return ReadNode<T>(n->second, ignoreCache);
         if (auto it = indexed.find(i); it != indexed.end()) return it->second;
         return pDefault ? ReadNode<T>(pDefault, ignoreCache) : value;
@@ -47,7 +51,7 @@ struct Store {
             value = v;
             return;
         }
-        int64_t i = pIndex->ConditionValue();
+        int64_t i = SelectedIndex(pIndex);
         if (auto n = indexedNodes.find(i); n != indexedNodes.end()) return WriteNode<T>(n->second, v);
         if (pDefault && !indexed.count(i)) return WriteNode<T>(pDefault, v);
         indexed[i] = v;

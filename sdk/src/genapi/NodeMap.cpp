@@ -371,6 +371,14 @@ private:
 } // namespace
 
 // ---------------------------------------------------------------- SDK-internal access
+namespace {
+// The index SDK code chose for this thread (Sdk::AtIndex).
+thread_local bool t_hasIndex = false;
+thread_local int64_t t_index = 0;
+} // namespace
+
+int64_t SelectedIndex(NodeImpl* pIndex) { return t_hasIndex ? t_index : pIndex->ConditionValue(); }
+
 namespace Sdk {
 
 namespace {
@@ -460,6 +468,15 @@ void SetWriteHook(const INodeMap& nodeMap, const std::string& name, std::functio
     NodeImpl& n = NodeNamed(nodeMap, name);
     NodeLock lock(n);
     n.writeHook = std::move(hook);
+}
+
+AtIndex::AtIndex(int64_t index) : m_hadOuter(t_hasIndex), m_outer(t_index) {
+    t_hasIndex = true;
+    t_index = index;
+}
+AtIndex::~AtIndex() {
+    t_hasIndex = m_hadOuter;
+    t_index = m_outer;
 }
 
 namespace {
