@@ -120,13 +120,7 @@ PyObject* new_shadow_instance(SwigPyClientData* data, PyObject* swig_this) {
             inst = tp->tp_new(tp, empty, nullptr);
             Py_DECREF(empty);
         }
-        if (inst) {
-            if (PyObject_SetAttr(inst, this_name(), swig_this) < 0) {
-                Py_CLEAR(inst);
-            } else {
-                PyType_Modified(Py_TYPE(inst));
-            }
-        }
+        if (inst && PyObject_SetAttr(inst, this_name(), swig_this) < 0) Py_CLEAR(inst);
     }
     return inst;
 }

@@ -2,10 +2,20 @@
 // can do for the same calls, written out by hand.
 //   integer_get(p): unpack, find and check the holder (a CIntegerPtr of the
 //     module), release the lock around GetValue through the pointer, build the int;
-//   is_readable(mode): unpack, take a 32-bit int, test it, build the bool.
+//   is_readable(mode): unpack, take a 32-bit int, test it, build the bool;
+//   camera_width(p): unpack, find and check the holder (a CameraPtr of the
+//     module), release the lock around operator-> on the pointer (an empty
+//     one raises) and the member's address, and hand out
+//     the camera's Width node borrowed, as the module makes results: a holder
+//     of the node's type in an instance of its proxy class.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstring>
+
+#include "Quorvane/Camera.h"
+#include "Quorvane/Exception.h"
+#include "Quorvane/SmartPointers.h"
 #include "Quorvane/GenApi/GenApi.h"
 
 namespace {
@@ -22,6 +32,9 @@ struct Holder {
 PyTypeObject* g_holder_type = nullptr;
 void* g_integer_ptr_type = nullptr;
 PyObject* g_this = nullptr;
+void* g_camera_ptr_type = nullptr;
+void* g_integer_type = nullptr;
+PyTypeObject* g_integer_class = nullptr;
 
 PyObject* setup(PyObject*, PyObject* holder) {
     g_holder_type = Py_TYPE(holder);
@@ -30,9 +43,11 @@ PyObject* setup(PyObject*, PyObject* holder) {
     Py_RETURN_NONE;
 }
 
-PyObject* integer_get(PyObject*, PyObject* args) {
+// The one argument's holder (itself, or a proxy's "this") when it holds an
+// object of type ty; else null with the error set.
+Holder* holder_of(PyObject* args, const char* fn, void* ty, const char* type_name) {
     PyObject* obj;
-    if (!PyArg_UnpackTuple(args, "integer_get", 1, 1, &obj)) return nullptr;
+    if (!PyArg_UnpackTuple(args, fn, 1, 1, &obj)) return nullptr;
     if (Py_TYPE(obj) != g_holder_type) {
         PyObject* h = PyObject_GetAttr(obj, g_this);
         if (!h) return nullptr;
@@ -40,10 +55,60 @@ PyObject* integer_get(PyObject*, PyObject* args) {
         obj = h;
     }
     Holder* h = reinterpret_cast<Holder*>(obj);
-    if (Py_TYPE(obj) != g_holder_type || h->ty != g_integer_ptr_type || !h->ptr) {
-        PyErr_SetString(PyExc_TypeError, "in method 'integer_get', argument 1 of type 'CIntegerPtr *'");
+    if (Py_TYPE(obj) != g_holder_type || h->ty != ty || !h->ptr) {
+        PyErr_Format(PyExc_TypeError, "in method '%s', argument 1 of type '%s'", fn, type_name);
         return nullptr;
     }
+    return h;
+}
+
+// camera_setup(camera pointer holder, a Width node the module handed out).
+PyObject* camera_setup(PyObject*, PyObject* args) {
+    PyObject *camera, *width;
+    if (!PyArg_UnpackTuple(args, "camera_setup", 2, 2, &camera, &width)) return nullptr;
+    g_holder_type = Py_TYPE(camera);
+    g_this = PyUnicode_InternFromString("this");
+    g_camera_ptr_type = reinterpret_cast<Holder*>(camera)->ty;
+    PyObject* h = PyObject_GetAttr(width, g_this);
+    if (!h) return nullptr;
+    g_integer_type = reinterpret_cast<Holder*>(h)->ty;
+    Py_DECREF(h);
+    g_integer_class = Py_TYPE(width);
+    Py_RETURN_NONE;
+}
+
+PyObject* camera_width(PyObject*, PyObject* args) {
+    Holder* h = holder_of(args, "camera_width", g_camera_ptr_type, "CameraPtr *");
+    if (!h) return nullptr;
+    Quorvane::GenApi::IInteger* node;
+    PyThreadState* save = PyEval_SaveThread();
+    try {
+        node = &(*static_cast<Quorvane::CameraPtr*>(h->ptr))->Width;
+    } catch (const Quorvane::Exception& e) {
+        PyEval_RestoreThread(save);
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        return nullptr;
+    }
+    PyEval_RestoreThread(save);
+    // The result as the module builds it: a holder (its fields past the
+    // common ones zeroed) set as "this" of a new proxy instance.
+    PyObject* holder = _PyObject_New(g_holder_type);
+    if (!holder) return nullptr;
+    std::memset(reinterpret_cast<char*>(holder) + sizeof(PyObject), 0, g_holder_type->tp_basicsize - sizeof(PyObject));
+    Holder* r = reinterpret_cast<Holder*>(holder);
+    r->ptr = node;
+    r->ty = g_integer_type;
+    PyObject* empty = PyTuple_New(0);
+    PyObject* inst = empty ? g_integer_class->tp_new(g_integer_class, empty, nullptr) : nullptr;
+    Py_XDECREF(empty);
+    if (inst && PyObject_SetAttr(inst, g_this, holder) < 0) Py_CLEAR(inst);
+    Py_DECREF(holder);
+    return inst;
+}
+
+PyObject* integer_get(PyObject*, PyObject* args) {
+    Holder* h = holder_of(args, "integer_get", g_integer_ptr_type, "CIntegerPtr *");
+    if (!h) return nullptr;
     auto* p = static_cast<Quorvane::GenApi::CIntegerPtr*>(h->ptr);
     int64_t v = 0;
     PyThreadState* save = PyEval_SaveThread();
@@ -74,6 +139,8 @@ PyMethodDef methods[] = {
     {"setup", setup, METH_O, nullptr},
     {"integer_get", integer_get, METH_VARARGS, nullptr},
     {"is_readable", is_readable, METH_VARARGS, nullptr},
+    {"camera_setup", camera_setup, METH_VARARGS, nullptr},
+    {"camera_width", camera_width, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
