@@ -227,4 +227,25 @@ TEST_F(Camera, FeatureBagsStoreAndRestoreTheStreamableFeatures) {
     EXPECT_EQ(errors.size(), 2u);
 }
 
+TEST_F(Camera, FeatureBagsRetryAValueUnderTheSelectorSettingItWasStoredUnder) {
+    // Val's limit is written after Val: the first write of A's value fails and
+    // is retried at the end, when the bag has left the selector at B.
+    std::unique_ptr<NodeMap> m = Load(R"(
+<Enumeration Name="Sel"><EnumEntry Name="A"><Value>0</Value></EnumEntry><EnumEntry Name="B"><Value>1</Value></EnumEntry>
+<Value>0</Value><pSelected>Val</pSelected></Enumeration>
+<Integer Name="Limit"><Value>10</Value><Min>0</Min><Max>1000</Max></Integer>
+<Integer Name="Val"><pIndex>Sel</pIndex><Value>0</Value><Min>0</Min><pMax>Limit</pMax></Integer>)");
+    std::stringstream text("Sel\tA\nVal\t50\nSel\tB\nVal\t5\nLimit\t100\n");
+    CFeatureBag bag;
+    text >> bag;
+    gcstring_vector errors;
+    EXPECT_TRUE(bag.LoadFromBag(m.get(), true, &errors)) << (errors.size() ? errors[0].c_str() : "");
+    auto sel = dynamic_cast<IValue*>(m->GetNode("Sel"));
+    auto val = dynamic_cast<IInteger*>(m->GetNode("Val"));
+    EXPECT_STREQ(sel->ToString().c_str(), "B");
+    EXPECT_EQ(val->GetValue(), 5);
+    sel->FromString("A");
+    EXPECT_EQ(val->GetValue(), 50);
+}
+
 } // namespace

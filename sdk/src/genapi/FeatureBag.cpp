@@ -1,8 +1,11 @@
 // Feature bags: the streamable feature values of a node map, kept in memory and
 // written as text lines "name<TAB>value".
+#include <algorithm>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 #include "Internal.h"
 #include "core/CoreInternal.h"
 
@@ -91,12 +94,31 @@ bool CFeatureBag::LoadFromBag(INodeMap* pNodeMap, bool Verify, gcstring_vector* 
         }
         return std::string();
     };
-    for (size_t i = 0; i < m_pImpl->entries.size(); ++i)
+    auto& entries = m_pImpl->entries;
+    std::vector<bool> selector(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto* s = dynamic_cast<ISelector*>(pNodeMap->GetNode(entries[i].first.c_str()));
+        selector[i] = s && s->IsSelector();
         if (!apply(i).empty()) failed.push_back(i);
+    }
+    if (failed.empty()) return true;
+    // A value retried goes where it was stored: the selectors are set as they
+    // stood before its entry, and end as the bag leaves them.
+    auto replaySelectors = [&](size_t end) {
+        std::map<std::string, size_t> last;
+        for (size_t j = 0; j < end; ++j)
+            if (selector[j]) last[entries[j].first] = j;
+        std::vector<size_t> order;
+        for (auto& kv : last) order.push_back(kv.second);
+        std::sort(order.begin(), order.end());
+        for (size_t j : order) apply(j);
+    };
     for (size_t i : failed) {
+        replaySelectors(i);
         std::string msg = apply(i);
         if (!msg.empty()) errors.push_back(msg);
     }
+    replaySelectors(entries.size());
     if (pErrorList)
         for (auto& m : errors) pErrorList->push_back(m.c_str());
     return errors.empty();
