@@ -213,4 +213,5 @@ def test_docstrings_and_order(pq):
     i = rows.index("new_QuorVideo")
     assert rows[i:i + 7] == ["new_QuorVideo", "delete_QuorVideo", "QuorVideo_Open", "QuorVideo_Append",
                              "QuorVideo_Close", "QuorVideo_SetMaximumFileSize", "QuorVideo_swigregister"]
-    assert rows[i - 1] == "ChunkData_swigregister"
+    # after the image pointer whose images it appends, before the firmware functions
+    assert (rows[i - 1], rows[i + 7]) == ("ImagePtr_swigregister", "UpdateFirmwareConsole")

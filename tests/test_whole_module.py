@@ -110,9 +110,6 @@ def test_namespace(pq, rows):
     assert len(set(rows)) == len(rows)
 
 
-@pytest.mark.xfail(reason=f"the module is complete with {FUNCTIONS} functions, {REGISTRATIONS} registration "
-                          f"functions and {DOCUMENTED} docstrings ({BARE} bare); families are still being added",
-                   strict=False)
 def test_method_table_total(pq, rows):
     assert (len(rows), sum(r.endswith("_swigregister") for r in rows),
             sum(getattr(pq, r).__doc__ is not None for r in rows),
