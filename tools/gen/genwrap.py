@@ -12,6 +12,7 @@ enumeration tables and the method-table order. Outputs, into --out:
                                 (a large table is split into several files)
   <sub>_<table>_directors.h     the director classes a table declares
   methods_gen.cpp               the method table with the docstrings
+  entries_<k>_gen.cpp           the rows' entry points, ENTRY_FILES files
   constants_gen.inc             the constants in registration order
   manifest.json                 every row as data (for review and comparison)
 
@@ -668,6 +669,12 @@ def files_for(nfunctions):
     return max(1, -(-nfunctions // ROWS_PER_FILE))
 
 
+# The entry points are spread over this many files by name, so that a changed
+# row recompiles the method table's data and one small file of entry points
+# rather than all 6,000 of them.
+ENTRY_FILES = 16
+
+
 def table_functions(ctx):
     return [f for blk in ctx.blocks for f in blk.functions if not f.handwritten]
 
@@ -730,6 +737,7 @@ def main():
         plan = {table_stem(p): files_for(len(table_functions(c))) for p, c in contexts}
         write_if_changed(a.plan, "".join(f"{stem} {n}\n" for stem, n in plan.items()))
         files = ["types_gen.cpp", "methods_gen.cpp"] + (["enum_checks_gen.cpp"] if a.constants else []) + [
+            f"entries_{k}_gen.cpp" for k in range(ENTRY_FILES)] + [
             f"{stem}_{k}_gen.cpp" for stem, n in plan.items() for k in range(n)]
         print(";".join(os.path.join(a.out, f) for f in files))
         return
@@ -756,31 +764,37 @@ def main():
         raise GenError("\n".join(f"{b.where}: block '{b.name}' is not in {os.path.relpath(a.order, D.ROOT)}"
                                  for b in missing))
     blocks = sorted(all_blocks, key=lambda b: (rank[b.name], all_blocks.index(b)))
-    # The entry points of the generated rows are here, one line each, in a file
+    # The entry points of the generated rows, one line each, are in files
     # compiled without unwind tables (nothing is thrown through them: the call
-    # loop catches everything); hand-written ones are declared.
+    # loop catches everything); the method table declares them all.
     rows, decls, names = [], [], set()
+    entries = [[] for _ in range(ENTRY_FILES)]
     for blk in blocks:
         for item in blk.rows:
             if isinstance(item, str):
                 name, doc = item + "_swigregister", None
                 rec = types.by_proxy.get(item) or types.lookup(item)
-                decls.append(f"PyObject* _wrap_{name}(PyObject*, PyObject* args) "
-                             f"{{ return rt::swigregister(args, {rec.ti}); }}")
+                entries[chunk_of(name, ENTRY_FILES)].append(
+                    f"PyObject* _wrap_{name}(PyObject*, PyObject* args) {{ return rt::swigregister(args, {rec.ti}); }}")
                 manifest["rows"].append(dict(name=name, block=blk.name))
             else:
                 name, doc = item.name, docstring(item)
-                if item.handwritten:
-                    decls.append(f"PyObject* _wrap_{name}(PyObject*, PyObject*);")
-                else:
-                    decls.append(f"extern const rt::Fn fn_{name};\n"
-                                 f"PyObject* _wrap_{name}(PyObject*, PyObject* args) {{ return rt::call(&fn_{name}, args); }}")
+                if not item.handwritten:
+                    entries[chunk_of(name, ENTRY_FILES)].append(
+                        f"extern const rt::Fn fn_{name};\n"
+                        f"PyObject* _wrap_{name}(PyObject*, PyObject* args) {{ return rt::call(&fn_{name}, args); }}")
                 manifest["rows"].append(dict(name=name, block=blk.name, doc=doc, handwritten=item.handwritten))
+            decls.append(f"PyObject* _wrap_{name}(PyObject*, PyObject*);")
             if name in names:
                 raise GenError(f"{blk.where}: the Python name {name} is used twice")
             names.add(name)
             rows.append(f'    {{"{name}", _wrap_{name}, METH_VARARGS, {cstr(doc)}}},')
-    mt = ["// Generated method table; do not edit.", '#include "runtime.h"', '#include "types_gen.h"', ""] + decls + [
+    head = ['#include "runtime.h"', '#include "types_gen.h"', ""]
+    for k, lines in enumerate(entries):
+        write_if_changed(os.path.join(a.out, f"entries_{k}_gen.cpp"),
+                         "\n".join(["// Generated entry points of the method table's rows; do not edit."] + head +
+                                    lines) + "\n")
+    mt = ["// Generated method table; do not edit."] + head + decls + [
         "PyObject* SWIG_PyInstanceMethod_New(PyObject*, PyObject* func);",
         "PyMethodDef SwigMethods[] = {",
         '    {"SWIG_PyInstanceMethod_New", SWIG_PyInstanceMethod_New, METH_O, nullptr},'] + rows + [
