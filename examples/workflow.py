@@ -130,17 +130,7 @@ class Rig:
             f.set(KINDS[name], name, value)
         for name, value in self.settings.items():
             check.equal(f"{self.name} {name}", f.get(KINDS[name], name), value)
-        if hasattr(pq, "_SWIG_CamPtr_AcquisitionMode_get"):
-            self.configure_members(frames)
-        else:                              # a module without the camera's feature members
-            f.set("enum", "AcquisitionMode", "MultiFrame")
-            f.set("int", "AcquisitionFrameCount", frames)
-            f.set("bool", "AcquisitionFrameRateEnable", True)
-            f.set("float", "AcquisitionFrameRate", 60.0)
-            f.set("bool", "ChunkModeActive", True)
-            for chunk in CHUNKS:
-                f.set("enum", "ChunkSelector", chunk)
-                f.set("bool", "ChunkEnable", True)
+        self.configure_members(frames)
         # Room for every frame of the acquisition: none is dropped.
         stream = quor.Features(self.camera.GetTLStreamNodeMap())
         stream.set("enum", "StreamBufferHandlingMode", "OldestFirst")
