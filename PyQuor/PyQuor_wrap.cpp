@@ -20,20 +20,36 @@ extern PyMethodDef SwigMethods[];
 
 PyObject* SWIG_PyInstanceMethod_New(PyObject*, PyObject* func) { return PyInstanceMethod_New(func); }
 
+// The module is made without its rows; start-up adds them in table order.
+// The interpreter's own loop interns every name, which took more than half of
+// the import of all the rows; the names work as well uninterned (attribute
+// look-ups compare them by value).
 static struct PyModuleDef SWIG_module = {
-    PyModuleDef_HEAD_INIT, "_PyQuor", nullptr, -1, SwigMethods, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "_PyQuor", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
+// One name and object into the module's namespace; false if Python failed.
+static bool add(PyObject* d, const char* name, PyObject* obj) {
+    PyObject* key = obj ? PyUnicode_FromString(name) : nullptr;
+    bool ok = key && PyDict_SetItem(d, key, obj) == 0;
+    Py_XDECREF(key);
+    Py_XDECREF(obj);
+    return ok;
+}
+
+static bool add_functions(PyObject* m, PyObject* d) {
+    PyObject* modname = PyModule_GetNameObject(m);
+    if (!modname) return false;
+    bool ok = true;
+    for (PyMethodDef* row = SwigMethods; ok && row->ml_name; ++row)
+        ok = add(d, row->ml_name, PyCFunction_NewEx(row, m, modname));
+    Py_DECREF(modname);
+    return ok;
+}
+
 static void set_constants(PyObject* d, const rt_const* c) {
-    for (; c->name; ++c) {
-        PyObject* obj = c->text ? rt::from_char_ptr(c->text) : PyLong_FromLong(c->value);
-        if (!obj) {
-            PyErr_Clear();
-            continue;
-        }
-        PyDict_SetItemString(d, c->name, obj);
-        Py_DECREF(obj);
-    }
+    for (; c->name; ++c)
+        if (!add(d, c->name, c->text ? rt::from_char_ptr(c->text) : PyLong_FromLong(c->value))) PyErr_Clear();
 }
 
 namespace pyquor {
@@ -74,6 +90,10 @@ extern "C" PyMODINIT_FUNC PyInit__PyQuor(void) {
     PyObject* m = PyModule_Create2(&SWIG_module, 1013);
     if (!m) return nullptr;
     PyObject* d = PyModule_GetDict(m);
+    if (!add_functions(m, d)) {
+        Py_DECREF(m);
+        return nullptr;
+    }
 
     rt::initialize_module();
 
