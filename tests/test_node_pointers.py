@@ -15,7 +15,7 @@ GENAPI = "Quorvane::GenApi::"
 I32, I64 = 2**31, 2**63
 
 # ---------------------------------------------------------------------------
-# The classes as the specification names them: (pointee, built from, template
+# The classes as the SDK names them: (pointee, built from, template
 # as texts spell it, own members with constness "c" or plain "p").
 NODE_OPS = [("GetName", "c"), ("GetNameSpace", "c"), ("GetVisibility", "c"), ("InvalidateNode", "p"),
             ("IsCachable", "c"), ("IsAccessModeCacheable", "c"), ("GetCachingMode", "c"), ("GetPollingTime", "c"),
@@ -153,7 +153,7 @@ def test_every_function_in_its_place(pq):
                 ["IsAvailable", "IsReadable", "IsWritable", "IsImplemented"] +
                 [r for c in MAPS for r in class_rows(c)])
     assert len(expected) == len(set(expected)) == 671
-    # Subsystem by subsystem, as the specification counts them.
+    # Group by group.
     assert len(class_rows("CEnumerationPtr")) + 52 + 14 + 50 + 4 + 17 + 29 + 19 == 240
     assert [len(class_rows(c)) for c in NAMES[:9]] == [62, 11, 44, 48, 49, 50, 59, 51, 52]
     start = rows.index("new__SWIG_CFltPtr")
@@ -385,7 +385,7 @@ def test_none_as_self_is_refused(pq):
 
 
 # ---------------------------------------------------------------------------
-# Docstrings: the specification's examples, character by character.
+# Docstrings: known texts, character by character.
 
 def test_docstrings_of_the_template_operations(pq):
     self_c = "self: Quorvane::GenApi::CPointer< IEnumeration,IBase > const *\n"

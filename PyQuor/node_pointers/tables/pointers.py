@@ -12,7 +12,7 @@ C = M.PointerClass
 NODE = M.NODE_MEMBERS + M.NODE_TAIL
 VALUE = M.VALUE_MEMBERS + NODE
 
-# Subsystem 6 and 7 classes: handles cross at their full width.
+# The value and node pointers: handles cross at their full width.
 FLOAT = C("_SWIG_CFltPtr", "IFloat", "IBase", f"CPointer< {GENAPI}IFloat,{GENAPI}IBase >", M.FLOAT_MEMBERS + VALUE)
 BASE = C("CBasePtr", "IBase", "IBase", "CPointer< IBase,IBase >", [M.STATE["GetAccessMode"]])
 NODES = [
@@ -24,7 +24,8 @@ NODES = [
     C("CStringPtr", "IString", "IBase", "CPointer< IString,IBase >", M.STRING_MEMBERS + VALUE),
     C("CRegisterPtr", "IRegister", "IBase", "CPointer< IRegister,IBase >", M.REGISTER_MEMBERS + VALUE),
 ]
-# Subsystem 8 classes: handles cross as their low 32 bits.
+# The enumeration, entry, command, selector, node map and device information
+# pointers: handles cross as their low 32 bits.
 ENUMERATION = C("CEnumerationPtr", "IEnumeration", "IBase", "CPointer< IEnumeration,IBase >",
                 M.ENUMERATION_MEMBERS + VALUE, "int")
 ENTRY = C("CEnumEntryPtr", "IEnumEntry", "IBase", "CPointer< IEnumEntry,IBase >", M.ENTRY_MEMBERS + VALUE, "int")
