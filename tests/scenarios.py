@@ -1,0 +1,143 @@
+"""Hostile programs, each run in its own interpreter and counted.
+
+A scenario is a short program that uses the module the way a busy,
+multi-threaded program may: two threads on one object, a node map reloaded
+under its nodes' users, an exit while a thread waits in a call, callbacks
+that reach another node map. A run ends one of four ways: clean (the
+expected exit status, no fatal error printed), signal (killed by a signal:
+a crash or an abort), hang (still running at the time limit) or other (a
+wrong status, a fatal error or a sanitizer report). Each program must end by
+itself well within the time limit when the module behaves.
+
+The scenarios live in the modules tests/scenarios_*.py, each with a
+SCENARIOS dictionary of name -> Scenario. A module may define PRELUDE, code
+run before each of its programs (formatted with {build} and {here}).
+
+    /usr/bin/python3 tests/scenarios.py [--runs N] [--build DIR] [--address] [-k TEXT]
+
+--address runs the programs on the AddressSanitizer build (build-address/,
+the sanitizer's runtime preloaded as tools/test.sh does). The exit status is
+1 when any run was not clean.
+"""
+import argparse
+import dataclasses
+import glob
+import importlib
+import os
+import re
+import signal
+import subprocess
+import sys
+import textwrap
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+BASE_PRELUDE = """
+import os, sys, threading, time
+sys.path.insert(0, {build!r}); sys.path.insert(0, {here!r})
+import _PyQuor as m
+"""
+
+# Leak lines of classes no proxy registered: printed by design, not a fault.
+LEAK = re.compile(r"swig/python detected a memory leak of type '[^']*', no destructor found\.\n?")
+FATAL = ("Fatal Python error", "FATAL", "terminate called", "AddressSanitizer", "runtime error:",
+         "ThreadSanitizer", "LeakSanitizer", "Segmentation fault")
+
+
+@dataclasses.dataclass
+class Scenario:
+    body: str              # the program, after the prelude
+    status: int = 0        # the exit status of a clean run
+    limit: float = 30.0    # seconds before the run counts as a hang
+    expect: str = ""       # text the standard output must hold (a regular expression)
+
+
+def load(names=None):
+    """{(module, name): (prelude, Scenario)} of every scenario module."""
+    found = {}
+    for path in sorted(glob.glob(os.path.join(HERE, "scenarios_*.py"))):
+        modname = os.path.splitext(os.path.basename(path))[0]
+        if names and modname not in names:
+            continue
+        if HERE not in sys.path:
+            sys.path.insert(0, HERE)
+        mod = importlib.import_module(modname)
+        prelude = getattr(mod, "PRELUDE", "")
+        for name, sc in mod.SCENARIOS.items():
+            found[(modname, name)] = (prelude, sc)
+    return found
+
+
+def sanitizer_env():
+    """The environment tools/test.sh gives the AddressSanitizer build."""
+    def lib(name):
+        return subprocess.run(["g++", f"-print-file-name={name}"], capture_output=True, text=True).stdout.strip()
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = f"{lib('libasan.so')}:{lib('libubsan.so')}"
+    env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1:allocator_may_return_null=1"
+    env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+    return env
+
+
+def program(build, prelude, sc):
+    fill = dict(build=build, here=HERE)
+    return (BASE_PRELUDE.format(**fill) + textwrap.dedent(prelude).format(**fill)
+            + textwrap.dedent(sc.body))
+
+
+def run_once(build, prelude, sc, env=None):
+    """(outcome, detail): outcome is clean, signal, hang or other."""
+    proc = subprocess.Popen([sys.executable, "-c", program(build, prelude, sc)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, errors="replace", env=env,
+                            start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=sc.limit)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        return "hang", f"no end after {sc.limit:.0f} s: {err[-600:]}"
+    out = LEAK.sub("", out)
+    if proc.returncode < 0:
+        return "signal", f"{signal.Signals(-proc.returncode).name}: {err[-1500:]}"
+    if proc.returncode != sc.status:
+        return "other", f"exit status {proc.returncode} (expected {sc.status}): {err[-1500:]}"
+    for mark in FATAL:
+        if mark in err:
+            return "other", f"{mark!r} printed: {err[-1500:]}"
+    if sc.expect and not re.search(sc.expect, out):
+        return "other", f"output does not match {sc.expect!r}: {out[-600:]} {err[-600:]}"
+    return "clean", ""
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--runs", type=int, default=100)
+    ap.add_argument("--build")
+    ap.add_argument("--address", action="store_true", help="the AddressSanitizer build")
+    ap.add_argument("-k", default="", help="only scenarios whose module or name holds this text")
+    ap.add_argument("modules", nargs="*", help="scenario modules (scenarios_x), all by default")
+    a = ap.parse_args()
+    build = a.build or os.path.join(ROOT, "build-address" if a.address else "build")
+    env = sanitizer_env() if a.address else None
+    bad = 0
+    for (mod, name), (prelude, sc) in load(a.modules).items():
+        if a.k not in f"{mod} {name}":
+            continue
+        counts = {"clean": 0, "signal": 0, "hang": 0, "other": 0}
+        first = {}
+        for _ in range(a.runs):
+            outcome, detail = run_once(build, prelude, sc, env)
+            counts[outcome] += 1
+            first.setdefault(outcome, detail)
+        bad += a.runs - counts["clean"]
+        print(f"{mod[10:]:12s} {name:58s} clean {counts['clean']:3d}/{a.runs}  signal {counts['signal']}"
+              f"  hang {counts['hang']}  other {counts['other']}", flush=True)
+        for outcome, detail in first.items():
+            if outcome != "clean":
+                print(f"    {outcome}: {detail}".replace("\n", "\n      "))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
