@@ -76,9 +76,9 @@ static PyObject* sdk_text(const char* s) {
     Py_DECREF(value);
 }
 
-[[gnu::cold]] PyObject* translate_current(Translate how) {
+[[gnu::cold]] PyObject* translate(const std::exception_ptr& failure, Translate how) {
     try {
-        throw;
+        std::rethrow_exception(failure);
     } catch (const Swig::DirectorException&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Python callback failed");
     } catch (const PythonError& e) {
@@ -418,14 +418,6 @@ static void drop_result(const Ovl& o, Slot& r) {
     if (o.drop && r.p) o.drop(r.p);
 }
 
-// Called by a thunk without the lock: the thread's own state takes it back.
-void check_signals() {
-    PyGILState_STATE state = PyGILState_Ensure();
-    int failed = PyErr_CheckSignals();
-    PyGILState_Release(state);
-    if (failed) throw PendingError{};
-}
-
 // A destroy that waited for the last call using its holder runs now, without
 // the lock; it cannot fail the call that happened to be last.
 [[gnu::cold]] static void finish_pending(SwigPyObject* h) {
@@ -436,15 +428,7 @@ void check_signals() {
     h->pending_ptr = nullptr;
     PyObject *etype, *evalue, *etb;
     PyErr_Fetch(&etype, &evalue, &etb);
-    PyThreadState* save = PyEval_SaveThread();
-    try {
-        destroy(a, &r);
-        PyEval_RestoreThread(save);
-    } catch (...) {
-        PyEval_RestoreThread(save);
-        translate_current(TR_SDK);
-        PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(h));
-    }
+    if (!without_lock([&] { destroy(a, &r); })) PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(h));
     PyErr_Restore(etype, evalue, etb);
 }
 
@@ -547,23 +531,19 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items, bool unchecke
         Slot r;
         r.u = 0;
         if (o.policy & P_UPCALL) slots[o.nargs].p = called_on ? called_on : items[0];
+        // What the call throws is translated once the lock is back, outside
+        // the handler (see lock_back).
+        std::exception_ptr failure;
         if (!counts) {
-            try {
-                o.call(slots, &r);
-            } catch (...) {
-                translate_current((o.policy & P_INDEX) ? TR_INDEX : TR_SDK);
-                goto done;
-            }
+            failure = caught([&] { o.call(slots, &r); });
         } else {
             PyThreadState* save = PyEval_SaveThread();
-            try {
-                o.call(slots, &r);
-            } catch (...) {
-                PyEval_RestoreThread(save);
-                translate_current((o.policy & P_INDEX) ? TR_INDEX : TR_SDK);
-                goto done;
-            }
-            PyEval_RestoreThread(save);
+            failure = caught([&] { o.call(slots, &r); });
+            lock_back(save);
+        }
+        if (failure) {
+            translate(failure, (o.policy & P_INDEX) ? TR_INDEX : TR_SDK);
+            goto done;
         }
         // An SDK call that swallowed the failure of a Python callback returns
         // normally with that error still set: report the error, not a result.
