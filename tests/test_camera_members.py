@@ -10,15 +10,12 @@ import sys
 
 import pytest
 
-from conftest import BUILD, ROOT
-from test_device_proxies import camera, dev, sim, system  # noqa: F401  (fixtures)
-from test_nodes_proxies import address, nodes  # noqa: F401  (fixtures)
+from helpers import BUILD, GENAPI, ROOT, address, proxy_class
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402
 
 MEMBERS = tabledata.load_members()
-GENAPI = "Quorvane::GenApi::"
 CAM_T = "Quorvane::Camera *"
 PTR_T = "Quorvane::BasePtr< Camera,ICameraBase > *"
 INTERFACE = {"integer": "IInteger", "float": "IFloat", "boolean": "IBoolean", "command": "ICommand",
@@ -127,7 +124,6 @@ def is_result_of(pq, obj, m):
 @pytest.fixture(scope="module")
 def typed_classes(pq):
     """The typed enumeration classes, registered as the proxy layer does where the module has them."""
-    from conftest import proxy_class
     for m in MEMBERS:
         if m.kind == "enumeration" and hasattr(pq, f"IEnumerationT_{m.name}Enums_swigregister"):
             proxy_class(pq, f"IEnumerationT_{m.name}Enums")

@@ -6,8 +6,7 @@ import os
 
 import pytest
 
-from conftest import ROOT
-from test_device_proxies import camera, dev, sim, system  # noqa: F401  (fixtures)
+from helpers import ROOT
 
 # The simulated world the tests run in (the defaults): one interface with two
 # cameras, the first models of the stand-in's table, serial numbers from 21000001;

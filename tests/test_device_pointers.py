@@ -2,7 +2,8 @@
 dereferencing system, interface, camera and log-record pointers."""
 import pytest
 
-from test_device_proxies import dev, system  # noqa: F401  (fixtures)
+from helpers import overload_text
+
 
 # kind: (instance, derived class, short type string, long type string, pointed-to class)
 KINDS = [
@@ -15,11 +16,6 @@ KINDS = [
     ("_SWIG_LogPtr", "LoggingEventDataPtr", "Quorvane::BasePtr< LoggingEventData >",
      "Quorvane::BasePtr< Quorvane::LoggingEventData >", "LoggingEventData"),
 ]
-
-
-def overload_text(name, *protos):
-    return ("Wrong number or type of arguments for overloaded function '" + name + "'.\n"
-            "  Possible C/C++ prototypes are:\n" + "".join("    " + p + "\n" for p in protos))
 
 
 @pytest.mark.parametrize("inst,derived,short,long_,pointee", KINDS)

@@ -10,9 +10,7 @@ import zlib
 
 import pytest
 
-from conftest import BUILD, method_rows
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_inference import holder, inf  # noqa: F401  (fixture)
+from helpers import BUILD, holder, method_rows
 
 GETTERS = [
     ("GetBlackLevel", float), ("GetFrameID", int), ("GetExposureTime", float), ("GetTimestamp", int),

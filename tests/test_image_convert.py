@@ -9,9 +9,7 @@ import os
 import numpy as np
 import pytest
 
-from conftest import BUILD
-from test_device_proxies import dev  # noqa: F401  (fixture)
-from test_image_interface import as_image
+from helpers import BUILD, as_image
 
 ALGORITHMS = ["DEFAULT", "NO_COLOR_PROCESSING", "NEAREST_NEIGHBOR", "NEAREST_NEIGHBOR_AVG", "BILINEAR",
               "EDGE_SENSING", "HQ_LINEAR", "DIRECTIONAL_FILTER", "RIGOROUS", "WEIGHTED_DIRECTIONAL_FILTER"]

@@ -3,11 +3,10 @@ borrowed from a box and copied into one), the result class made empty, as a
 copy or from bytes (a null buffer with a length and a negative length refused
 before the SDK), its boxes as separate owned copies, and docstrings."""
 import gc
-import types
 
 import pytest
 
-from conftest import method_rows, proxy_class
+from helpers import method_rows
 
 RECORDS = {
     "InferenceBoxRect": ["topLeftXCoord", "topLeftYCoord", "bottomRightXCoord", "bottomRightYCoord"],
@@ -20,17 +19,6 @@ RESULT_PROTOS = ("    Quorvane::InferenceBoundingBoxResult::InferenceBoundingBox
                  "    Quorvane::InferenceBoundingBoxResult::InferenceBoundingBoxResult(uint8_t const *,int64_t const)\n"
                  "    Quorvane::InferenceBoundingBoxResult::InferenceBoundingBoxResult("
                  "Quorvane::InferenceBoundingBoxResult const &)\n")
-
-
-def holder(obj):
-    return getattr(obj, "this", obj)
-
-
-@pytest.fixture(scope="session")
-def inf(pq):
-    """The registered proxy classes of the inference records and result."""
-    names = list(RECORDS) + ["InferenceBoundingBox", "InferenceBoundingBoxResult"]
-    return types.SimpleNamespace(**{n: proxy_class(pq, n) for n in names})
 
 
 def get(pq, cls, field, obj):

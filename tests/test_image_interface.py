@@ -2,16 +2,13 @@
 from a simulated camera, read on the interface (IImage_), on the class
 (Image_) and through the image pointer (_SWIG_ImgPtr_); release, the
 process-wide default colour processing, status texts and argument errors."""
-import ctypes
 import os
 import subprocess
 import sys
 
 import pytest
 
-from conftest import BUILD
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_pointer import acquiring  # noqa: F401  (fixture)
+from helpers import BUILD, as_image, holder
 
 IFACE_T = "Quorvane::IImage"
 CLASS_T = "Quorvane::Image"
@@ -36,48 +33,6 @@ ACCESSORS = [
 # Self-only operations whose result is an object or nothing.
 OTHERS = [("GetPrivateData", True), ("GetChunkData", True), ("Release", False)]
 FORMS = [("IImage_", IFACE_T), ("Image_", CLASS_T), ("_SWIG_ImgPtr_", PTR_T)]
-
-
-def holder(obj):
-    return getattr(obj, "this", obj)
-
-
-# --- An Image proxy. The module hands images out as the interface; a holder
-# of the class is made here by retyping one to the class's type record (an
-# Image's address is that of its interface).
-
-class _TypeInfo(ctypes.Structure):
-    _fields_ = [("name", ctypes.c_char_p), ("str", ctypes.c_char_p)]
-
-
-class _ModuleInfo(ctypes.Structure):
-    _fields_ = [("types", ctypes.POINTER(ctypes.POINTER(_TypeInfo))), ("size", ctypes.c_size_t),
-                ("next", ctypes.c_void_p)]
-
-
-def _type_record(mangled):
-    capsule = sys.modules["swig_runtime_data4"].type_pointer_capsule
-    get = ctypes.pythonapi.PyCapsule_GetPointer
-    get.restype, get.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
-    start = addr = get(capsule, b"swig_runtime_data4.type_pointer_capsule")
-    while True:
-        info = _ModuleInfo.from_address(addr)
-        for k in range(info.size):
-            if info.types[k].contents.name == mangled:
-                return ctypes.cast(info.types[k], ctypes.c_void_p).value
-        addr = info.next
-        if addr == start:
-            raise LookupError(mangled)
-
-
-def as_image(iimage):
-    """A new borrowed holder of the image class for the image of an interface holder."""
-    h = holder(iimage)
-    assert "'Quorvane::IImage *'" in repr(h)
-    ctypes.c_void_p.from_address(id(h) + 16 + ctypes.sizeof(ctypes.c_void_p)).value = \
-        _type_record(b"_p_Quorvane__Image")
-    assert "'Quorvane::Image *'" in repr(h)
-    return h
 
 
 @pytest.fixture
@@ -317,9 +272,8 @@ import gc, sys
 sys.path.insert(0, sys.argv[1])
 sys.path.insert(0, sys.argv[2])
 import _PyQuor as pq
-from conftest import proxy_class
-from test_device_proxies import Classes
-Classes(pq)
+from helpers import DeviceClasses, proxy_class
+DeviceClasses(pq)
 IImage = proxy_class(pq, "IImage", register=False)
 assert pq.IImage_swigregister(IImage) is None
 assert IImage.__swig_destroy__ is pq.delete_IImage

@@ -8,24 +8,10 @@ import sys
 
 import pytest
 
-from conftest import BUILD
-from test_device_pointers import overload_text
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
+from helpers import BUILD, holder, overload_text
 
 INST_T = "Quorvane::BasePtr< IImage >"
 OTHER_T = "Quorvane::BasePtr< Quorvane::IImage > const &"
-
-
-def holder(obj):
-    return getattr(obj, "this", obj)
-
-
-@pytest.fixture
-def acquiring(pq, camera):
-    pq._SWIG_CamPtr_BeginAcquisition(camera)
-    yield camera
-    gc.collect()
-    pq._SWIG_CamPtr_EndAcquisition(camera)
 
 
 def in_use(pq, cam):

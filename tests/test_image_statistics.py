@@ -3,16 +3,12 @@ and a channel, checked against NumPy's own figures on the same pixels; its
 fields, its histogram array and the references it holds; the plain
 CalculateStatistics operation; argument errors and docstrings."""
 import gc
-import os
 import sys
 
 import numpy as np
 import pytest
 
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_arrays import live, rss_kib
-from test_image_interface import as_image
-from test_image_pointer import acquiring  # noqa: F401  (fixture)
+from helpers import ADDRESS_SANITIZER, as_image, proxy_class, rss_kib
 
 FIELDS = ["channel", "range_min", "range_max", "pixel_value_min", "pixel_value_max", "num_pixel_values",
           "pixel_value_mean"]
@@ -20,7 +16,6 @@ FIELDS = ["channel", "range_min", "range_max", "pixel_value_min", "pixel_value_m
 
 @pytest.fixture(scope="module")
 def Stats(pq):
-    from conftest import proxy_class
     return proxy_class(pq, "ChannelStatistics")
 
 
@@ -244,7 +239,6 @@ def test_memory_stays_flat(pq, dev, Stats):
     assert len(gc.get_objects()) <= objects + 10
     # Each record's histogram is 256 KiB: a leak of one per round would be 500 MiB.
     # The AddressSanitizer build holds up to 256 MiB of freed memory in its quarantine.
-    from conftest import ADDRESS_SANITIZER
     assert rss_kib() - before < (300 if ADDRESS_SANITIZER else 16) * 1024
 
 

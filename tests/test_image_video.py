@@ -9,9 +9,7 @@ import subprocess
 import numpy as np
 import pytest
 
-from conftest import method_rows, proxy_class
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_pointer import acquiring  # noqa: F401  (fixture)
+from helpers import method_rows, proxy_class
 
 OPEN_PROTOS = ("    Quorvane::Video::QuorVideo::Open(char const *,Quorvane::Video::AVIOption &)\n"
                "    Quorvane::Video::QuorVideo::Open(char const *,Quorvane::Video::MJPGOption &)\n"

@@ -13,26 +13,10 @@ import time
 
 import pytest
 
-from conftest import BUILD
-from test_device_proxies import director_class
-from test_node_pointers import ptrs  # noqa: F401
-from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
-from test_nodes_proxies import address
+from helpers import BUILD, GENAPI, address
 
-GENAPI = "Quorvane::GenApi::"
 METHOD_ERROR = "SWIG director method error. In method 'CallbackFunction': "
 PURE = "SWIG director pure virtual method called NodeCallback::CallbackFunction"
-
-_base = None
-
-
-@pytest.fixture(scope="session")
-def NodeCallback(pq, nodes):
-    global _base
-    if _base is None:
-        _base = director_class(pq, "NodeCallback", ["CallbackFunction"])
-    return _base
-
 
 @pytest.fixture
 def Recorder(NodeCallback):
@@ -265,10 +249,8 @@ PRELUDE = r"""
 import sys, threading, time, weakref
 sys.path.insert(0, {build!r}); sys.path.insert(0, {tests!r})
 import _PyQuor as pq
-from test_device_proxies import Classes, director_class
-from test_nodes_proxies import NodeClasses
-from test_node_pointers import Pointers
-Classes(pq); nodes = NodeClasses(pq); ptrs = Pointers(pq)
+from helpers import DeviceClasses, NodeClasses, Pointers, director_class
+DeviceClasses(pq); nodes = NodeClasses(pq); ptrs = Pointers(pq)
 NodeCallback = director_class(pq, "NodeCallback", ["CallbackFunction"])
 cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(pq.System_GetInstance()), 0)
 pq._SWIG_CamPtr_Init(cam)
@@ -327,7 +309,7 @@ def test_deleted_while_registered():
                 state["calls"] += 1
 
         # Handles are given out in turn: the one after the probe's is the object's.
-        from test_nodes_proxies import Hooks
+        from helpers import Hooks
         import _PyQuorTest as tm
         probe = Hooks(pq, tm).register_callback(node("Width"))
         cb = Counting()

@@ -7,76 +7,11 @@ pointer's exception with its source line), docstrings, the node state tests
 and the interface name lookup."""
 import pytest
 
-from conftest import proxy_class
-from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
-from test_nodes_proxies import address, overload_text
+from helpers import BUILD, GENAPI, address, overload_text, quor_error
+from helpers import POINTER_CLASSES as CLASSES, POINTER_FEATURE as FEATURE, POINTER_MAPS as MAPS
 
-GENAPI = "Quorvane::GenApi::"
 I32, I64 = 2**31, 2**63
-
-# ---------------------------------------------------------------------------
-# The classes as the SDK names them: (pointee, built from, template
-# as texts spell it, own members with constness "c" or plain "p").
-NODE_OPS = [("GetName", "c"), ("GetNameSpace", "c"), ("GetVisibility", "c"), ("InvalidateNode", "p"),
-            ("IsCachable", "c"), ("IsAccessModeCacheable", "c"), ("GetCachingMode", "c"), ("GetPollingTime", "c"),
-            ("GetToolTip", "c"), ("GetDescription", "c"), ("GetDisplayName", "c"), ("GetDeviceName", "c"),
-            ("GetChildren", "c"), ("GetParents", "c"), ("RegisterCallback", "p"), ("DeregisterCallback", "p"),
-            ("GetNodeMap", "c"), ("GetEventID", "c"), ("IsStreamable", "c"), ("GetPropertyNames", "c"),
-            ("GetProperty", "p"), ("ImposeAccessMode", "p"), ("ImposeVisibility", "p"), ("GetAlias", "c"),
-            ("GetCastAlias", "c"), ("GetDocuURL", "c"), ("IsDeprecated", "c"), ("GetPrincipalInterfaceType", "c"),
-            ("IsFeature", "c"), ("IsSelector", "c"), ("GetSelectedFeatures", "c"), ("GetSelectingFeatures", "c"),
-            ("GetAccessMode", "c"), ("SetReference", "p")]
-VALUE_OPS = [("GetNode", "p"), ("ToString", "p"), ("FromString", "p"), ("IsValueCacheValid", "c")] + NODE_OPS
-NUMBER = [("SetValue", "p"), ("GetValue", "p"), ("GetMin", "p"), ("GetMax", "p")]
-NODE_MAP_OPS = [("GetNodes", "c"), ("GetNode", "c"), ("InvalidateNodes", "c"), ("Connect", "c"),
-                ("GetDeviceName", "p"), ("Poll", "p"), ("GetNumNodes", "c")]
-DYN_OPS = [(op, "p") for op in ("ClearAllNodes", "LoadXMLFromFile", "LoadXMLFromFileInject", "LoadXMLFromString",
-                                "LoadXMLFromStringInject", "PreprocessXMLFromFile", "MergeXMLFiles",
-                                "ExtractIndependentSubtree", "GetSupportedSchemaVersions", "LoadXMLFromZIPFile",
-                                "LoadXMLFromZIPData", "PreprocessXMLFromZIPFile")]
-CLASSES = {
-    "_SWIG_CFltPtr": ("IFloat", "IBase", f"CPointer< {GENAPI}IFloat,{GENAPI}IBase >",
-                      NUMBER + [("HasInc", "p"), ("GetIncMode", "p"), ("GetInc", "p"), ("GetListOfValidValues", "p"),
-                                ("GetRepresentation", "p"), ("GetUnit", "c"), ("GetDisplayNotation", "c"),
-                                ("GetDisplayPrecision", "c"), ("ImposeMin", "p"), ("ImposeMax", "p")] + VALUE_OPS),
-    "CBasePtr": ("IBase", "IBase", "CPointer< IBase,IBase >", [("GetAccessMode", "c")]),
-    "CNodePtr": ("INode", "IBase", "CPointer< INode,IBase >", NODE_OPS),
-    "CValuePtr": ("IValue", "IBase", "CPointer< IValue,IBase >", VALUE_OPS),
-    "CCategoryPtr": ("ICategory", "IBase", "CPointer< ICategory,IBase >", [("GetFeatures", "c")] + VALUE_OPS),
-    "CBooleanPtr": ("IBoolean", "IBase", "CPointer< IBoolean,IBase >", [("SetValue", "p"), ("GetValue", "c")] + VALUE_OPS),
-    "CIntegerPtr": ("IInteger", "IBase", "CPointer< IInteger,IBase >",
-                    NUMBER + [(op, "p") for op in ("GetIncMode", "GetInc", "GetListOfValidValues", "GetRepresentation",
-                                                   "GetUnit", "ImposeMin", "ImposeMax")] + VALUE_OPS),
-    "CStringPtr": ("IString", "IBase", "CPointer< IString,IBase >",
-                   [("SetValue", "p"), ("GetValue", "p"), ("GetMaxLength", "p")] + VALUE_OPS),
-    "CRegisterPtr": ("IRegister", "IBase", "CPointer< IRegister,IBase >",
-                     [("Set", "p"), ("Get", "p"), ("GetLength", "p"), ("GetAddress", "p")] + VALUE_OPS),
-    "CEnumerationPtr": ("IEnumeration", "IBase", "CPointer< IEnumeration,IBase >",
-                        [(op, "p") for op in ("GetSymbolics", "GetEntries", "SetIntValue", "GetIntValue",
-                                              "GetEntryByName", "GetEntry", "GetCurrentEntry")] + VALUE_OPS),
-    "CEnumEntryPtr": ("IEnumEntry", "IBase", "CPointer< IEnumEntry,IBase >",
-                      [("GetValue", "p"), ("GetSymbolic", "c"), ("GetNumericValue", "p"), ("IsSelfClearing", "p")]
-                      + VALUE_OPS),
-    "CSelectorPtr": ("ISelector", "IBase", "CPointer< ISelector,IBase >",
-                     [("IsSelector", "c"), ("GetSelectedFeatures", "c"), ("GetSelectingFeatures", "c"),
-                      ("GetAccessMode", "c")]),
-    "CCommandPtr": ("ICommand", "IBase", "CPointer< ICommand,IBase >", [("Execute", "p"), ("IsDone", "p")] + VALUE_OPS),
-    "CNodeMapPtr": ("INodeMap", "INodeMap", "CPointer< INodeMap,INodeMap >", NODE_MAP_OPS),
-    "CNodeMapDynPtr": ("INodeMapDyn", "INodeMap", "CPointer< INodeMapDyn,INodeMap >", DYN_OPS + NODE_MAP_OPS),
-    "CDeviceInfoPtr": ("IDeviceInfo", "INodeMap", "CPointer< IDeviceInfo,INodeMap >",
-                       [(op, "p") for op in ("GetModelName", "GetVendorName", "GetToolTip", "GetStandardNameSpace",
-                                             "GetGenApiVersion", "GetSchemaVersion", "GetDeviceVersion",
-                                             "GetProductGuid", "GetVersionGuid")]),
-}
 NAMES = list(CLASSES)
-# The camera's feature each class is made from, and one that is not of its kind.
-FEATURE = {"_SWIG_CFltPtr": ("ExposureTime", "Width"), "CBasePtr": ("Width", None), "CNodePtr": ("Width", None),
-           "CValuePtr": ("Width", None), "CCategoryPtr": ("Root", "Width"), "CBooleanPtr": ("ReverseX", "Width"),
-           "CIntegerPtr": ("Width", "ExposureTime"), "CStringPtr": ("DeviceUserID", "Width"),
-           "CRegisterPtr": ("DeviceUserData", "Width"), "CEnumerationPtr": ("PixelFormat", "Width"),
-           "CEnumEntryPtr": ("EnumEntry_PixelFormat_Mono8", "PixelFormat"), "CSelectorPtr": ("TriggerSelector", None),
-           "CCommandPtr": ("TriggerSoftware", "Width")}
-MAPS = ("CNodeMapPtr", "CNodeMapDynPtr", "CDeviceInfoPtr")
 OVERLOADED = {"GetName", "GetChildren", "ToString", "FromString", "SetValue", "GetListOfValidValues", "Set", "Get",
               "SetIntValue", "GetIntValue", "GetCurrentEntry", "Execute", "IsDone", "Connect", "PreprocessXMLFromFile",
               "PreprocessXMLFromZIPFile"}
@@ -89,50 +24,6 @@ def overloaded(cls, op):
 
 def self_type(cls, const):
     return f"{GENAPI}{CLASSES[cls][2]}{' const' if const else ''} *"
-
-
-class Pointers:
-    """The pointer classes as the proxy layer makes them; CFloatPtr derives
-    from the float pointer's class."""
-
-    def __init__(self, pq):
-        for name in NAMES:
-            setattr(self, name, proxy_class(pq, name))
-        cls = type("CFloatPtr", (self._SWIG_CFltPtr,), {"__init__": lambda s, *a: setattr(
-            s, "this", pq.new_CFloatPtr(*a))})
-        pq.CFloatPtr_swigregister(cls)
-        self.CFloatPtr = cls
-
-
-_pointers = None
-
-
-@pytest.fixture(scope="session")
-def ptrs(pq, nodes):
-    global _pointers
-    if _pointers is None:
-        _pointers = Pointers(pq)
-    return _pointers
-
-
-@pytest.fixture
-def made(pq, ptrs, node, nodemap):
-    """made(cls, valid=True) -> a pointer of the class, on its camera feature
-    (the node map for the map classes), or without pointee."""
-    def get(cls, valid=True):
-        if not valid:
-            return getattr(ptrs, cls)()
-        return getattr(ptrs, cls)(nodemap if cls in MAPS else node(FEATURE[cls][0]))
-    return get
-
-
-def quor_error(pq, call, *args):
-    """The QuorvaneException's error code and the "line, function" its full message names."""
-    with pytest.raises(pq.QuorvaneException):
-        call(*args)
-    full = pq.QuorvaneException.fullmessage
-    where = full.split(", line ")[1].split(":")[0] if ", line " in full else None
-    return pq.QuorvaneException.errorcode, where
 
 
 # ---------------------------------------------------------------------------
@@ -279,7 +170,6 @@ def test_float_comparisons_take_the_derived_class(pq, ptrs, node):
 def test_a_pointer_class_never_registered_reports_its_leak(pq):
     import subprocess
     import sys
-    from conftest import BUILD
     code = ("import sys; sys.path.insert(0, %r); import _PyQuor as pq; h = pq.new_CNodePtr(); del h; "
             "h = pq.new_CNodePtr(); h.own(0)" % BUILD)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60).stdout

@@ -6,12 +6,8 @@ import io
 
 import pytest
 
-from conftest import method_rows
-from test_nodes_proxies import camera, dev, hooks, nodemap, nodes, system  # noqa: F401  (fixtures)
-from test_nodes_proxies import address, check_doc, overload_text
-from test_nodemap_load import SCHEMA_11, classes, gcs, loaded  # noqa: F401  (fixtures)
+from helpers import GENAPI, address, check_doc, method_rows, overload_text
 
-GENAPI = "Quorvane::GenApi::"
 SEL, BAG = GENAPI + "CSelectorSet *", GENAPI + "CFeatureBag *"
 
 ROWS = (["delete_CSelectorSet"] + ["CSelectorSet_" + n for n in ("IsEmpty", "SetFirst", "SetNext", "Restore", "ToString",
