@@ -7,10 +7,11 @@ import ctypes
 import gc
 import os
 import sys
+import xml.etree.ElementTree as ET
 
 import pytest
 
-from helpers import BUILD, GENAPI, ROOT, address, proxy_class
+from helpers import BUILD, CAMERA_XML, GENAPI, ROOT, address, proxy_class
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402
@@ -65,6 +66,41 @@ def test_the_member_table():
     assert refusing == ({(m.name, 1) for m in MEMBERS if m.order >= 423 and m.kind == "integer"} |
                         {(m.name, k) for m in MEMBERS if m.order >= 423 and m.kind == "boolean" for k in (0, 1)})
     assert len(refusing) == 171 + 2 * 9
+
+
+# The stand-in SDK's own account of the camera, which the generator never
+# reads: its member list (the members of its Camera class in declaration
+# order, each with the interface its node is reached through) and its camera's
+# description (the node of each feature, whose element names the node's kind).
+SDK_MEMBERS = os.path.join(ROOT, "sdk", "share", "descriptions", "Camera.members")
+KIND_OF_INTERFACE = {"IInteger": "integer", "IFloat": "float", "IBoolean": "boolean", "ICommand": "command",
+                     "IString": "string", "IRegister": "register", "IEnumerationT": "enumeration"}
+KIND_OF_ELEMENT = {"Integer": "integer", "IntReg": "integer", "MaskedIntReg": "integer", "IntSwissKnife": "integer",
+                   "IntConverter": "integer", "Float": "float", "FloatReg": "float", "SwissKnife": "float",
+                   "Converter": "float", "Boolean": "boolean", "Command": "command", "String": "string",
+                   "StringReg": "string", "Register": "register", "Enumeration": "enumeration"}
+
+
+def sdk_members():
+    """(order, member, kind) of each member of the SDK's camera class."""
+    with open(SDK_MEMBERS, encoding="utf-8") as f:
+        lines = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    return [(k, name, KIND_OF_INTERFACE[iface]) for k, (iface, name) in enumerate(lines)]
+
+
+def test_the_member_table_is_the_sdk_camera_class():
+    """The table's members, order and node kinds are those of the SDK's camera class."""
+    table = [(m.order, m.name, m.kind) for m in MEMBERS]
+    sdk = sdk_members()
+    wrong = [f"table {t} where the SDK has {s}" for t, s in zip(table, sdk) if t != s]
+    assert not wrong and len(table) == len(sdk), "\n".join(wrong) or f"{len(table)} members, the SDK has {len(sdk)}"
+
+
+def test_each_member_is_a_feature_of_its_kind_in_the_camera_description():
+    elements = {e.get("Name"): e.tag for e in ET.parse(CAMERA_XML).getroot()}
+    wrong = [f"{m.name} ({m.kind}): " + (f"a node <{elements[m.name]}>" if m.name in elements else "no such node")
+             for m in MEMBERS if KIND_OF_ELEMENT.get(elements.get(m.name)) != m.kind]
+    assert not wrong, "\n".join(wrong)
 
 
 def test_places_in_the_method_table(pq):
@@ -211,7 +247,7 @@ def test_getter_errors(pq, prefix, self_t, _, camera, cam):
         pq.Camera_Width_get(cam=cam)
 
 
-def test_spec_examples(pq, nodes, camera, cam):
+def test_worked_examples(pq, nodes, camera, cam):
     exposure = pq.Camera_ExposureTime_get(cam)
     assert pq.Camera_ExposureTime_set(cam, exposure) is None
     assert address(pq.Camera_ExposureTime_get(cam)) == address(exposure)
