@@ -190,5 +190,3 @@ def check_dispatch(pq, tm, E, node, entries):
             else:
                 assert pq.IEnumEntry_GetValue(result) == pq.IEnumeration_GetIntValue(node)
         assert tm.typed_enum_calls() == want, (op, args)
-
-

@@ -487,3 +487,24 @@ def errorcode(pq, call, *args):
 def gcs(nodes, text):
     """A gcstring object (the SDK's string by value)."""
     return nodes.gcstring(text)
+
+
+# Docstring tables: rows (function, how, text), the docstring compared with the
+# text as "==" (equal), "startswith", "endswith", "in" (holds it) or "none" (no
+# docstring, text None).
+def check_docstring(module, name, how, text):
+    doc = getattr(module, name).__doc__
+    if how == "none":
+        assert doc is None
+    elif how == "==":
+        assert doc == text
+    elif how == "in":
+        assert doc is not None and text in doc
+    else:
+        assert doc is not None and getattr(doc, how)(text)
+
+
+def doc_id(case):
+    """A docstring row's test id: the function, and how a part of the text is compared."""
+    name, how, _ = case
+    return name if how == "==" else f"{name}:{how}"

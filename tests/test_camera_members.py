@@ -11,7 +11,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from helpers import BUILD, CAMERA_XML, GENAPI, ROOT, address, proxy_class
+from helpers import BUILD, CAMERA_XML, GENAPI, ROOT, address, check_docstring, doc_id, proxy_class
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402
@@ -129,21 +129,27 @@ def test_docstrings(pq, prefix, self_t, _):
                                           f"{m.name}: {node_type(m)} &\n\n")
 
 
-def test_docstring_examples(pq):
-    assert pq.Camera_LUTIndex_set.__doc__ == ("\nCamera_LUTIndex_set(self, LUTIndex)\n\nParameters\n----------\n"
-                                              "self: Quorvane::Camera *\nLUTIndex: Quorvane::GenApi::IInteger &\n\n")
-    assert pq.Camera_LUTSelector_get.__doc__ == ("\nCamera_LUTSelector_get(self) -> IEnumerationT_LUTSelectorEnums\n\n"
-                                                 "Parameters\n----------\nself: Quorvane::Camera *\n\n")
-    assert pq._SWIG_CamPtr_ExposureTime_get.__doc__ == (
-        "\n_SWIG_CamPtr_ExposureTime_get(self) -> IFloat\n\nParameters\n----------\n"
-        "self: Quorvane::BasePtr< Camera,ICameraBase > *\n\n")
-    assert pq._SWIG_CamPtr_FileSelector_set.__doc__ == (
-        "\n_SWIG_CamPtr_FileSelector_set(self, FileSelector)\n\nParameters\n----------\n"
-        "self: Quorvane::BasePtr< Camera,ICameraBase > *\n"
-        "FileSelector: Quorvane::GenApi::IEnumerationT< Quorvane::FileSelectorEnums > &\n\n")
-    assert pq.Camera_ChunkInferenceBoundingBoxResult_set.__doc__ == (
-        "\nCamera_ChunkInferenceBoundingBoxResult_set(self, ChunkInferenceBoundingBoxResult)\n\nParameters\n"
-        "----------\nself: Quorvane::Camera *\nChunkInferenceBoundingBoxResult: Quorvane::GenApi::IRegister &\n\n")
+DOCSTRING_EXAMPLES = [
+    ("Camera_LUTIndex_set", "==", "\nCamera_LUTIndex_set(self, LUTIndex)\n\nParameters\n----------\n"
+     "self: Quorvane::Camera *\nLUTIndex: Quorvane::GenApi::IInteger &\n\n"),
+    ("Camera_LUTSelector_get", "==", "\nCamera_LUTSelector_get(self) -> IEnumerationT_LUTSelectorEnums\n\n"
+     "Parameters\n----------\nself: Quorvane::Camera *\n\n"),
+    ("_SWIG_CamPtr_ExposureTime_get", "==",
+     "\n_SWIG_CamPtr_ExposureTime_get(self) -> IFloat\n\nParameters\n----------\n"
+     "self: Quorvane::BasePtr< Camera,ICameraBase > *\n\n"),
+    ("_SWIG_CamPtr_FileSelector_set", "==",
+     "\n_SWIG_CamPtr_FileSelector_set(self, FileSelector)\n\nParameters\n----------\n"
+     "self: Quorvane::BasePtr< Camera,ICameraBase > *\n"
+     "FileSelector: Quorvane::GenApi::IEnumerationT< Quorvane::FileSelectorEnums > &\n\n"),
+    ("Camera_ChunkInferenceBoundingBoxResult_set", "==",
+     "\nCamera_ChunkInferenceBoundingBoxResult_set(self, ChunkInferenceBoundingBoxResult)\n\nParameters\n"
+     "----------\nself: Quorvane::Camera *\nChunkInferenceBoundingBoxResult: Quorvane::GenApi::IRegister &\n\n"),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRING_EXAMPLES, ids=doc_id)
+def test_docstring_examples(pq, case):
+    check_docstring(pq, *case)
 
 
 def is_result_of(pq, obj, m):

@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from helpers import BUILD, as_image, holder
+from helpers import BUILD, as_image, check_docstring, doc_id, holder
 
 IFACE_T = "Quorvane::IImage"
 CLASS_T = "Quorvane::Image"
@@ -239,31 +239,37 @@ def test_empty_pointer_refuses_forwarded_operations(pq, dev):
 # ---------------------------------------------------------------------------
 # The method table
 
-def test_docstrings(pq):
-    assert pq.IImage_GetWidth.__doc__ == (
-        f"\nIImage_GetWidth(self) -> size_t\n\nParameters\n----------\nself: {IFACE_T} const *\n\n")
-    assert pq._SWIG_ImgPtr_GetImageStatus.__doc__ == (
-        "\n_SWIG_ImgPtr_GetImageStatus(self) -> Quorvane::ImageStatus\n\nParameters\n----------\n"
-        f"self: {PTR_T} const *\n\n")
-    assert pq.Image_GetWidth.__doc__.startswith(
-        f"\nImage_GetWidth(self) -> size_t\n\nParameters\n----------\nself: {CLASS_T} const *\n\n")
-    assert "Quorvane::Image::GetWidth() const" in pq.Image_GetWidth.__doc__
-    assert pq.IImage_IsInUse.__doc__.endswith(f"self: {IFACE_T} *\n\n")
-    for name in ("IImage_GetDefaultColorProcessing", "Image_GetDefaultColorProcessing"):
-        assert getattr(pq, name).__doc__ == f"{name}() -> Quorvane::ColorProcessingAlgorithm"
-    assert pq.IImage_SetDefaultColorProcessing.__doc__ == (
-        "\nIImage_SetDefaultColorProcessing(defaultMethod)\n\nParameters\n----------\n"
-        "defaultMethod: Quorvane::ColorProcessingAlgorithm\n\n")
-    assert pq.Image_SetDefaultColorProcessing.__doc__.startswith(
-        "\nImage_SetDefaultColorProcessing(colorAlgorithm)\n\nParameters\n----------\n"
-        "colorAlgorithm: Quorvane::ColorProcessingAlgorithm\n\n")
-    assert pq.Image_GetImageStatusDescription.__doc__.startswith(
-        "\nImage_GetImageStatusDescription(status) -> char const *\n")
-    assert pq.IImage_GetPrivateData.__doc__.startswith("\nIImage_GetPrivateData(self) -> void *\n")
-    assert pq.IImage_GetChunkData.__doc__.startswith("\nIImage_GetChunkData(self) -> ChunkData\n")
-    assert pq.IImage_GetPixelFormatName.__doc__.startswith("\nIImage_GetPixelFormatName(self) -> gcstring\n")
-    assert pq.delete_IImage.__doc__.startswith(f"\ndelete_IImage(self)\n\nParameters\n----------\nself: {IFACE_T} *\n")
-    assert pq.IImage_swigregister.__doc__ is None and pq.Image_swigregister.__doc__ is None
+DOCSTRINGS = [
+    ("IImage_GetWidth", "==",
+     f"\nIImage_GetWidth(self) -> size_t\n\nParameters\n----------\nself: {IFACE_T} const *\n\n"),
+    ("_SWIG_ImgPtr_GetImageStatus", "==",
+     "\n_SWIG_ImgPtr_GetImageStatus(self) -> Quorvane::ImageStatus\n\nParameters\n----------\n"
+     f"self: {PTR_T} const *\n\n"),
+    ("Image_GetWidth", "startswith",
+     f"\nImage_GetWidth(self) -> size_t\n\nParameters\n----------\nself: {CLASS_T} const *\n\n"),
+    ("Image_GetWidth", "in", "Quorvane::Image::GetWidth() const"),
+    ("IImage_IsInUse", "endswith", f"self: {IFACE_T} *\n\n"),
+    ("IImage_SetDefaultColorProcessing", "==",
+     "\nIImage_SetDefaultColorProcessing(defaultMethod)\n\nParameters\n----------\n"
+     "defaultMethod: Quorvane::ColorProcessingAlgorithm\n\n"),
+    ("Image_SetDefaultColorProcessing", "startswith",
+     "\nImage_SetDefaultColorProcessing(colorAlgorithm)\n\nParameters\n----------\n"
+     "colorAlgorithm: Quorvane::ColorProcessingAlgorithm\n\n"),
+    ("Image_GetImageStatusDescription", "startswith", "\nImage_GetImageStatusDescription(status) -> char const *\n"),
+    ("IImage_GetPrivateData", "startswith", "\nIImage_GetPrivateData(self) -> void *\n"),
+    ("IImage_GetChunkData", "startswith", "\nIImage_GetChunkData(self) -> ChunkData\n"),
+    ("IImage_GetPixelFormatName", "startswith", "\nIImage_GetPixelFormatName(self) -> gcstring\n"),
+    ("delete_IImage", "startswith", f"\ndelete_IImage(self)\n\nParameters\n----------\nself: {IFACE_T} *\n"),
+    *[(name, "==", f"{name}() -> Quorvane::ColorProcessingAlgorithm")
+      for name in ("IImage_GetDefaultColorProcessing", "Image_GetDefaultColorProcessing")],
+    ("IImage_swigregister", "none", None),
+    ("Image_swigregister", "none", None),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)
 
 
 # Registration changes the whole process: done in a child interpreter.

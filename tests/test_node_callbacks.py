@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from helpers import BUILD, GENAPI, address
+from helpers import BUILD, GENAPI, address, check_docstring, doc_id
 
 METHOD_ERROR = "SWIG director method error. In method 'CallbackFunction': "
 PURE = "SWIG director pure virtual method called NodeCallback::CallbackFunction"
@@ -50,17 +50,29 @@ def quor_error(pq, call, *args):
 
 # ---------------------------------------------------------------------------
 
-def test_functions_and_docstrings(pq):
-    assert pq.new_NodeCallback.__doc__ == "\nnew_NodeCallback(arg2) -> NodeCallback\n\nParameters\n----------\nself: PyObject *\n\n"
-    assert pq.delete_NodeCallback.__doc__ == "\ndelete_NodeCallback(self)\n\nParameters\n----------\nself: NodeCallback *\n\n"
-    doc = pq.NodeCallback_CallbackFunction.__doc__
-    assert doc.startswith("\nNodeCallback_CallbackFunction(self, node)\n\nParameters\n----------\nself: NodeCallback *\n"
-                          f"node: {GENAPI}INode *\n\n")
-    assert "The callback used in node callbacks" in doc and "The INode passed during the callback" in doc
-    assert pq.RegisterNodeCallback.__doc__ == (f"\nRegisterNodeCallback(pNode, f)\n\nParameters\n----------\n"
-                                               f"pNode: {GENAPI}INode *\nf: NodeCallback &\n\n")
-    assert pq.DeregisterNodeCallback.__doc__ == "\nDeregisterNodeCallback(f)\n\nParameters\n----------\nf: NodeCallback &\n\n"
-    assert pq.disown_NodeCallback.__doc__ is None and pq.NodeCallback_swigregister.__doc__ is None
+DOCSTRINGS = [
+    ("new_NodeCallback", "==",
+     "\nnew_NodeCallback(arg2) -> NodeCallback\n\nParameters\n----------\nself: PyObject *\n\n"),
+    ("delete_NodeCallback", "==", "\ndelete_NodeCallback(self)\n\nParameters\n----------\nself: NodeCallback *\n\n"),
+    ("RegisterNodeCallback", "==", f"\nRegisterNodeCallback(pNode, f)\n\nParameters\n----------\n"
+     f"pNode: {GENAPI}INode *\nf: NodeCallback &\n\n"),
+    ("DeregisterNodeCallback", "==", "\nDeregisterNodeCallback(f)\n\nParameters\n----------\nf: NodeCallback &\n\n"),
+    ("NodeCallback_CallbackFunction", "startswith",
+     "\nNodeCallback_CallbackFunction(self, node)\n\nParameters\n----------\nself: NodeCallback *\n"
+     f"node: {GENAPI}INode *\n\n"),
+    ("NodeCallback_CallbackFunction", "in", "The callback used in node callbacks"),
+    ("NodeCallback_CallbackFunction", "in", "The INode passed during the callback"),
+    ("disown_NodeCallback", "none", None),
+    ("NodeCallback_swigregister", "none", None),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)
+
+
+def test_the_class_itself_cannot_be_made(pq):
     with pytest.raises(RuntimeError, match=r"^accessing abstract class or protected constructor$"):
         pq.new_NodeCallback(None)
 

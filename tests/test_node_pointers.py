@@ -7,7 +7,7 @@ pointer's exception with its source line), docstrings, the node state tests
 and the interface name lookup."""
 import pytest
 
-from helpers import BUILD, GENAPI, address, overload_text, quor_error
+from helpers import BUILD, GENAPI, address, check_docstring, doc_id, overload_text, quor_error
 from helpers import POINTER_CLASSES as CLASSES, POINTER_FEATURE as FEATURE, POINTER_MAPS as MAPS
 
 I32, I64 = 2**31, 2**63
@@ -277,44 +277,47 @@ def test_none_as_self_is_refused(pq):
 # ---------------------------------------------------------------------------
 # Docstrings: known texts, character by character.
 
-def test_docstrings_of_the_template_operations(pq):
-    self_c = "self: Quorvane::GenApi::CPointer< IEnumeration,IBase > const *\n"
-    assert pq.new_CEnumerationPtr.__doc__ == (
-        "\nCEnumerationPtr()\nnew_CEnumerationPtr(pB) -> CEnumerationPtr\n\nParameters\n----------\n"
-        "pB: Quorvane::GenApi::IBase *\n\n\nQuorvane::GenApi::CPointer< T, B >::CPointer(B *pB)\n\n"
-        "Constructor from INode pointer type. \n")
-    assert pq.delete_CEnumerationPtr.__doc__ == (
-        "\ndelete_CEnumerationPtr(self)\n\nParameters\n----------\n"
-        "self: Quorvane::GenApi::CPointer< IEnumeration,IBase > *\n\n\n"
-        "virtual Quorvane::GenApi::CPointer< T, B >::~CPointer(void) \n")
-    for op in ("__ref__", "__call__", "__deref__"):
-        assert getattr(pq, "CEnumerationPtr_" + op).__doc__ == (
-            f"\nCEnumerationPtr_{op}(self) -> IEnumeration\n\nParameters\n----------\n{self_c}\n")
-    assert pq.CEnumerationPtr_IsValid.__doc__ == (
-        f"\nCEnumerationPtr_IsValid(self) -> bool\n\nParameters\n----------\n{self_c}\n\n"
-        "bool\nQuorvane::GenApi::CPointer< T, B >::IsValid() const  throw () true if\nthe pointer is valid \n")
-    assert pq.CEnumerationPtr___nonzero__.__doc__ == (
-        f"\nCEnumerationPtr___nonzero__(self) -> bool\n\nParameters\n----------\n{self_c}\n")
-    full = "Quorvane::GenApi::CPointer< Quorvane::GenApi::IEnumeration,Quorvane::GenApi::IBase > const &"
-    assert pq.CEnumerationPtr___eq__.__doc__ == (
-        "\n__eq__(pT) -> bool\n\nParameters\n----------\npT: Quorvane::GenApi::IEnumeration *\n\n"
-        f"__eq__(rT) -> bool\n\nParameters\n----------\nrT: {full}\n\n"
-        f"CEnumerationPtr___eq__(self, nMustBeNull) -> bool\n\nParameters\n----------\n{self_c}nMustBeNull: int\n\n")
-    assert pq.CEnumerationPtr___ne__.__doc__ == (
-        f"\n__ne__(rT) -> bool\n\nParameters\n----------\nrT: {full}\n\n"
-        "__ne__(pT) -> bool\n\nParameters\n----------\npT: Quorvane::GenApi::IEnumeration *\n\n"
-        "__ne__(nMustBeNull) -> bool\n\nParameters\n----------\nnMustBeNull: long const\n\n"
-        "__ne__(nMustBeNull) -> bool\n\nParameters\n----------\nnMustBeNull: int const\n\n"
-        f"CEnumerationPtr___ne__(self, nullPtr) -> bool\n\nParameters\n----------\n{self_c}"
-        "nullPtr: std::nullptr_t const\n\n")
-    assert pq.new__SWIG_CFltPtr.__doc__.startswith("\n_SWIG_CFltPtr()\nnew__SWIG_CFltPtr(pB) -> _SWIG_CFltPtr\n")
-    assert pq.new_CFloatPtr.__doc__ == (
-        "\nCFloatPtr()\nnew_CFloatPtr(pB) -> CFloatPtr\n\nParameters\n----------\npB: Quorvane::GenApi::IBase *\n\n\n"
-        "Quorvane::GenApi::CFloatPtr::CFloatPtr(IBase *pB)\n\nConstructor from IBase pointer type. \n")
-    assert pq.CFloatPtr_GetIntAlias.__doc__.startswith(
-        "\nCFloatPtr_GetIntAlias(self) -> IInteger\n\nParameters\n----------\nself: Quorvane::GenApi::CFloatPtr *\n\n\n"
-        "IInteger* Quorvane::GenApi::CFloatPtr::GetIntAlias()\n\n")
-    assert pq.CFloatPtr_swigregister.__doc__ is None
+SELF_C = "self: Quorvane::GenApi::CPointer< IEnumeration,IBase > const *\n"
+FULL = "Quorvane::GenApi::CPointer< Quorvane::GenApi::IEnumeration,Quorvane::GenApi::IBase > const &"
+TEMPLATE_DOCSTRINGS = [
+    ("new_CEnumerationPtr", "==",
+     "\nCEnumerationPtr()\nnew_CEnumerationPtr(pB) -> CEnumerationPtr\n\nParameters\n----------\n"
+     "pB: Quorvane::GenApi::IBase *\n\n\nQuorvane::GenApi::CPointer< T, B >::CPointer(B *pB)\n\n"
+     "Constructor from INode pointer type. \n"),
+    ("delete_CEnumerationPtr", "==", "\ndelete_CEnumerationPtr(self)\n\nParameters\n----------\n"
+     "self: Quorvane::GenApi::CPointer< IEnumeration,IBase > *\n\n\n"
+     "virtual Quorvane::GenApi::CPointer< T, B >::~CPointer(void) \n"),
+    ("CEnumerationPtr_IsValid", "==", f"\nCEnumerationPtr_IsValid(self) -> bool\n\nParameters\n----------\n{SELF_C}\n\n"
+     "bool\nQuorvane::GenApi::CPointer< T, B >::IsValid() const  throw () true if\nthe pointer is valid \n"),
+    ("CEnumerationPtr___nonzero__", "==",
+     f"\nCEnumerationPtr___nonzero__(self) -> bool\n\nParameters\n----------\n{SELF_C}\n"),
+    ("CEnumerationPtr___eq__", "==",
+     "\n__eq__(pT) -> bool\n\nParameters\n----------\npT: Quorvane::GenApi::IEnumeration *\n\n"
+     f"__eq__(rT) -> bool\n\nParameters\n----------\nrT: {FULL}\n\n"
+     f"CEnumerationPtr___eq__(self, nMustBeNull) -> bool\n\nParameters\n----------\n{SELF_C}nMustBeNull: int\n\n"),
+    ("CEnumerationPtr___ne__", "==", f"\n__ne__(rT) -> bool\n\nParameters\n----------\nrT: {FULL}\n\n"
+     "__ne__(pT) -> bool\n\nParameters\n----------\npT: Quorvane::GenApi::IEnumeration *\n\n"
+     "__ne__(nMustBeNull) -> bool\n\nParameters\n----------\nnMustBeNull: long const\n\n"
+     "__ne__(nMustBeNull) -> bool\n\nParameters\n----------\nnMustBeNull: int const\n\n"
+     f"CEnumerationPtr___ne__(self, nullPtr) -> bool\n\nParameters\n----------\n{SELF_C}"
+     "nullPtr: std::nullptr_t const\n\n"),
+    ("new__SWIG_CFltPtr", "startswith", "\n_SWIG_CFltPtr()\nnew__SWIG_CFltPtr(pB) -> _SWIG_CFltPtr\n"),
+    ("new_CFloatPtr", "==",
+     "\nCFloatPtr()\nnew_CFloatPtr(pB) -> CFloatPtr\n\nParameters\n----------\npB: Quorvane::GenApi::IBase *\n\n\n"
+     "Quorvane::GenApi::CFloatPtr::CFloatPtr(IBase *pB)\n\nConstructor from IBase pointer type. \n"),
+    ("CFloatPtr_GetIntAlias", "startswith",
+     "\nCFloatPtr_GetIntAlias(self) -> IInteger\n\nParameters\n----------\nself: Quorvane::GenApi::CFloatPtr *\n\n\n"
+     "IInteger* Quorvane::GenApi::CFloatPtr::GetIntAlias()\n\n"),
+    ("CFloatPtr_swigregister", "none", None),
+    *[(f"CEnumerationPtr_{op}", "==",
+       f"\nCEnumerationPtr_{op}(self) -> IEnumeration\n\nParameters\n----------\n{SELF_C}\n")
+      for op in ("__ref__", "__call__", "__deref__")],
+]
+
+
+@pytest.mark.parametrize("case", TEMPLATE_DOCSTRINGS, ids=doc_id)
+def test_docstrings_of_the_template_operations(pq, case):
+    check_docstring(pq, *case)
 
 
 EXAMPLES = {
@@ -445,14 +448,19 @@ def test_docstring_examples(pq, name):
     assert getattr(pq, name).__doc__ == EXAMPLES[name]
 
 
-def test_register_docstrings_carry_the_module_description(pq):
-    assert pq.CRegisterPtr_Set.__doc__.startswith(
-        "\nSet(pBuffer, Verify=True)\n\nParameters\n----------\npBuffer: uint8_t const *\nVerify: bool\n\n"
-        "CRegisterPtr_Set(self, pBuffer)\n")
-    assert "Set the register's contents with the contents (as 8-bit unsigned ints) of the given array." in (
-        pq.CRegisterPtr_Set.__doc__)
-    assert "Gets a NumPy array representing the contents of the register, as 8-bit unsigned ints." in (
-        pq.CRegisterPtr_Get.__doc__)
+REGISTER_DOCSTRINGS = [
+    ("CRegisterPtr_Set", "startswith",
+     "\nSet(pBuffer, Verify=True)\n\nParameters\n----------\npBuffer: uint8_t const *\nVerify: bool\n\n"
+     "CRegisterPtr_Set(self, pBuffer)\n"),
+    ("CRegisterPtr_Set", "in",
+     "Set the register's contents with the contents (as 8-bit unsigned ints) of the given array."),
+    ("CRegisterPtr_Get", "in", "Gets a NumPy array representing the contents of the register, as 8-bit unsigned ints."),
+]
+
+
+@pytest.mark.parametrize("case", REGISTER_DOCSTRINGS, ids=doc_id)
+def test_register_docstrings_carry_the_module_description(pq, case):
+    check_docstring(pq, *case)
 
 
 # ---------------------------------------------------------------------------

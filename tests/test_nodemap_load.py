@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 from helpers import (ADDRESS_SANITIZER, BUILD, CAMERA_XML, GENAPI, SCHEMA_10, SCHEMA_11, address, camera_xml, check_doc,
-                     gcs, method_rows, overload_text, zipped)
+                     check_docstring, doc_id, gcs, method_rows, overload_text, zipped)
 
 
 def described(path):
@@ -115,10 +115,16 @@ def test_docstrings(pq, name, sigs, params, sdk):
                                                     "uint64_t "))
 
 
-def test_docstrings_without_text(pq):
-    assert pq.NodeMap_ClearXMLCache.__doc__ == "NodeMap_ClearXMLCache() -> bool"
-    assert pq.NodeMap_swigregister.__doc__ is None
-    assert "Destroys the node map" in pq.NodeMap_Destroy.__doc__
+DOCSTRINGS_WITHOUT_TEXT = [
+    ("NodeMap_ClearXMLCache", "==", "NodeMap_ClearXMLCache() -> bool"),
+    ("NodeMap_swigregister", "none", None),
+    ("NodeMap_Destroy", "in", "Destroys the node map"),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS_WITHOUT_TEXT, ids=doc_id)
+def test_docstrings_without_text(pq, case):
+    check_docstring(pq, *case)
 
 
 # ---------------------------------------------------------------------------
