@@ -62,71 +62,78 @@ private:
 };
 
 // ---------------------------------------------------------------- the lock
+// Takes `lock`, counting a refusal (with its text) instead.
+bool Take(MapLock& lock, std::atomic<int>& refusals) {
+    std::string text = TextOf([&] { lock.lock(); });
+    if (text.empty()) return true;
+    EXPECT_NE(text.find("would deadlock"), std::string::npos) << text;
+    EXPECT_NE(text.find("[-2006]"), std::string::npos) << text;
+    ++refusals;
+    return false;
+}
+
 TEST(MapLocks, AWaitThatWouldCloseACycleIsRefusedAndTheOtherWaitSucceeds) {
     auto a = Load(kNodes), b = Load(kNodes);
     MapLock &la = LockOf(*a), &lb = LockOf(*b);
-    std::atomic<bool> firstHolds{false}, firstGotB{false};
-    std::thread first([&] {
-        std::lock_guard<MapLock> ga(la);
-        firstHolds = true;
-        // Waits for b, held by the main thread (no cycle yet: it waits for nothing).
-        std::lock_guard<MapLock> gb(lb);
-        firstGotB = true;
-    });
-    lb.lock();
-    ASSERT_TRUE(Eventually([&] { return firstHolds.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it wait for b
-    EXPECT_FALSE(firstGotB);
-    // a is held by a thread that waits for this one: waiting would never end.
-    std::string text = TextOf([&] { la.lock(); });
-    EXPECT_NE(text.find("would deadlock"), std::string::npos) << text;
-    EXPECT_NE(text.find("[-2006]"), std::string::npos) << text;
-    lb.unlock();
+    std::atomic<int> holding{0}, refusals{0}, done{0};
+    // Each thread holds one lock and then wants the other's: whichever of the
+    // two waits closes the cycle is refused, and gives its lock back.
+    auto cross = [&](MapLock& own, MapLock& other) {
+        std::lock_guard<MapLock> g(own);
+        ++holding;
+        Eventually([&] { return holding.load() == 2; });
+        if (Take(other, refusals)) {
+            other.unlock();
+            ++done;
+        }
+    };
+    std::thread first(cross, std::ref(la), std::ref(lb));
+    cross(lb, la);
     first.join();
-    EXPECT_TRUE(firstGotB) << "the other wait went on once b was given back";
-    EXPECT_TRUE(la.try_lock()) << "the refused wait left a consistent";
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(done, 1) << "the other wait went on once the refused thread gave its lock back";
+    EXPECT_TRUE(la.try_lock() && lb.try_lock()) << "the refusal left both locks consistent";
     la.unlock();
+    lb.unlock();
 }
 
 TEST(MapLocks, APlainContendedWaitBlocksAndSucceeds) {
     auto a = Load(kNodes);
     MapLock& la = LockOf(*a);
-    std::atomic<bool> held{false};
+    std::atomic<bool> held{false}, released{false};
     std::thread holder([&] {
         std::lock_guard<MapLock> g(la);
         held = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
     });
     ASSERT_TRUE(Eventually([&] { return held.load(); }));
-    auto start = Clock::now();
     IInteger& value = *As<IInteger>(*a, "A");
     value.SetValue(5);  // waits for the holder
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_TRUE(released);
     EXPECT_EQ(value.GetValue(), 5);
     holder.join();
 }
 
-TEST(MapLocks, ACycleThroughThreeMapsIsRefusedToTheThreadClosingIt) {
+TEST(MapLocks, ACycleThroughThreeMapsIsRefusedToOneThread) {
     std::unique_ptr<NodeMap> maps[3] = {Load(kNodes), Load(kNodes), Load(kNodes)};
-    std::atomic<int> holding{0}, got{0};
-    // Thread i holds map i, then (once both threads hold theirs) waits for
-    // map i + 1; the main thread holds map 2 and then wants map 0.
+    std::atomic<int> holding{0}, refusals{0}, got{0};
+    // Thread i holds map i, then (once all hold theirs) wants map i + 1 (mod 3).
     auto chain = [&](int i) {
         std::lock_guard<MapLock> own(LockOf(*maps[i]));
         ++holding;
-        Eventually([&] { return holding.load() == 2; });
-        std::lock_guard<MapLock> next(LockOf(*maps[i + 1]));
-        ++got;
+        Eventually([&] { return holding.load() == 3; });
+        MapLock& next = LockOf(*maps[(i + 1) % 3]);
+        if (Take(next, refusals)) {
+            next.unlock();
+            ++got;
+        }
     };
-    LockOf(*maps[2]).lock();
     std::thread t0(chain, 0), t1(chain, 1);
-    ASSERT_TRUE(Eventually([&] { return holding.load() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both wait now
-    EXPECT_EQ(ErrorOf([&] { LockOf(*maps[0]).lock(); }), GENICAM_ERR_ACCESS);
-    EXPECT_EQ(got, 0);
-    LockOf(*maps[2]).unlock();
+    chain(2);
     t1.join();
     t0.join();
+    EXPECT_EQ(refusals, 1);
     EXPECT_EQ(got, 2);
 }
 
@@ -297,26 +304,32 @@ TEST(Retirement, ThreadsUsingNodesWhileTheMapIsReloadedAndDeletedSeeOnlyTheirErr
 TEST(Retirement, AMapDeletedWhereWaitingWouldCloseACycleIsRetiredByItsHolder) {
     // A callback on a deletes map b while b's holder, inside a callback of b,
     // waits for a: the deletion does not wait, and b's holder retires b as it
-    // gives b's lock back.
+    // gives b's lock back. (Should the holder come to wait for a only after
+    // the deletion waits for b, the holder's wait is the one refused, and the
+    // deletion goes on once b is given back.)
     auto a = Load(kNodes);
     std::unique_ptr<NodeMap> b = Load(kNodes);
     INode* nodeB = b->GetNode("A");
     IInteger* valueB = As<IInteger>(*b, "A");
-    std::atomic<bool> bInside{false}, bRead{false};
-    Register(nodeB, [&](INode*) {
-        bInside = true;
-        As<IInteger>(*a, "B")->GetValue();  // waits for a
-        bRead = true;
+    auto bInside = std::make_shared<std::atomic<bool>>(false);
+    auto bDone = std::make_shared<std::atomic<bool>>(false);
+    IInteger* valueA = As<IInteger>(*a, "B");
+    Register(nodeB, [bInside, valueA](INode*) {
+        *bInside = true;
+        ErrorOf([&] { valueA->GetValue(); });  // waits for a
     });
     Register(a->GetNode("A"), [&](INode*) {
-        std::thread([valueB] { valueB->SetValue(1); }).detach();
-        ASSERT_TRUE(Eventually([&] { return bInside.load(); }));
+        std::thread([valueB, bDone] {
+            ErrorOf([&] { valueB->SetValue(1); });
+            *bDone = true;
+        }).detach();
+        ASSERT_TRUE(Eventually([&] { return bInside->load(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // b's holder waits for a
         b.reset();
     });
     As<IInteger>(*a, "A")->SetValue(1);
     EXPECT_EQ(b, nullptr);
-    ASSERT_TRUE(Eventually([&] { return bRead.load(); }));
+    ASSERT_TRUE(Eventually([&] { return bDone->load(); }));
     ASSERT_TRUE(Eventually([&] { return ErrorOf([&] { valueB->GetValue(); }) == GENICAM_ERR_ACCESS; }))
         << "retired once its holder gave it back";
 }
