@@ -5,7 +5,7 @@ the cycle with GENICAM_ERR_ACCESS instead, and the programs end."""
 from scenarios import Scenario
 
 PRELUDE = """
-from test_device_proxies import director_class
+from helpers import director_class
 NodeCallback = director_class(m, "NodeCallback", ["CallbackFunction"])
 X = '<RegisterDescription><Integer Name="V"><Value>0</Value></Integer></RegisterDescription>'
 stop = time.monotonic() + 2.0

@@ -4,7 +4,7 @@ GENICAM_ERR_ACCESS from nodes their map let go of; nothing else may happen."""
 from scenarios import Scenario
 
 PRELUDE = """
-from test_device_proxies import director_class
+from helpers import director_class
 NodeCallback = director_class(m, "NodeCallback", ["CallbackFunction"])
 N = 400
 X = ('<RegisterDescription>' + ''.join(

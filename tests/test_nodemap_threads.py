@@ -11,9 +11,7 @@ import zlib
 
 import pytest
 
-from test_device_proxies import director_class
-from test_nodemap_load import classes  # noqa: F401  (fixture)
-from test_nodes_proxies import dev, nodes, system  # noqa: F401  (fixtures)
+from helpers import director_class
 
 X = ('<RegisterDescription><Integer Name="A"><Value>7</Value></Integer>'
      '<Integer Name="B"><Value>8</Value></Integer></RegisterDescription>')
