@@ -248,6 +248,9 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
                 h->own = 0;
                 h->ptr = nullptr;
                 kill_dependents(h);  // borrowed holders into the object die with it
+                // An object lent by the owner the holder keeps is the owner's
+                // to free, whatever the flag said: the holder only lets go.
+                if (SwigPyObject* s = holder_state(h); s && s->owner) out.p = nullptr;
             }
             return 0;
         case A_PTR_DISOWN:
