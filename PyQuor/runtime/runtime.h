@@ -345,6 +345,13 @@ Drop native_free_of(const swig_type_info* ty);
 void drop_std_string(void* p);
 void drop_gcstring(void* p);
 void drop_pyobject(void* p);  // a new reference (lock held)
+void drop_block(void* p);     // a read's block (read_block)
+
+// The block a read of `n` bytes (a U8LEN argument) fills: zeroed, kept in the
+// call's result slot (`keep`), where the call loop makes it the result array
+// or frees it when the call fails. No lock needed; std::bad_alloc when memory
+// is short.
+uint8_t* read_block(int64_t n, void** keep);
 
 // A thunk of an overload with the UPCALL policy finds the Python object it was
 // called with in the slot after its last argument.
