@@ -333,9 +333,10 @@ DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m,
         if (!result_) Swig::DirectorException::raise("The Python object of this director is being destroyed.");
         value.u = 0;
         convert_result(result_, *m.result, value);
-    } catch (abi::__forced_unwind&) {
-        throw;  // the thread is being ended without the lock (see PythonEntry)
     } catch (...) {
+        // The unwinding of a thread being ended (no C++ exception) runs
+        // without the lock (see PythonEntry): it passes, touching nothing.
+        if (!std::current_exception()) throw;
         Py_XDECREF(result_);
         release_keepalive(mark_);
         throw;

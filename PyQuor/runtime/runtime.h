@@ -6,8 +6,6 @@
 #pragma once
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#include <cxxabi.h>
-
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -197,16 +195,16 @@ bool lock_held();
 void lock_back(PyThreadState* save);
 
 // Runs `body` and gives back what it threw, for the caller to handle outside
-// the handler (after taking the lock back). The unwinding of a thread being
-// ended passes through.
+// the handler (after taking the lock back). What no exception_ptr can hold
+// passes through: the unwinding of a thread being ended is no C++ exception.
 template <class F>
 inline std::exception_ptr caught(F&& body) {
     try {
         body();
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
-        return std::current_exception();
+        std::exception_ptr failure = std::current_exception();
+        if (!failure) throw;
+        return failure;
     }
     return nullptr;
 }
