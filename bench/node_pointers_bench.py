@@ -35,9 +35,7 @@ import _PyQuorTest as tm  # noqa: E402
 import floors  # noqa: E402
 import peer_pybind  # noqa: E402
 import peer_swig  # noqa: E402
-from conftest import proxy_class  # noqa: E402
-from test_device_proxies import Classes, director_class  # noqa: E402
-from test_nodes_proxies import NodeClasses  # noqa: E402
+from helpers import DeviceClasses, NodeClasses, director_class, proxy_class  # noqa: E402
 
 MAP = """<RegisterDescription ModelName="Bench"><Integer Name="Counter"><Value>0</Value><Min>0</Min>
 <Max>1000000000</Max></Integer></RegisterDescription>"""
@@ -48,7 +46,7 @@ def best(stmt, env, number=200000, repeat=7):
 
 
 def main():
-    Classes(pq)
+    DeviceClasses(pq)
     NodeClasses(pq)
     CIntegerPtr = proxy_class(pq, "CIntegerPtr")
     lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))

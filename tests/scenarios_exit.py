@@ -9,8 +9,8 @@ from scenarios import Scenario
 PRELUDE = """
 import ctypes, gc
 import _PyQuorTest as tm
-from test_device_proxies import Classes, director_class
-Classes(m)
+from helpers import DeviceClasses, director_class
+DeviceClasses(m)
 system = m.System_GetInstance()
 cam = m.ICameraList___getitem__(m._SWIG_SysPtr_GetCameras(system), 0)
 m._SWIG_CamPtr_Init(cam)
