@@ -6,19 +6,15 @@ the register's first bytes."""
 import numpy as np
 import pytest
 
-from test_device_proxies import dev, system  # noqa: F401  (fixtures)
-
 LUT = "LUTValueAll"      # 256 bytes holding the identity table
 
 
 @pytest.fixture
-def lut(pq, tm, dev, system):  # noqa: F811
-    cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(system), 0)
-    pq._SWIG_CamPtr_Init(cam)
-    node = pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetNodeMap(cam), LUT)
+def lut(pq, tm, camera):
+    node = pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetNodeMap(camera), LUT)
     pointer = pq.new_CRegisterPtr(node)
     reads = {
-        "IRegister_Get": (pq.IRegister_Get, pq.Camera_LUTValueAll_get(pq._SWIG_CamPtr___deref__(cam))),
+        "IRegister_Get": (pq.IRegister_Get, pq._SWIG_CamPtr_LUTValueAll_get(camera)),
         "RegisterNode_Get": (pq.RegisterNode_Get, tm.node_as_RegisterNode(node)),
         "CRegisterPtr_Get": (pq.CRegisterPtr_Get, pointer),
     }
