@@ -102,8 +102,11 @@ namespace {
 
 std::atomic<int> g_in_flight{0};     // entries that may be inside Python
 std::atomic<bool> g_closing{false};  // set by the exit hook, never cleared
-std::mutex g_idle_mutex;
-std::condition_variable g_idle;
+// Made once and never destroyed: threads the program did not join (an
+// entry's thread ended while the interpreter finalised, an SDK thread) may
+// still use them while the process's static objects are destroyed.
+std::mutex& g_idle_mutex = *new std::mutex;
+std::condition_variable& g_idle = *new std::condition_variable;
 
 void leave() {
     if (g_in_flight.fetch_sub(1) == 1 && g_closing.load()) {
