@@ -40,6 +40,17 @@ class AtFinalisation:
 gc.disable()
 AtFinalisation()
 
+def busy_callback():
+    # A node callback on Width that runs (taking the lock back over and
+    # over) until the program ends.
+    class Busy(director_class(m, "NodeCallback", ["CallbackFunction"])):
+        def CallbackFunction(self, node):
+            while True:
+                time.sleep(0.001)
+    cb = Busy()
+    m.RegisterNodeCallback(m.INodeMap_GetNode(m._SWIG_CamPtr_GetNodeMap(cam), "Width"), cb)
+    return cb
+
 def daemon(body, *args):
     started = threading.Event()
     def run():
@@ -99,24 +110,12 @@ SCENARIOS = {
         daemon(tm.sink_feed, sink, base, "text")
         """),
     "a node callback running when the program ends": Scenario("""
-        NodeCallback = director_class(m, "NodeCallback", ["CallbackFunction"])
-        class Busy(NodeCallback):
-            def CallbackFunction(self, node):
-                while True:
-                    time.sleep(0.001)
-        cb = Busy()
-        m.RegisterNodeCallback(m.INodeMap_GetNode(m._SWIG_CamPtr_GetNodeMap(cam), "Width"), cb)
+        cb = busy_callback()
         daemon(m.IInteger_SetValue, feature("Width"), 640)
         """),
     # A second thread waits for the node map's lock that a callback holds.
     "a thread waiting for a node map a callback holds": Scenario("""
-        NodeCallback = director_class(m, "NodeCallback", ["CallbackFunction"])
-        class Busy(NodeCallback):
-            def CallbackFunction(self, node):
-                while True:
-                    time.sleep(0.001)
-        cb = Busy()
-        m.RegisterNodeCallback(m.INodeMap_GetNode(m._SWIG_CamPtr_GetNodeMap(cam), "Width"), cb)
+        cb = busy_callback()
         daemon(m.IInteger_SetValue, feature("Width"), 640)
         daemon(m.IInteger_SetValue, feature("Width"), 320)
         """),

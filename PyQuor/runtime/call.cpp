@@ -1,6 +1,7 @@
 // The road of one call: unpacking, argument conversion and messages, overload
 // dispatch, the interpreter lock around the SDK call, exception translation and
 // result conversion. Every wrapper row goes through call().
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -248,6 +249,9 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
                 h->own = 0;
                 h->ptr = nullptr;
                 kill_dependents(h);  // borrowed holders into the object die with it
+                // An object lent by the owner the holder keeps is the owner's
+                // to free, whatever the flag said: the holder only lets go.
+                if (SwigPyObject* s = holder_state(h); s && s->owner) out.p = nullptr;
             }
             return 0;
         case A_PTR_DISOWN:
@@ -312,10 +316,13 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
             }
             long long n = PyLong_AsLongLong(obj);
             if (n == -1 && PyErr_Occurred()) return -1;
-            PyObject* arr = new_u8_array(n);
-            if (!arr) return -1;
-            out.p = arr;
-            cleanup = arr;  // handed over as the result on success
+            if (n < 0) {
+                PyErr_SetString(PyExc_ValueError, "negative dimensions are not allowed");
+                return -1;
+            }
+            // The call makes the block it reads into (read_block), once the
+            // row's own limit on the length (a register's) has passed.
+            out.i = n;
             return 0;
         }
         case A_PYOBJ:
@@ -341,8 +348,7 @@ static void release_arg(uint8_t kind, void* p) {
         case A_CSTR_SIZED: delete static_cast<std::string*>(p); break;
         case A_BUFFER: release_buffer(p); break;
         case A_STDSTR: delete static_cast<std::string*>(p); break;
-        case A_U8ARRAY:
-        case A_U8LEN: Py_DECREF(static_cast<PyObject*>(p)); break;
+        case A_U8ARRAY: Py_DECREF(static_cast<PyObject*>(p)); break;
         default: break;
     }
 }
@@ -364,7 +370,7 @@ bool unpack(const Fn* fn, PyObject* args, Py_ssize_t n, PyObject** out) {
 // ---------------------------------------------------------------------------
 // Results
 
-static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
+static PyObject* make_result(const Ovl& o, Slot& r, const Slot* args) {
     switch (o.rkind) {
         case R_VOID: Py_RETURN_NONE;
         case R_BOOL: return PyBool_FromLong(r.b);
@@ -394,10 +400,10 @@ static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
             if (!r.p && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "a call returned no object");
             return static_cast<PyObject*>(r.p);
         case R_U8ARRAY: {
-            // The array made for argument `rarg` is the result.
-            PyObject* arr = static_cast<PyObject*>(cleanup[o.rarg]);
-            cleanup[o.rarg] = nullptr;
-            return append_output(Py_None, arr);
+            // The block the call read into (argument `rarg` its length) is the result.
+            PyObject* arr = array_over_block(NPY_UBYTE_CODE, 1, &args[o.rarg].i, nullptr, r.p, true);
+            r.p = nullptr;
+            return arr ? append_output(Py_None, arr) : nullptr;
         }
         case R_NODE_LIST: return node_list(r.p, rec(o.rtype));
         case R_VALUE_LIST: return value_list(r.p, rec(o.rtype));
@@ -411,6 +417,14 @@ static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
 void drop_std_string(void* p) { delete static_cast<std::string*>(p); }
 void drop_gcstring(void* p) { delete static_cast<Quorvane::GenICam::gcstring*>(p); }
 void drop_pyobject(void* p) { Py_DECREF(static_cast<PyObject*>(p)); }
+void drop_block(void* p) { std::free(p); }
+
+uint8_t* read_block(int64_t n, void** keep) {
+    void* block = std::calloc(n ? static_cast<size_t>(n) : 1, 1);
+    if (!block) throw std::bad_alloc();
+    *keep = block;
+    return static_cast<uint8_t*>(block);
+}
 
 // Releases what a thunk result owns when the call failed after it: a pending
 // Python error after the SDK call must not leak a heap copy or a new object.
@@ -543,6 +557,7 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items, bool unchecke
         }
         if (failure) {
             translate(failure, (o.policy & P_INDEX) ? TR_INDEX : TR_SDK);
+            drop_result(o, r);  // what the call made before it failed (a read's block)
             goto done;
         }
         // An SDK call that swallowed the failure of a Python callback returns
@@ -554,7 +569,7 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items, bool unchecke
         if (o.policy & P_KEEP_SELF) {
             result = new_pointer_obj_kept(r.p, rec(o.rtype), o.rflags, reinterpret_cast<PyObject*>(first));
         } else {
-            result = make_result(o, r, cleanup);
+            result = make_result(o, r, slots);
         }
     }
 done:

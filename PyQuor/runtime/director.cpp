@@ -102,8 +102,11 @@ namespace {
 
 std::atomic<int> g_in_flight{0};     // entries that may be inside Python
 std::atomic<bool> g_closing{false};  // set by the exit hook, never cleared
-std::mutex g_idle_mutex;
-std::condition_variable g_idle;
+// Made once and never destroyed: threads the program did not join (an
+// entry's thread ended while the interpreter finalised, an SDK thread) may
+// still use them while the process's static objects are destroyed.
+std::mutex& g_idle_mutex = *new std::mutex;
+std::condition_variable& g_idle = *new std::condition_variable;
 
 void leave() {
     if (g_in_flight.fetch_sub(1) == 1 && g_closing.load()) {
@@ -333,9 +336,10 @@ DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m,
         if (!result_) Swig::DirectorException::raise("The Python object of this director is being destroyed.");
         value.u = 0;
         convert_result(result_, *m.result, value);
-    } catch (abi::__forced_unwind&) {
-        throw;  // the thread is being ended without the lock (see PythonEntry)
     } catch (...) {
+        // The unwinding of a thread being ended (no C++ exception) runs
+        // without the lock (see PythonEntry): it passes, touching nothing.
+        if (!std::current_exception()) throw;
         Py_XDECREF(result_);
         release_keepalive(mark_);
         throw;

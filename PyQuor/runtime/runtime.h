@@ -6,8 +6,6 @@
 #pragma once
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#include <cxxabi.h>
-
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -197,16 +195,16 @@ bool lock_held();
 void lock_back(PyThreadState* save);
 
 // Runs `body` and gives back what it threw, for the caller to handle outside
-// the handler (after taking the lock back). The unwinding of a thread being
-// ended passes through.
+// the handler (after taking the lock back). What no exception_ptr can hold
+// passes through: the unwinding of a thread being ended is no C++ exception.
 template <class F>
 inline std::exception_ptr caught(F&& body) {
     try {
         body();
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
-        return std::current_exception();
+        std::exception_ptr failure = std::current_exception();
+        if (!failure) throw;
+        return failure;
     }
     return nullptr;
 }
@@ -345,6 +343,13 @@ Drop native_free_of(const swig_type_info* ty);
 void drop_std_string(void* p);
 void drop_gcstring(void* p);
 void drop_pyobject(void* p);  // a new reference (lock held)
+void drop_block(void* p);     // a read's block (read_block)
+
+// The block a read of `n` bytes (a U8LEN argument) fills: zeroed, kept in the
+// call's result slot (`keep`), where the call loop makes it the result array
+// or frees it when the call fails. No lock needed; std::bad_alloc when memory
+// is short.
+uint8_t* read_block(int64_t n, void** keep);
 
 // A thunk of an overload with the UPCALL policy finds the Python object it was
 // called with in the slot after its last argument.

@@ -196,7 +196,7 @@ ARG_EXPR = {
     "REF": "*static_cast<{cpp}*>(a[{i}].p)", "GCSTR_PTR": "*static_cast<{cpp}*>(a[{i}].p)",
     "NDARRAY": "static_cast<PyObject*>(a[{i}].p)", "PATH": "a[{i}].s",
     "U8ARRAY": "static_cast<const uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
-    "U8LEN": "static_cast<uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
+    "U8LEN": "rt::read_block(a[{i}].i, &r->p), a[{i}].i",
     "GCSTR_PATH": "Quorvane::GenICam::gcstring(a[{i}].s)", "CSTR_SIZED": "rt::text_of(a[{i}].str)",
     "BUFFER": "rt::buffer_data(a[{i}].p)",
 }
@@ -315,7 +315,7 @@ class Resolver:
             drop = f"rt::drop_object<{cpp}>" if ret.own & T.OWNED else None
             return "OBJ", ret.own, rec, store, drop
         if isinstance(ret, T.Buffer):
-            return "U8ARRAY", 0, None, "{e};", None
+            return "U8ARRAY", 0, None, "{e};", "rt::drop_block"
         if isinstance(ret, T.ListResult):
             rec = self.record(ret.rec, where) if ret.rec else None
             store = f"auto l_ = std::make_unique<{ret.cpp}>(); {{e}}; r->p = l_.release();"
@@ -457,6 +457,12 @@ class Unit:
                                            "buffer parameter before it")
                         msg = cstr(f"in method '{fn.name}', argument {i + 1} of type '{p.t}'")
                         e = WITHIN[args[j][0]].format(j=j, e=e, msg=msg)
+                    if p.limit is not None:
+                        if kind != "U8LEN":
+                            raise GenError(f"{where}: '{p.name}' has a limit but is no U8LEN length")
+                        # The limit's check first, then the block ({obj}: see below).
+                        e = e.replace("rt::read_block(", f"({p.limit}({{obj}}, a[{i}].i), rt::read_block(", 1)
+                        e = e.replace("&r->p)", "&r->p))", 1)
                     exprs.append(e if kind in UNPARENTHESISED else "(" + e + ")")
                     ranks.append(a.rank)
                 rkind, own, rrec, store, drop = self.r.result(s.ret, where)
@@ -470,6 +476,8 @@ class Unit:
                     # a smart pointer's operator-> gives.
                     objexpr = selfptr if fn.self_access == "{s}->" else f"({selfexpr}operator->())".replace(
                         "->operator->()", ".operator->()")
+                exprs = [x.replace("{obj}", objexpr) for x in exprs]
+                call_args = exprs[1:] if fn.self_param is not None else exprs
                 call = s.call or "{self}" + (s.sdk or fn.sdk_name) + "({args})"
                 upcall = ""
                 if s.upcall:
