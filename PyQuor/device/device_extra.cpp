@@ -23,11 +23,12 @@ struct FreeDeleter {
 
 // A copy of the payload of the event being delivered to the handler, as a new
 // one-dimensional uint8 array.
-PyObject* _wrap_EventHandler_GetEventPayloadData(PyObject*, PyObject* args) {
+PyObject* _wrap_EventHandler_GetEventPayloadData(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                                  PyObject* kwnames) {
     static constexpr rt::Fn fn = named("EventHandler_GetEventPayloadData");
     static const rt::Arg self_arg = {rt::A_SELF, TI_p_Quorvane__EventHandler, "Quorvane::EventHandler *"};
-    PyObject* obj;
-    if (!rt::unpack(&fn, args, 1, &obj)) return nullptr;
+    if (!rt::entry_check(fn.name, nargs, kwnames, 1, 1)) return nullptr;
+    PyObject* obj = args[0];
     rt::Slot self;
     void* cleanup = nullptr;
     size_t mark = rt::keepalive_mark();
@@ -55,11 +56,10 @@ PyObject* _wrap_EventHandler_GetEventPayloadData(PyObject*, PyObject* args) {
 
 // UpdateFirmwareConsole(args): the items of a list or tuple of texts become
 // the updater's argument vector (None items stay null entries), ended by null.
-PyObject* _wrap_UpdateFirmwareConsole(PyObject*, PyObject* args) {
-    static constexpr rt::Fn fn = named("UpdateFirmwareConsole");
+PyObject* _wrap_UpdateFirmwareConsole(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const char* const kBadArgs = "in method 'UpdateFirmwareConsole', argument 1 of type 'int ARGC, char **ARGV'";
-    PyObject* list;
-    if (!rt::unpack(&fn, args, 1, &list)) return nullptr;
+    if (!rt::entry_check("UpdateFirmwareConsole", nargs, kwnames, 1, 1)) return nullptr;
+    PyObject* list = args[0];
     if (!PyList_Check(list) && !PyTuple_Check(list)) {
         rt::set_error_msg(PyExc_TypeError, kBadArgs);
         return nullptr;
@@ -98,10 +98,10 @@ namespace {
 
 // Installs a native callback of the updater from its address.
 template <class Callback>
-PyObject* set_callback(const rt::Fn& fn, PyObject* args, void (*install)(Callback)) {
-    PyObject* obj;
-    if (!rt::unpack(&fn, args, 1, &obj)) return nullptr;
-    void* address = PyLong_AsVoidPtr(obj);
+PyObject* set_callback(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       void (*install)(Callback)) {
+    if (!rt::entry_check(name, nargs, kwnames, 1, 1)) return nullptr;
+    void* address = PyLong_AsVoidPtr(args[0]);
     if (!address && PyErr_Occurred()) return nullptr;
     try {
         rt::ThreadAllow allow;
@@ -114,12 +114,12 @@ PyObject* set_callback(const rt::Fn& fn, PyObject* args, void (*install)(Callbac
 
 }  // namespace
 
-PyObject* _wrap_QuorUpdate_SetMsgCallback(PyObject*, PyObject* args) {
-    static constexpr rt::Fn fn = named("QuorUpdate_SetMsgCallback");
-    return set_callback<QuorUpdate::UpdatorMessageCallback>(fn, args, ::SetMessageCallback);
+PyObject* _wrap_QuorUpdate_SetMsgCallback(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return set_callback<QuorUpdate::UpdatorMessageCallback>("QuorUpdate_SetMsgCallback", args, nargs, kwnames,
+                                                            ::SetMessageCallback);
 }
 
-PyObject* _wrap_QuorUpdate_SetProgCallback(PyObject*, PyObject* args) {
-    static constexpr rt::Fn fn = named("QuorUpdate_SetProgCallback");
-    return set_callback<QuorUpdate::UpdatorProgressCallback>(fn, args, ::SetProgressCallback);
+PyObject* _wrap_QuorUpdate_SetProgCallback(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return set_callback<QuorUpdate::UpdatorProgressCallback>("QuorUpdate_SetProgCallback", args, nargs, kwnames,
+                                                             ::SetProgressCallback);
 }

@@ -347,18 +347,21 @@ static void release_arg(uint8_t kind, void* p) {
     }
 }
 
-bool unpack(const Fn* fn, PyObject* args, Py_ssize_t n, PyObject** out) {
-    if (!PyTuple_Check(args)) {
-        PyErr_SetString(PyExc_SystemError, "new style getargs format but argument is not a tuple");
-        return false;
-    }
-    Py_ssize_t got = PyTuple_GET_SIZE(args);
-    if (got != n) {
-        // The interpreter's own wording for a wrong positional count.
-        if (!_PyArg_CheckPositional(fn->name, got, n, n)) return false;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) out[i] = PyTuple_GET_ITEM(args, i);
-    return true;
+// Rows are entered with the arguments as a vector (no tuple is built) and the
+// keywords' names; they take no keywords, refused with the interpreter's own
+// text for a function that takes a positional tuple (the row's name, no module).
+[[gnu::cold]] static bool keywords_refused(const char* name) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", name);
+    return false;
+}
+
+bool no_keywords(const char* name, PyObject* kwnames) {
+    return !kwnames || PyTuple_GET_SIZE(kwnames) == 0 || keywords_refused(name);
+}
+
+bool entry_check(const char* name, Py_ssize_t nargs, PyObject* kwnames, Py_ssize_t min, Py_ssize_t max) {
+    // The interpreter's own wording for a wrong positional count.
+    return no_keywords(name, kwnames) && _PyArg_CheckPositional(name, nargs, min, max);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,7 +471,7 @@ static inline bool quick_scalar(const Arg& a, PyObject* obj, Slot& out) {
 // A failed conversion of an overload that `run` took without checking it
 // first: the overload error where a check of the arguments would have refused
 // the overload, else the conversion's own error (None for a reference, ...).
-[[gnu::cold]] static PyObject* unchecked_failure(const Fn* fn, const Ovl& o, PyObject** items, int failed) {
+[[gnu::cold]] static PyObject* unchecked_failure(const Fn* fn, const Ovl& o, PyObject* const* items, int failed) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);  // the checks run with no error pending
     bool fits = check_arg(o.args[failed], items[failed]);
@@ -489,7 +492,7 @@ static inline bool quick_scalar(const Arg& a, PyObject* obj, Slot& out) {
 // `called_on`, when given, is the Python object the call names first (an
 // UPCALL overload compares it with a director's own object) where items hold
 // the holder it carries.
-static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items, bool unchecked = false,
+static PyObject* run(const Fn* fn, const Ovl& o, PyObject* const* items, bool unchecked = false,
                      PyObject* called_on = nullptr) {
     // One slot more than arguments: an UPCALL thunk finds its Python self there.
     Slot slots[kMaxArgs + 1];
@@ -589,28 +592,28 @@ done:
     return result;
 }
 
-PyObject* call(const Fn* fn, PyObject* args) {
-    PyObject* items[kMaxArgs];
+PyObject* call(const Fn* fn, PyObject* const* args, Py_ssize_t argc, PyObject* kwnames) {
+    if (kwnames && PyTuple_GET_SIZE(kwnames)) {
+        keywords_refused(fn->name);
+        return nullptr;
+    }
     if (fn->novl == 1) {
         const Ovl& o = fn->ovls[0];
-        if (!unpack(fn, args, o.nargs, items)) return nullptr;
-        return run(fn, o, items);
+        if (argc != o.nargs) {
+            _PyArg_CheckPositional(fn->name, argc, o.nargs, o.nargs);
+            return nullptr;
+        }
+        return run(fn, o, args);
     }
-    if (!PyTuple_Check(args)) return overload_error(fn);
-    Py_ssize_t argc = PyTuple_GET_SIZE(args);
     // Overloads that differ by their count (defaults): one alone with the
-    // tuple's count runs without a check first, as no other could take the
+    // call's count runs without a check first, as no other could take the
     // arguments; a conversion that fails where the check would have is
     // reported as the overload error (unchecked_failure).
-    if (argc <= kMaxArgs && fn->by_count[argc]) {
-        const Ovl& only = fn->ovls[fn->by_count[argc] - 1];
-        for (int i = 0; i < only.nargs; ++i) items[i] = PyTuple_GET_ITEM(args, i);
-        return run(fn, only, items, true);
-    }
+    if (argc <= kMaxArgs && fn->by_count[argc]) return run(fn, fn->ovls[fn->by_count[argc] - 1], args, true);
     // A number first: the overloads that want a holder there, which the
     // dispatch order puts first, cannot fit (an access mode given to a test
     // that takes nodes and node pointers too).
-    PyTypeObject* t0 = argc > 0 ? Py_TYPE(PyTuple_GET_ITEM(args, 0)) : nullptr;
+    PyTypeObject* t0 = argc > 0 ? Py_TYPE(args[0]) : nullptr;
     const int first = t0 == &PyLong_Type || t0 == &PyBool_Type || t0 == &PyFloat_Type ? fn->first_value : 0;
     size_t mark = keepalive_mark();
     // Overloads of one count often share leading parameters (self): a check
@@ -632,7 +635,7 @@ PyObject* call(const Fn* fn, PyObject* args) {
             const Arg& a = o.args[i];
             if (i < seen && seen_kind[i] == a.kind && seen_type[i] == a.type) continue;
             Slot unused;
-            PyObject* obj = PyTuple_GET_ITEM(args, i);
+            PyObject* obj = args[i];
             int quick = quick_check(a, obj);
             if (quick < 0 && takes_holder(a.kind) && obj != Py_None && Py_TYPE(obj) != g_holder_type) {
                 if (!(looked & (1u << i))) {
@@ -653,14 +656,15 @@ PyObject* call(const Fn* fn, PyObject* args) {
             if (i - 1 < seen) seen = i - 1;  // positions from the failed one on are unknown
             continue;
         }
+        PyObject* items[kMaxArgs];
         for (int i = 0; i < o.nargs; ++i) {
-            items[i] = PyTuple_GET_ITEM(args, i);
+            items[i] = args[i];
             if ((looked & (1u << i)) && carried[i] && takes_holder(o.args[i].kind))
                 items[i] = reinterpret_cast<PyObject*>(carried[i]);
         }
         // A holder found through "this" may be kept only for this call: it is
         // let go after the call.
-        PyObject* result = run(fn, o, items, false, PyTuple_GET_ITEM(args, 0));
+        PyObject* result = run(fn, o, items, false, argc ? args[0] : nullptr);
         release_keepalive(mark);
         return result;
     }

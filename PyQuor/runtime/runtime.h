@@ -127,7 +127,8 @@ swig_type_info* type_query(swig_module_info* start, swig_module_info* end, const
 int type_name_cmp(const char* str, const char* name);  // 0 when one spelling of str equals name
 void initialize_module();
 extern swig_module_info* type_pointer;                 // the ring found through the capsule
-PyObject* swigregister(PyObject* args, int type_index);  // body of every X_swigregister
+// Body of every X_swigregister (`name`, the row's name).
+PyObject* swigregister(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, int type_index);
 swig_type_info* pchar_descriptor();
 
 // ---------------------------------------------------------------------------
@@ -329,8 +330,10 @@ struct PendingError {};
 // PendingError when one raised.
 void check_signals();
 
-// The one entry of every wrapper.
-PyObject* call(const Fn* fn, PyObject* args);
+// The one entry of every wrapper: the row's arguments as a vector and the
+// names of keyword arguments (null or empty when none), as the interpreter
+// enters a fast-call function.
+PyObject* call(const Fn* fn, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 // Pieces hand-written wrappers use. `matched`, when given, receives the holder
 // a pointer argument came from (null for None and for values).
@@ -340,6 +343,11 @@ bool check_arg(const Arg& a, PyObject* obj);
 PyObject* arg_error(const Fn* fn, int code, int pos, const char* decl);
 PyObject* null_ref_error(const Fn* fn, int pos, const char* decl);
 PyObject* overload_error(const Fn* fn);
-bool unpack(const Fn* fn, PyObject* args, Py_ssize_t n, PyObject** out);
+// The entry checks of a hand-written row: keywords refused as the interpreter
+// refuses them for a function that takes a positional tuple ("NAME() takes no
+// keyword arguments"), then a count outside [min, max] in its own wording.
+// False with the error set.
+bool no_keywords(const char* name, PyObject* kwnames);
+bool entry_check(const char* name, Py_ssize_t nargs, PyObject* kwnames, Py_ssize_t min, Py_ssize_t max);
 
 }  // namespace rt

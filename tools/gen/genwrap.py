@@ -766,7 +766,9 @@ def main():
     blocks = sorted(all_blocks, key=lambda b: (rank[b.name], all_blocks.index(b)))
     # The entry points of the generated rows, one line each, are in files
     # compiled without unwind tables (nothing is thrown through them: the call
-    # loop catches everything); the method table declares them all.
+    # loop catches everything); the method table declares them all. Every row
+    # is entered as a fast call (the arguments as a vector, no tuple built);
+    # the runtime refuses keywords as for a function taking a positional tuple.
     rows, decls, names = [], [], set()
     entries = [[] for _ in range(ENTRY_FILES)]
     for blk in blocks:
@@ -775,26 +777,29 @@ def main():
                 name, doc = item + "_swigregister", None
                 rec = types.by_proxy.get(item) or types.lookup(item)
                 entries[chunk_of(name, ENTRY_FILES)].append(
-                    f"PyObject* _wrap_{name}(PyObject*, PyObject* args) {{ return rt::swigregister(args, {rec.ti}); }}")
+                    f'ENTRY({name}) {{ return rt::swigregister("{name}", a, n, k, {rec.ti}); }}')
                 manifest["rows"].append(dict(name=name, block=blk.name))
             else:
                 name, doc = item.name, docstring(item)
                 if not item.handwritten:
                     entries[chunk_of(name, ENTRY_FILES)].append(
                         f"extern const rt::Fn fn_{name};\n"
-                        f"PyObject* _wrap_{name}(PyObject*, PyObject* args) {{ return rt::call(&fn_{name}, args); }}")
+                        f"ENTRY({name}) {{ return rt::call(&fn_{name}, a, n, k); }}")
                 manifest["rows"].append(dict(name=name, block=blk.name, doc=doc, handwritten=item.handwritten))
-            decls.append(f"PyObject* _wrap_{name}(PyObject*, PyObject*);")
+            decls.append(f"ENTRY({name});")
             if name in names:
                 raise GenError(f"{blk.where}: the Python name {name} is used twice")
             names.add(name)
-            rows.append(f'    {{"{name}", _wrap_{name}, METH_VARARGS, {cstr(doc)}}},')
-    head = ['#include "runtime.h"', '#include "types_gen.h"', ""]
+            rows.append(f"    ROW({name}, {cstr(doc)}),")
+    head = ['#include "runtime.h"', '#include "types_gen.h"', "",
+            "#define ENTRY(name) PyObject* _wrap_##name(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* k)"]
     for k, lines in enumerate(entries):
         write_if_changed(os.path.join(a.out, f"entries_{k}_gen.cpp"),
                          "\n".join(["// Generated entry points of the method table's rows; do not edit."] + head +
                                     lines) + "\n")
-    mt = ["// Generated method table; do not edit."] + head + decls + [
+    mt = ["// Generated method table; do not edit."] + head + [
+        "#define ROW(name, doc) {#name, (PyCFunction)(void (*)(void))_wrap_##name, METH_FASTCALL | METH_KEYWORDS, doc}",
+        ""] + decls + [
         "PyObject* SWIG_PyInstanceMethod_New(PyObject*, PyObject* func);",
         "PyMethodDef SwigMethods[] = {",
         '    {"SWIG_PyInstanceMethod_New", SWIG_PyInstanceMethod_New, METH_O, nullptr},'] + rows + [
