@@ -1,7 +1,10 @@
 // The road of one call: unpacking, argument conversion and messages, overload
 // dispatch, the interpreter lock around the SDK call, exception translation and
 // result conversion. Every wrapper row goes through call().
+#include <cxxabi.h>
+
 #include <cstring>
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -429,9 +432,64 @@ void check_signals() {
     if (failed) throw PendingError{};
 }
 
+// Whether a Python error is set, read from the thread's own state (the one
+// the lock came back to) without a call.
+static inline bool error_set(PyThreadState* t) {
+#if PY_VERSION_HEX >= 0x030C0000
+    return t->current_exception != nullptr;
+#else
+    return t->curexc_type != nullptr;
+#endif
+}
+
+// Translates an exception carried out of its handler; the lock is held.
+[[gnu::cold]] static void translate(std::exception_ptr failure, Translate how) {
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (...) {
+        translate_current(how);
+    }
+}
+
+// Calls a thunk, without the interpreter lock unless `hold`. An exception it
+// throws leaves its handler as an exception_ptr and is translated once the
+// lock is back: the lock is never taken inside a handler. When the interpreter
+// is finalizing, taking the lock back ends the thread (the interpreter unwinds
+// it): `abandoned` is set then, so that nothing on the way out touches Python.
+// True when the thunk returned and no Python error is set.
+[[gnu::always_inline]] static inline bool invoke(Thunk thunk, bool hold, Translate how, Slot* args, Slot& r, bool& abandoned) {
+    std::exception_ptr failure;
+    if (hold) {
+        try {
+            thunk(args, &r);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) return !PyErr_Occurred();
+    } else {
+        PyThreadState* t = PyEval_SaveThread();
+        try {
+            thunk(args, &r);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            PyEval_RestoreThread(t);
+        } catch (abi::__forced_unwind&) {
+            abandoned = true;
+            throw;
+        }
+        // An SDK call that swallowed the failure of a Python callback returns
+        // normally with that error still set: that error is the call's outcome.
+        if (!failure) return !error_set(t);
+    }
+    translate(std::move(failure), how);
+    return false;
+}
+
 // A destroy that waited for the last call using its holder runs now, without
 // the lock; it cannot fail the call that happened to be last.
-[[gnu::cold]] static void finish_pending(SwigPyObject* h) {
+[[gnu::cold]] static void finish_pending(SwigPyObject* h, bool& abandoned) {
     Slot a[kMaxArgs + 1], r;
     a[0].p = h->pending_ptr;
     Thunk destroy = reinterpret_cast<Thunk>(h->pending);
@@ -439,15 +497,7 @@ void check_signals() {
     h->pending_ptr = nullptr;
     PyObject *etype, *evalue, *etb;
     PyErr_Fetch(&etype, &evalue, &etb);
-    PyThreadState* save = PyEval_SaveThread();
-    try {
-        destroy(a, &r);
-        PyEval_RestoreThread(save);
-    } catch (...) {
-        PyEval_RestoreThread(save);
-        translate_current(TR_SDK);
-        PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(h));
-    }
+    if (!invoke(destroy, false, TR_SDK, a, r, abandoned)) PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(h));
     PyErr_Restore(etype, evalue, etb);
 }
 
@@ -487,6 +537,59 @@ static inline bool quick_scalar(const Arg& a, PyObject* obj, Slot& out) {
     return overload_error(fn);
 }
 
+// What one run of an overload holds until it ends; its destructor is the run's
+// one way out. While the lock is released the call counts as a user of the
+// holder of each pointer argument, so that an explicit delete from another
+// thread waits for it; a holder found through an object's "this" is also
+// referenced (the object may drop it meanwhile), one given as the argument
+// itself is kept by the caller. Clean-ups (texts, arrays, ...) are released
+// after the call, and the objects parked while converting (keep-alive mark).
+struct Frame {
+    const Ovl& o;
+    SwigPyObject* held[kMaxArgs];
+    void* cleanup[kMaxArgs];
+    uint8_t nheld = 0;
+    uint8_t referenced = 0;  // bit k: held[k] carries a reference of the frame
+    uint8_t cleanups = 0;    // bit i: cleanup[i] is set
+    bool marked = false;
+    bool abandoned = false;  // the thread ends at finalization: touch nothing
+    size_t mark = 0;
+
+    explicit Frame(const Ovl& ovl) : o(ovl) {}
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    void hold(SwigPyObject* h, bool reference) {
+        ++h->users;
+        if (reference) {
+            Py_INCREF(h);
+            referenced |= static_cast<uint8_t>(1u << nheld);
+        }
+        held[nheld++] = h;
+    }
+
+    // The keep-alive mark, taken before the first conversion that may park.
+    void take_mark() {
+        if (!marked) {
+            mark = keepalive_mark();
+            marked = true;
+        }
+    }
+
+    ~Frame() {
+        if (abandoned) return;
+        for (int k = 0; k < nheld; ++k) {
+            SwigPyObject* h = held[k];
+            if (--h->users == 0 && h->pending) finish_pending(h, abandoned);
+            if (referenced & (1u << k)) Py_DECREF(h);
+        }
+        if (cleanups)
+            for (int k = 0; k < o.nargs; ++k)
+                if (cleanups & (1u << k)) release_arg(o.args[k].kind, cleanup[k]);
+        if (marked) release_keepalive(mark);
+    }
+};
+
 // Runs one overload: converts the arguments, calls, builds the result. With
 // `unchecked`, the overload was chosen by its count alone (see call()).
 // `called_on`, when given, is the Python object the call names first (an
@@ -494,21 +597,19 @@ static inline bool quick_scalar(const Arg& a, PyObject* obj, Slot& out) {
 // the holder it carries.
 static PyObject* run(const Fn* fn, const Ovl& o, PyObject* const* items, bool unchecked = false,
                      PyObject* called_on = nullptr) {
+    static_assert(kMaxArgs <= 8, "one bit of a frame's masks per argument");
+    Frame frame(o);
     // One slot more than arguments: an UPCALL thunk finds its Python self there.
     Slot slots[kMaxArgs + 1];
-    void* cleanup[kMaxArgs] = {};
-    // While the lock is released the call counts as a user of the holder of
-    // each pointer argument, so no other thread frees the object under it.
     const bool counts = !(o.policy & P_HOLD_LOCK);
-    SwigPyObject* held[kMaxArgs];
-    int nheld = 0;
     SwigPyObject* first = nullptr;  // the holder of argument 1 (self)
-    PyObject* result = nullptr;
-    size_t mark = keepalive_mark();
-    for (int i = 0; i < o.nargs; ++i) {
-        const Arg& a = o.args[i];
+    const int nargs = o.nargs;
+    const Arg* const args = o.args;
+    for (int i = 0; i < nargs; ++i) {
+        const Arg& a = args[i];
         PyObject* obj = items[i];
         SwigPyObject* h;
+        bool reference = false;
         // Inline fast path: a holder of exactly the wanted type.
         if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && Py_TYPE(obj) == g_holder_type &&
             fast_holder(reinterpret_cast<SwigPyObject*>(obj), rec(a.type), slots[i].p)) {
@@ -516,80 +617,40 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject* const* items, bool un
         } else if (quick_scalar(a, obj, slots[i])) {
             h = nullptr;
         } else {
-            if (convert_arg(fn, a, i + 1, obj, slots[i], cleanup[i], &h) != 0) {
-                if (unchecked) result = unchecked_failure(fn, o, items, i);
-                goto done;
+            frame.take_mark();
+            frame.cleanup[i] = nullptr;
+            if (convert_arg(fn, a, i + 1, obj, slots[i], frame.cleanup[i], &h) != 0) {
+                if (frame.cleanup[i]) frame.cleanups |= static_cast<uint8_t>(1u << i);
+                return unchecked ? unchecked_failure(fn, o, items, i) : nullptr;
             }
+            if (frame.cleanup[i]) frame.cleanups |= static_cast<uint8_t>(1u << i);
             h = a.kind < A_GCSTR && a.kind != A_SELF_DEL ? holder_state(h) : (i == 0 ? h : nullptr);
+            reference = h && reinterpret_cast<PyObject*>(h) != obj;
         }
         if (i == 0) first = h;
-        if (counts && h && a.kind != A_SELF_DEL) {
-            ++h->users;
-            Py_INCREF(h);
-            held[nheld++] = h;
-        }
+        if (counts && h && a.kind != A_SELF_DEL) frame.hold(h, reference);
     }
     if (o.nargs && (o.args[0].kind == A_SELF_SET || o.args[0].kind == A_SELF_DEL)) {
-        if (!slots[0].p) {
-            // Setters and destructors given None (or a holder that owns nothing) do nothing.
-            Py_INCREF(Py_None);
-            result = Py_None;
-            goto done;
-        }
+        // Setters and destructors given None (or a holder that owns nothing) do nothing.
+        if (!slots[0].p) Py_RETURN_NONE;
         // Another thread's call is using the object: the last user destroys it.
         SwigPyObject* h = o.args[0].kind == A_SELF_DEL ? holder_state(first) : nullptr;
         if (h && h->users) {
             h->pending = reinterpret_cast<void*>(o.call);
             h->pending_ptr = slots[0].p;
-            Py_INCREF(Py_None);
-            result = Py_None;
-            goto done;
+            Py_RETURN_NONE;
         }
     }
-    {
-        Slot r;
-        r.u = 0;
-        if (o.policy & P_UPCALL) slots[o.nargs].p = called_on ? called_on : items[0];
-        if (!counts) {
-            try {
-                o.call(slots, &r);
-            } catch (...) {
-                translate_current((o.policy & P_INDEX) ? TR_INDEX : TR_SDK);
-                goto done;
-            }
-        } else {
-            PyThreadState* save = PyEval_SaveThread();
-            try {
-                o.call(slots, &r);
-            } catch (...) {
-                PyEval_RestoreThread(save);
-                translate_current((o.policy & P_INDEX) ? TR_INDEX : TR_SDK);
-                goto done;
-            }
-            PyEval_RestoreThread(save);
-        }
-        // An SDK call that swallowed the failure of a Python callback returns
-        // normally with that error still set: report the error, not a result.
-        if (PyErr_Occurred()) {
-            drop_result(o, r);
-            goto done;
-        }
-        if (o.policy & P_KEEP_SELF) {
-            result = new_pointer_obj_kept(r.p, rec(o.rtype), o.rflags, reinterpret_cast<PyObject*>(first));
-        } else {
-            result = make_result(o, r, cleanup);
-        }
+    Slot r;
+    r.u = 0;
+    if (o.policy & P_UPCALL) slots[o.nargs].p = called_on ? called_on : items[0];
+    if (!invoke(o.call, !counts, (o.policy & P_INDEX) ? TR_INDEX : TR_SDK, slots, r, frame.abandoned)) {
+        drop_result(o, r);
+        return nullptr;
     }
-done:
-    for (int k = 0; k < nheld; ++k) {
-        SwigPyObject* h = held[k];
-        if (--h->users == 0 && h->pending) finish_pending(h);
-        Py_DECREF(h);
-    }
-    for (int k = 0; k < o.nargs; ++k)
-        if (cleanup[k]) release_arg(o.args[k].kind, cleanup[k]);
-    release_keepalive(mark);
-    return result;
+    if (o.policy & P_KEEP_SELF)
+        return new_pointer_obj_kept(r.p, rec(o.rtype), o.rflags, reinterpret_cast<PyObject*>(first));
+    return make_result(o, r, frame.cleanup);
 }
 
 PyObject* call(const Fn* fn, PyObject* const* args, Py_ssize_t argc, PyObject* kwnames) {

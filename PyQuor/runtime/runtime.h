@@ -146,8 +146,13 @@ PyObject* new_shadow_instance(SwigPyClientData* data, PyObject* swig_this);
 
 // Objects found through "this" that nothing else keeps alive are parked until
 // the running call ends: take a mark before converting, release back to it after.
-size_t keepalive_mark();
-void release_keepalive(size_t mark);
+extern bool g_keepalive_used;  // set once anything was ever parked
+size_t keepalive_size();
+void release_keepalive_to(size_t mark);
+inline size_t keepalive_mark() { return g_keepalive_used ? keepalive_size() : 0; }
+inline void release_keepalive(size_t mark) {
+    if (g_keepalive_used) release_keepalive_to(mark);
+}
 PyObject* append_output(PyObject* result, PyObject* obj);
 
 // ---------------------------------------------------------------------------
