@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr rt::Fn named(const char* name) { return rt::Fn{name, nullptr, 0, 0, nullptr}; }
-
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
@@ -25,14 +23,14 @@ struct FreeDeleter {
 // one-dimensional uint8 array.
 PyObject* _wrap_EventHandler_GetEventPayloadData(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                                   PyObject* kwnames) {
-    static constexpr rt::Fn fn = named("EventHandler_GetEventPayloadData");
+    static const char* const name = "EventHandler_GetEventPayloadData";
     static const rt::Arg self_arg = {rt::A_SELF, TI_p_Quorvane__EventHandler, "Quorvane::EventHandler *"};
-    if (!rt::entry_check(fn.name, nargs, kwnames, 1, 1)) return nullptr;
+    if (!rt::entry_check(name, nargs, kwnames, 1, 1)) return nullptr;
     PyObject* obj = args[0];
     rt::Slot self;
     void* cleanup = nullptr;
     size_t mark = rt::keepalive_mark();
-    int failed = rt::convert_arg(&fn, self_arg, 1, obj, self, cleanup);
+    int failed = rt::convert_arg(name, self_arg, 1, obj, self, cleanup);
     rt::release_keepalive(mark);
     if (failed) return nullptr;
     auto* handler = static_cast<Quorvane::EventHandler*>(self.p);
