@@ -63,9 +63,8 @@ def test_generated_code_points_back_to_its_rows(tmp_path):
     assert r.returncode == 0, r.stderr
     text = next((tmp_path / "gen").glob("*_rows_0_gen.cpp")).read_text()
     assert re.search(r"^// \S*rows\.py:3$", text, re.M) and re.search(r"^// \S*rows\.py:4$", text, re.M)
-    # one thunk (a case of the file's call function) for two rows with the
-    # same call, named after the first
-    assert text.count("case 0: {  // th_first") == 1 and "th_second" not in text and "case 1:" not in text
+    # one thunk for two rows with the same call, named after the first
+    assert text.count("void th_first(") == 1 and "th_second" not in text
 
 
 # ---------------------------------------------------------------------------

@@ -440,7 +440,12 @@ class Unit:
         return self.texts[s]
 
     def thunk(self, name, body):
-        return self.thunks.setdefault(body, (len(self.thunks), name))[0]
+        if body not in self.thunks:
+            self.thunks[body] = (len(self.thunks), name)
+            # Kept out of the call function, which only dispatches (a tail
+            # call): its frame stays that of the smallest thunk.
+            self.lines.append(f"[[gnu::noinline]] void {name}(rt::Slot* a, rt::Slot* r) {{ (void)a; (void)r; {body} }}")
+        return self.thunks[body][0]
 
     def argrow(self, rows):
         text = ", ".join(rows)
@@ -461,8 +466,8 @@ class Unit:
         out[-1] += ";"
         out.append("void call(unsigned k, rt::Slot* a, rt::Slot* r) {")
         out.append("    (void)a;\n    (void)r;\n    switch (k) {")
-        for body, (k, name) in self.thunks.items():
-            out.append(f"        case {k}: {{  // {name}\n            {body}\n        }} return;")
+        for k, name in self.thunks.values():
+            out.append(f"        case {k}: return {name}(a, r);")
         out.append("    }\n}")
         out.append(f"const rt::ArgRow args[] = {{{', '.join(self.args) or '{0, 0, 0}'}}};")
         out.append("const rt::Ovl ovls[] = {" + (",\n    ".join(self.ovls) or "{}") + "};")
