@@ -23,15 +23,14 @@ subprocess.run(["bash", os.path.join(ROOT, "bench", "peers", "build.sh"), BUILD]
 
 import _PyQuor as pq  # noqa: E402
 import floors  # noqa: E402
-from test_device_proxies import Classes  # noqa: E402
-from test_nodes_proxies import NodeClasses  # noqa: E402
+from helpers import DeviceClasses, NodeClasses  # noqa: E402
 from timing import best_interleaved  # noqa: E402
 
 TARGET = 1.2
 
 
 def main():
-    Classes(pq)
+    DeviceClasses(pq)
     NodeClasses(pq)
     cameras = pq._SWIG_SysPtr_GetCameras(pq.System_GetInstance())
     camera = pq.ICameraList___getitem__(cameras, 0)

@@ -39,9 +39,7 @@ import _PyQuorTest as tm  # noqa: E402
 import floors  # noqa: E402
 import peer_pybind  # noqa: E402
 import peer_swig  # noqa: E402
-from conftest import proxy_class  # noqa: E402
-from test_device_proxies import Classes, director_class  # noqa: E402
-from test_nodes_proxies import NodeClasses  # noqa: E402
+from helpers import DeviceClasses, NodeClasses, director_class, proxy_class  # noqa: E402
 from timing import best_interleaved  # noqa: E402
 
 MAP = """<RegisterDescription ModelName="Bench"><Integer Name="Counter"><Value>0</Value><Min>0</Min>
@@ -49,7 +47,7 @@ MAP = """<RegisterDescription ModelName="Bench"><Integer Name="Counter"><Value>0
 
 
 def main():
-    Classes(pq)
+    DeviceClasses(pq)
     NodeClasses(pq)
     CIntegerPtr = proxy_class(pq, "CIntegerPtr")
     lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))

@@ -48,9 +48,12 @@ def swig_getter():
     """The SWIG peer's integer pointer (a holder) over a node of a simulated map."""
     lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
     lib.quorvane_sim_node_map.argtypes, lib.quorvane_sim_node_map.restype = [ctypes.c_char_p], ctypes.c_size_t
-    node_map = tm.holder_at(lib.quorvane_sim_node_map(MAP.encode()), "Quorvane::GenApi::INodeMap *", pq.new_gcstring())
+    lib.quorvane_sim_node_as.argtypes, lib.quorvane_sim_node_as.restype = [ctypes.c_size_t, ctypes.c_char_p], ctypes.c_size_t
+    like = pq.new_gcstring()  # holders are made of the module's own holder type
+    node_map = tm.holder_at(lib.quorvane_sim_node_map(MAP.encode()), "Quorvane::GenApi::INodeMap *", like)
+    like.disown()  # the bench's own object: no proxy class frees it
     node = pq.INodeMap_GetNode(node_map, "Counter")
-    return peer_swig.NewIntegerPtr(int(tm.as_base(node, "Quorvane::GenApi::IInteger *"))).this
+    return peer_swig.NewIntegerPtr(lib.quorvane_sim_node_as(int(node), b"IInteger")).this
 
 
 def main():

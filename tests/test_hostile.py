@@ -14,7 +14,7 @@ import traceback
 
 import pytest
 
-from conftest import ADDRESS_SANITIZER, BUILD, ROOT
+from helpers import ADDRESS_SANITIZER, BUILD, ROOT
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)

@@ -36,17 +36,15 @@ PyObject* _wrap_EventHandler_GetEventPayloadData(PyObject*, PyObject* const* arg
     auto* handler = static_cast<Quorvane::EventHandler*>(self.p);
     size_t size = 0;
     std::unique_ptr<void, FreeDeleter> copy;
-    try {
-        rt::ThreadAllow allow;
+    bool copied = rt::without_lock([&] {
         size = handler->GetEventPayloadDataSize();
         copy.reset(std::malloc(size ? size : 1));
         if (!copy)
             throw Quorvane::Exception(14, "SWIG/EventHandler", "Quorvane_EventHandler_GetEventPayloadData", __DATE__,
                                       __TIME__, "Unable to allocate memory.", Quorvane::QUORVANE_ERR_OUT_OF_MEMORY);
         if (size) std::memcpy(copy.get(), handler->GetEventPayloadData(), size);
-    } catch (...) {
-        return rt::translate_current(rt::TR_SDK);
-    }
+    });
+    if (!copied) return nullptr;
     PyObject* array = rt::new_u8_array(static_cast<long long>(size));
     if (array && size) std::memcpy(rt::array_data(array), copy.get(), size);
     return array;
@@ -83,12 +81,8 @@ PyObject* _wrap_UpdateFirmwareConsole(PyObject*, PyObject* const* args, Py_ssize
         argv[i] = texts[i].get();
     }
     int result = 0;
-    try {
-        rt::ThreadAllow allow;
-        result = ::UpdateFirmwareConsole(static_cast<unsigned int>(n), argv.data());
-    } catch (...) {
-        return rt::translate_current(rt::TR_SDK);
-    }
+    if (!rt::without_lock([&] { result = ::UpdateFirmwareConsole(static_cast<unsigned int>(n), argv.data()); }))
+        return nullptr;
     return PyLong_FromLong(result);
 }
 
@@ -101,12 +95,7 @@ PyObject* set_callback(const char* name, PyObject* const* args, Py_ssize_t nargs
     if (!rt::entry_check(name, nargs, kwnames, 1, 1)) return nullptr;
     void* address = PyLong_AsVoidPtr(args[0]);
     if (!address && PyErr_Occurred()) return nullptr;
-    try {
-        rt::ThreadAllow allow;
-        install(reinterpret_cast<Callback>(address));
-    } catch (...) {
-        return rt::translate_current(rt::TR_SDK);
-    }
+    if (!rt::without_lock([&] { install(reinterpret_cast<Callback>(address)); })) return nullptr;
     Py_RETURN_NONE;
 }
 

@@ -79,9 +79,9 @@ static PyObject* sdk_text(const char* s) {
     Py_DECREF(value);
 }
 
-[[gnu::cold]] PyObject* translate_current(Translate how) {
+[[gnu::cold]] PyObject* translate(const std::exception_ptr& failure, Translate how) {
     try {
-        throw;
+        std::rethrow_exception(failure);
     } catch (const Swig::DirectorException&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Python callback failed");
     } catch (const PythonError& e) {
@@ -428,14 +428,6 @@ static void drop_result(const Unit& u, const Ovl& o, Slot& r) {
     if (o.drop && r.p) u.drops[o.drop](r.p);
 }
 
-// Called by a thunk without the lock: the thread's own state takes it back.
-void check_signals() {
-    PyGILState_STATE state = PyGILState_Ensure();
-    int failed = PyErr_CheckSignals();
-    PyGILState_Release(state);
-    if (failed) throw PendingError{};
-}
-
 // Whether a Python error is set, read from the thread's own state (the one
 // the lock came back to) without a call.
 static inline bool error_set(PyThreadState* t) {
@@ -446,49 +438,31 @@ static inline bool error_set(PyThreadState* t) {
 #endif
 }
 
-// Translates an exception carried out of its handler; the lock is held.
-[[gnu::cold]] static void translate(std::exception_ptr failure, Translate how) {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (...) {
-        translate_current(how);
-    }
-}
-
-// Calls a thunk, without the interpreter lock unless `hold`. An exception it
-// throws leaves its handler as an exception_ptr and is translated once the
-// lock is back: the lock is never taken inside a handler. When the interpreter
-// is finalizing, taking the lock back ends the thread (the interpreter unwinds
-// it): `abandoned` is set then, so that nothing on the way out touches Python.
+// Calls a thunk, without the interpreter lock unless `hold`. What it throws is
+// translated once the lock is back, outside the handler (see lock_back). A
+// thread the interpreter ends meanwhile (it finalises) unwinds through here:
+// `abandoned` is set then, so that nothing on the way out touches Python.
 // True when the thunk returned and no Python error is set.
 [[gnu::always_inline]] static inline bool invoke(const Unit& u, unsigned thunk, bool hold, Translate how, Slot* args,
                                                  Slot& r, bool& abandoned) {
     std::exception_ptr failure;
-    if (hold) {
-        try {
-            u.call(thunk, args, &r);
-        } catch (...) {
-            failure = std::current_exception();
+    try {
+        if (hold) {
+            failure = caught([&] { u.call(thunk, args, &r); });
+            if (!failure) return !PyErr_Occurred();
+        } else {
+            PyThreadState* t = PyEval_SaveThread();
+            failure = caught([&] { u.call(thunk, args, &r); });
+            lock_back(t);
+            // An SDK call that swallowed the failure of a Python callback returns
+            // normally with that error still set: that error is the call's outcome.
+            if (!failure) return !error_set(t);
         }
-        if (!failure) return !PyErr_Occurred();
-    } else {
-        PyThreadState* t = PyEval_SaveThread();
-        try {
-            u.call(thunk, args, &r);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        try {
-            PyEval_RestoreThread(t);
-        } catch (abi::__forced_unwind&) {
-            abandoned = true;
-            throw;
-        }
-        // An SDK call that swallowed the failure of a Python callback returns
-        // normally with that error still set: that error is the call's outcome.
-        if (!failure) return !error_set(t);
+    } catch (abi::__forced_unwind&) {
+        abandoned = true;
+        throw;
     }
-    translate(std::move(failure), how);
+    translate(failure, how);
     return false;
 }
 

@@ -6,7 +6,10 @@
 #pragma once
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <cxxabi.h>
+
 #include <cstdint>
+#include <exception>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -184,18 +187,36 @@ PyObject* from_sdk_text(const char* s, size_t n);  // SDK string results: strict
 PyObject* error_type(int code);
 void set_error_msg(PyObject* errtype, const char* msg);
 
-struct ThreadAllow {
-    bool status = true;
-    PyThreadState* save;
-    ThreadAllow() : save(PyEval_SaveThread()) {}
-    void end() {
-        if (status) {
-            PyEval_RestoreThread(save);
-            status = false;
-        }
+// The interpreter is finalising (or gone): threads other than the one ending
+// it may no longer take the interpreter lock.
+bool finalizing();
+// This thread holds the interpreter lock. A thread that the interpreter ends
+// while it waits for the lock unwinds without it: what runs during that
+// unwinding asks before it touches Python.
+bool lock_held();
+
+// Takes the interpreter lock back after a stretch without it. Once the
+// interpreter is finalising another thread may not have it: this thread ends
+// here instead, without the lock (its stack unwinds as the interpreter's own
+// end of such threads does). So call it outside catch handlers and noexcept
+// functions: an unwinding caught and not passed on, or met by a noexcept
+// frame, aborts the process.
+void lock_back(PyThreadState* save);
+
+// Runs `body` and gives back what it threw, for the caller to handle outside
+// the handler (after taking the lock back). The unwinding of a thread being
+// ended passes through.
+template <class F>
+inline std::exception_ptr caught(F&& body) {
+    try {
+        body();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        return std::current_exception();
     }
-    ~ThreadAllow() { end(); }
-};
+    return nullptr;
+}
 
 struct ThreadBlock {
     bool status = true;
@@ -212,10 +233,25 @@ struct ThreadBlock {
 
 extern PyObject* quor_exception;  // _PyQuor.QuorvaneException
 
-// Translates the exception in flight (call from a catch (...) block with the
-// lock held). Returns null always, so callers can `return translate_current(...)`.
+// Translates a caught exception into the Python error (with the lock held).
+// Returns null always, so callers can `return translate(...)`.
 enum Translate : uint8_t { TR_SDK = 0, TR_INDEX = 1 };
-PyObject* translate_current(Translate how);
+PyObject* translate(const std::exception_ptr& failure, Translate how);
+// The same for the exception being handled, in a catch block entered with the
+// lock held (and never released in the try block).
+inline PyObject* translate_current(Translate how) { return translate(std::current_exception(), how); }
+
+// Runs `body` without the interpreter lock. Returns true, or false with the
+// Python error set for what it threw.
+template <class F>
+inline bool without_lock(F&& body, Translate how = TR_SDK) {
+    PyThreadState* save = PyEval_SaveThread();
+    std::exception_ptr failure = caught(body);
+    lock_back(save);
+    if (!failure) return true;
+    translate(failure, how);
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // Wrapper rows
@@ -356,9 +392,9 @@ struct PythonError {
 // Thrown where the Python error is already set (a signal handler raised).
 struct PendingError {};
 
-// For a thunk that waits (called without the interpreter lock): takes the lock
-// back for a moment to run Python's signal handlers (Ctrl-C), and throws
-// PendingError when one raised.
+// For a thunk that waits (called without the interpreter lock): on the main
+// thread, takes the lock back for a moment to run Python's signal handlers
+// (Ctrl-C), and throws PendingError when one raised; other threads run none.
 void check_signals();
 
 // The one entry of every wrapper: the row's arguments as a vector and the

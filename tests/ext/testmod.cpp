@@ -6,9 +6,13 @@
 #include <cstring>
 #include <chrono>
 #include <new>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <stdexcept>
+
+#include <unistd.h>
 
 #include "image/arrays.h"
 #include "numpy_helpers.h"
@@ -62,6 +66,43 @@ TestDerived derived_with_pending_error() {
 int64_t feed(TestSink& sink, TestBase& base, const std::string& text) {
     sink.Note(text);
     return sink.Take(-5, 4000000000u, 1ull << 63, true, text, base);
+}
+
+namespace {
+
+thread_local bool t_hold = false;  // set on the thread hold_delivery starts
+std::mutex g_hold_mutex;
+std::condition_variable g_hold_changed;
+bool g_held = false;
+
+// The runtime's entry pause: holds the marked thread until the exit hook has
+// set the closing flag (for 20 s at most).
+void pause_until_closing() {
+    if (!t_hold) return;
+    t_hold = false;
+    {
+        std::lock_guard<std::mutex> lock(g_hold_mutex);
+        g_held = true;
+    }
+    g_hold_changed.notify_all();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!rt::closing() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+void hold_delivery(TestSink& sink) {
+    rt::entry_pause = pause_until_closing;
+    g_held = false;
+    std::thread([&sink] {
+        t_hold = true;
+        sink.Note("held");
+        static const char text[] = "left without entering\n";
+        if (write(1, text, sizeof text - 1) < 0) return;
+    }).detach();
+    std::unique_lock<std::mutex> lock(g_hold_mutex);
+    g_hold_changed.wait_for(lock, std::chrono::seconds(10), [] { return g_held; });
 }
 
 int slow_field(TestBase* b, int ms) {
@@ -206,15 +247,8 @@ static PyObject* floor_read(PyObject* const* args, Py_ssize_t nargs, PyObject* k
     if (!floor_args(fname, nargs, kwnames, 1)) return nullptr;
     auto* self = static_cast<From*>(floor_object(args[0], ty, message));
     if (!self) return nullptr;
-    PyThreadState* save = PyEval_SaveThread();
-    int64_t v;
-    try {
-        v = read(*self);
-    } catch (...) {
-        PyEval_RestoreThread(save);
-        return rt::translate_current(rt::TR_SDK);
-    }
-    PyEval_RestoreThread(save);
+    int64_t v = 0;
+    if (!rt::without_lock([&] { v = read(*self); })) return nullptr;
     return PyLong_FromLongLong(v);
 }
 
@@ -236,15 +270,8 @@ static PyObject* floor_by_name(PyObject* const* args, Py_ssize_t nargs, PyObject
     const char* s = floor_text(text, "floor: argument 2 of the wrong type");
     if (!s) return nullptr;
     Quorvane::GenICam::gcstring name(s);
-    PyThreadState* save = PyEval_SaveThread();
-    void* found;
-    try {
-        found = find(*self, name);
-    } catch (...) {
-        PyEval_RestoreThread(save);
-        return rt::translate_current(rt::TR_SDK);
-    }
-    PyEval_RestoreThread(save);
+    void* found = nullptr;
+    if (!rt::without_lock([&] { found = find(*self, name); })) return nullptr;
     return rt::new_pointer_obj(found, to, 0);
 }
 
@@ -296,14 +323,7 @@ PyObject* _wrap_floor_enum_set_value(PyObject*, PyObject* const* args, Py_ssize_
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_OverflowError, "floor: argument 2 out of range");
         return nullptr;
     }
-    PyThreadState* save = PyEval_SaveThread();
-    try {
-        self->SetValue(static_cast<Quorvane::PixelFormatEnums>(v));
-    } catch (...) {
-        PyEval_RestoreThread(save);
-        return rt::translate_current(rt::TR_SDK);
-    }
-    PyEval_RestoreThread(save);
+    if (!rt::without_lock([&] { self->SetValue(static_cast<Quorvane::PixelFormatEnums>(v)); })) return nullptr;
     Py_RETURN_NONE;
 }
 

@@ -123,6 +123,7 @@ director_class("TestSink", [
 ], cpp="TestSink")
 fn("sink_feed", Sig([P("sink", "TestSink &"), P("base", "TestBase &"), P("text", "std::string")], ret="int64_t",
                     call="testmod::feed({args})"))
+fn("hold_delivery", Sig([P("sink", "TestSink &")], call="testmod::hold_delivery({args})"))
 
 # The module's image copies over an image whose answers the test chooses.
 block("images")
