@@ -204,6 +204,7 @@ PyObject* holder_new(void* ptr, swig_type_info* ty, int own) {
     sobj->own = own;
     sobj->next = nullptr;
     sobj->users = 0;
+    sobj->pending_thunk = 0;
     sobj->owner = nullptr;
     sobj->pending = nullptr;
     sobj->pending_ptr = nullptr;

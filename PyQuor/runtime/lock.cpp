@@ -8,6 +8,8 @@
 // process. So the lock is taken back outside catch handlers and noexcept
 // functions only, and threads that need not take it while the interpreter
 // finalises do not ask for it.
+#include <pthread.h>
+
 #include <atomic>
 
 #include "runtime.h"
@@ -20,7 +22,11 @@ namespace {
 // interpreter's own test needs the lock, this one is asked without it.
 std::atomic<unsigned long> g_main_thread{0};
 
-bool on_main_thread() { return PyThread_get_thread_ident() == g_main_thread.load(std::memory_order_relaxed); }
+// The interpreter's thread identifier is the thread's pthread_t (asked here
+// without the interpreter's call).
+bool on_main_thread() {
+    return static_cast<unsigned long>(pthread_self()) == g_main_thread.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -62,7 +68,9 @@ bool lock_held() {
 void lock_back(PyThreadState* save) {
     // The thread that ends the interpreter runs on the main thread: it keeps
     // the lock it asks for. Any other thread would be ended inside the request.
-    if (finalizing() && !on_main_thread()) PyThread_exit_thread();
+    // (The thread is asked first: on the main thread, where most calls run,
+    // the call loop's every call then skips the interpreter's two queries.)
+    if (!on_main_thread() && finalizing()) PyThread_exit_thread();
     PyEval_RestoreThread(save);
 }
 

@@ -61,10 +61,11 @@ struct SwigPyObject {
     PyObject* next;
     // This runtime's own state, after the shared fields (holders of other
     // runtimes end before it: see rt::holder_state).
-    uint32_t users;       // calls using the pointer with the interpreter lock released
-    PyObject* owner;      // the holder this one's object lives in, kept alive (or null)
-    void* pending;        // a destroy (the delete row's thunk) deferred until the last user is done
-    void* pending_ptr;    // the object it destroys
+    uint32_t users;          // calls using the pointer with the interpreter lock released
+    uint32_t pending_thunk;  // with pending: the destroy's case of the unit's call function
+    PyObject* owner;         // the holder this one's object lives in, kept alive (or null)
+    const void* pending;     // the unit (rt::Unit) of a destroy deferred until the last user is done
+    void* pending_ptr;       // the object it destroys
 };
 }
 
@@ -128,7 +129,8 @@ swig_type_info* type_query(swig_module_info* start, swig_module_info* end, const
 int type_name_cmp(const char* str, const char* name);  // 0 when one spelling of str equals name
 void initialize_module();
 extern swig_module_info* type_pointer;                 // the ring found through the capsule
-PyObject* swigregister(PyObject* args, int type_index);  // body of every X_swigregister
+// Body of every X_swigregister (`name`, the row's name).
+PyObject* swigregister(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, int type_index);
 swig_type_info* pchar_descriptor();
 
 // ---------------------------------------------------------------------------
@@ -146,8 +148,13 @@ PyObject* new_shadow_instance(SwigPyClientData* data, PyObject* swig_this);
 
 // Objects found through "this" that nothing else keeps alive are parked until
 // the running call ends: take a mark before converting, release back to it after.
-size_t keepalive_mark();
-void release_keepalive(size_t mark);
+extern bool g_keepalive_used;  // set once anything was ever parked
+size_t keepalive_size();
+void release_keepalive_to(size_t mark);
+inline size_t keepalive_mark() { return g_keepalive_used ? keepalive_size() : 0; }
+inline void release_keepalive(size_t mark) {
+    if (g_keepalive_used) release_keepalive_to(mark);
+}
 PyObject* append_output(PyObject* result, PyObject* obj);
 
 // ---------------------------------------------------------------------------
@@ -292,38 +299,63 @@ enum : uint8_t {
 #include "kinds.def"
 };
 
+// An argument as hand-written wrappers and directors describe it.
 struct Arg {
     uint8_t kind;
     uint16_t type;     // type record index for pointer kinds
     const char* decl;  // declared type, as messages quote it
 };
 
+// The records of a generated file (a unit) hold no pointers, so that they need
+// no load-time relocation and their pages stay untouched until a row is used:
+// texts are offsets into the unit's text, argument rows and overloads indices
+// into its arrays, thunks numbered cases of its one call function.
+constexpr uint32_t kNoText = 0xffffffff;
+
+struct ArgRow {
+    uint8_t kind;
+    uint16_t type;  // type record index for pointer kinds
+    uint32_t decl;  // declared type, as messages quote it (text offset)
+};
+
 struct Ovl {
-    Thunk call;
-    const Arg* args;
+    uint16_t thunk;   // case of the unit's call function
+    uint16_t args;    // its first argument row in the unit's rows
     uint8_t nargs;
     uint8_t rkind;
     uint8_t rflags;   // ownership flags of an object result
     uint8_t policy;
     uint16_t rtype;   // type record index of an object result
     uint8_t rarg;     // for R_U8ARRAY: the argument whose array is the result
-    Drop drop;        // frees an owned result (null when the result owns nothing)
+    uint8_t drop;     // the unit's deleter of an owned result (0: the result owns nothing)
+};
+
+struct Unit {
+    const char* text;
+    void (*call)(unsigned thunk, Slot* args, Slot* result);
+    const ArgRow* args;
+    const Ovl* ovls;
+    const Drop* drops;  // [0] is null
 };
 
 struct Fn {
-    const char* name;        // Python name
-    const Ovl* ovls;         // in dispatch order
+    uint16_t unit;        // place of its unit in the module's list (units)
+    uint16_t ovls;        // its first overload in the unit's overloads; they follow in dispatch order
+    uint32_t name;        // Python name (text offset)
+    uint32_t prototypes;  // overloads' prototype lines, for the overload error (text offset or kNoText)
     uint8_t novl;
     uint8_t flags;
-    const char* prototypes;  // overloads' prototype lines, for the overload error
     // For each count n of arguments: 1 + the index in ovls of the one overload
     // of n arguments when it may run without checking them first (their
     // conversions refuse what the checks refuse, and change nothing); else 0.
     uint8_t by_count[kMaxArgs + 1];
     // The first overload (in dispatch order) whose first argument takes no
     // holder: a call whose first argument is a number starts there.
-    uint8_t first_value = 0;
+    uint8_t first_value;
 };
+
+// The module's units, defined by its generated method table.
+extern const Unit* const units[];
 
 // Deleter of an owned object result of type T.
 template <class T>
@@ -370,17 +402,24 @@ struct PendingError {};
 // (Ctrl-C), and throws PendingError when one raised; other threads run none.
 void check_signals();
 
-// The one entry of every wrapper.
-PyObject* call(const Fn* fn, PyObject* args);
+// The one entry of every wrapper: the row's arguments as a vector and the
+// names of keyword arguments (null or empty when none), as the interpreter
+// enters a fast-call function.
+PyObject* call(const Fn* fn, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 // Pieces hand-written wrappers use. `matched`, when given, receives the holder
 // a pointer argument came from (null for None and for values).
-int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup,
+int convert_arg(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup,
                 SwigPyObject** matched = nullptr);
 bool check_arg(const Arg& a, PyObject* obj);
-PyObject* arg_error(const Fn* fn, int code, int pos, const char* decl);
-PyObject* null_ref_error(const Fn* fn, int pos, const char* decl);
-PyObject* overload_error(const Fn* fn);
-bool unpack(const Fn* fn, PyObject* args, Py_ssize_t n, PyObject** out);
+PyObject* arg_error(const char* fname, int code, int pos, const char* decl);
+PyObject* null_ref_error(const char* fname, int pos, const char* decl);
+PyObject* overload_error(const char* fname, const char* prototypes);
+// The entry checks of a hand-written row: keywords refused as the interpreter
+// refuses them for a function that takes a positional tuple ("NAME() takes no
+// keyword arguments"), then a count outside [min, max] in its own wording.
+// False with the error set.
+bool no_keywords(const char* name, PyObject* kwnames);
+bool entry_check(const char* name, Py_ssize_t nargs, PyObject* kwnames, Py_ssize_t min, Py_ssize_t max);
 
 }  // namespace rt
