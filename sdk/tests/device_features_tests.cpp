@@ -251,13 +251,17 @@ TEST_F(DeviceFeaturesTest, TimersRunForTheirDurationAfterTheirDelay) {
     Set(*map, "TimerDelay", "50000");
     Set(*map, "TimerDuration", "100000");
     EXPECT_EQ(Get(*map, "TimerStatus"), "TimerTriggerWait");
-    Line(2, 1);
+    // The clock is read before the trigger (the timer counts from the edge,
+    // inside the call): its end comes at least delay + duration later, less
+    // one tick of the clock; a loaded machine may deliver the end late, never early.
     const auto triggered = std::chrono::steady_clock::now();
+    Line(2, 1);
     ASSERT_TRUE(Eventually([&] { return events.Count("EventTimer1Start") == 1; }));
     EXPECT_EQ(Get(*map, "TimerStatus"), "TimerActive");
     ASSERT_TRUE(Eventually([&] { return events.Count("EventTimer1End") == 1; }));
     const auto elapsed = std::chrono::steady_clock::now() - triggered;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(150));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(150) - std::chrono::steady_clock::duration(1));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(150) + std::chrono::seconds(5));
     EXPECT_EQ(Get(*map, "TimerStatus"), "TimerCompleted");
     EXPECT_DOUBLE_EQ(GetFloat(*map, "TimerValue"), 100000.0);
     const auto start = events.Named("EventTimer1Start"), stop = events.Named("EventTimer1End");
