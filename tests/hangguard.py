@@ -1,23 +1,28 @@
-"""A last time-out for each test that needs nothing of the interpreter.
+"""Time-outs that end a stuck test even inside C++ code.
 
-pytest-timeout's thread method (tools/test.sh passes --timeout-method=thread)
-ends a test that runs past its time-out even while the main thread is inside
-C++ code, but its timer is a Python thread: it cannot run while a fault holds
-the interpreter lock. This guard arms faulthandler's watchdog (a C thread) for
-each test at its time-out plus GRACE seconds: past that, it writes the Python
-stacks of every thread to the terminal and ends the process with status 1."""
+pytest-timeout's signal method never fires while the main thread is inside
+C++ code (a Python signal handler runs only between bytecodes), so the suite
+uses its thread method unless a method is given. That timer is a Python thread
+too: it cannot run while a fault holds the interpreter lock. So this guard also
+arms faulthandler's watchdog (a C thread) for each test at its time-out plus
+GRACE seconds (PYQUOR_HANG_GRACE, 30 by default): past that, it writes the
+Python stacks of every thread to the terminal and ends the run with status 1."""
 import faulthandler
 import os
 import sys
 
 import pytest
 
-GRACE = 30
+GRACE = float(os.environ.get("PYQUOR_HANG_GRACE", "30"))
 _stderr = None
 
 
+@pytest.hookimpl(tryfirst=True)
 def pytest_configure(config):
     global _stderr
+    # Before pytest-timeout reads its settings: the thread method by default.
+    if getattr(config.option, "timeout_method", "absent") is None and not config.getini("timeout_method"):
+        config.option.timeout_method = "thread"
     # A copy of the terminal's stderr made before the tests' output is
     # captured, so the stacks are not lost in a capture file at the exit.
     fd = sys.__stderr__.fileno() if sys.__stderr__ else 2
