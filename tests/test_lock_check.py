@@ -7,7 +7,7 @@ import subprocess
 import sys
 import textwrap
 
-from conftest import BUILD
+from helpers import BUILD
 
 
 def run(code, **env):

@@ -9,9 +9,9 @@ import textwrap
 
 import numpy as np
 
-from conftest import BUILD
-from test_nodemap_load import classes  # noqa: F401  (fixtures)
-from test_nodes_proxies import dev, hooks, nodes  # noqa: F401  (fixtures)
+from helpers import BUILD
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 POLLED = """<?xml version="1.0"?>
 <RegisterDescription ModelName="PollModel" VendorName="PollVendor">
@@ -25,9 +25,8 @@ POLLED = """<?xml version="1.0"?>
 """
 
 
-def test_polling_for_exactly_the_polling_time_invalidates(pq, tm, classes, hooks):
-    m = classes.NodeMap()
-    pq.NodeMap_LoadXMLFromString(m, POLLED)
+def test_polling_for_exactly_the_polling_time_invalidates(pq, tm, classes, hooks, loaded):
+    m = loaded(POLLED)
     port = classes.TestPort(0x100)
     assert tm.connect_port(pq.NodeMap__Ptr_get(m), port, "Device") is True
     regs = {name: hooks.node_as(pq.NodeMap_GetNode(m, name), "IInteger") for name in ("Status", "Slow", "Still")}
@@ -57,12 +56,9 @@ def test_polling_for_exactly_the_polling_time_invalidates(pq, tm, classes, hooks
 # The selectors of a world of three interfaces with two cameras each, through
 # the module in a process of its own (the world's size is read once, at start).
 SELECTORS = """
-import ctypes, os
 import _PyQuor as pq
-lib = ctypes.CDLL(os.path.join(os.environ["PYQUOR_BUILD"], "lib", "libQuorvane.so.2"))
-lib.quorvane_sim_add_camera.restype = ctypes.c_int64
-lib.quorvane_sim_add_camera.argtypes = [ctypes.c_char_p, ctypes.c_uint]
-lib.quorvane_sim_remove_camera.argtypes = [ctypes.c_uint64]
+from helpers import Sim
+sim = Sim()
 
 system = pq.System_GetInstance()
 tl = pq._SWIG_SysPtr_TLSystem_get(system)
@@ -83,7 +79,7 @@ iface = pq.IInterfaceList___getitem__(pq._SWIG_SysPtr_GetInterfaces(system), 1)
 itl = pq._SWIG_IFacePtr_TLInterface_get(iface)
 device = pq.TransportLayerInterface_DeviceSelector_get(itl)
 refresh = lambda: pq.ICommand_Execute(pq.TransportLayerInterface_DeviceUpdateList_get(itl))
-extra = lib.quorvane_sim_add_camera(b"QV-250M", 1)
+extra = sim.add_camera(b"QV-250M", 1)
 assert extra > 0
 refresh()
 assert pq.IInteger_GetValue(pq.TransportLayerInterface_DeviceCount_get(itl)) == 3
@@ -95,7 +91,7 @@ pq._SWIG_IFacePtr_UpdateCameras(iface)
 assert pq.IInteger_GetValue(device) == 1, "UpdateCameras"
 assert pq.IString_GetValue(pq.TransportLayerInterface_DeviceID_get(itl)) == chosen
 pq.IInteger_SetValue(device, 2)
-assert lib.quorvane_sim_remove_camera(extra) == 0
+assert sim.remove_camera(extra) == 0
 refresh()
 assert pq.IInteger_GetValue(device) == 1, "the last entry of the shorter list"
 print("selectors kept")
@@ -103,7 +99,7 @@ print("selectors kept")
 
 
 def test_selectors_keep_the_users_choice_when_their_lists_are_published_again():
-    env = dict(os.environ, PYTHONPATH=BUILD, PYQUOR_BUILD=BUILD, QUORVANE_SIM_INTERFACES="3",
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([BUILD, HERE]), PYQUOR_BUILD=BUILD, QUORVANE_SIM_INTERFACES="3",
                QUORVANE_SIM_CAMERAS="6")
     proc = subprocess.run([sys.executable, "-c", textwrap.dedent(SELECTORS)], capture_output=True, text=True,
                           env=env, timeout=120)
