@@ -12,6 +12,9 @@ pytest.register_assert_rewrite("helpers")
 from helpers import (BUILD, KIND_OF, POINTER_FEATURE, POINTER_MAPS, TEST_XML, DeviceClasses, Hooks, NodeClasses,
                      NodeMapClasses, Pointers, Sim, camera_xml, director_class, proxy_class)  # noqa: E402
 
+# The lock check (PYQUOR_LOCK_CHECK=1) and the last time-out of every test.
+pytest_plugins = ("lockcheck", "hangguard")
+
 sys.path.insert(0, BUILD)
 
 
