@@ -1,8 +1,6 @@
 // The road of one call: unpacking, argument conversion and messages, overload
 // dispatch, the interpreter lock around the SDK call, exception translation and
 // result conversion. Every wrapper row goes through call().
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -472,7 +470,9 @@ static inline bool error_set(PyThreadState* t) {
             // normally with that error still set: that error is the call's outcome.
             if (!failure) return !error_set(t);
         }
-    } catch (abi::__forced_unwind&) {
+    } catch (...) {
+        // caught() keeps every C++ exception: what passes it is the unwinding
+        // of a thread being ended (no exception_ptr holds it).
         abandoned = true;
         throw;
     }
