@@ -36,7 +36,8 @@ def test_disagreeing_declaration_refused(tmp_path, params, decl, message):
 
 @pytest.mark.parametrize("params,decl,more", [
     # by value, as a constant, by constant reference; namespaces; enum; const before or after
-    ('P("Text", "Quorvane::GenICam::gcstring const &"), P("n", "int64_t const"), P("e", "Quorvane::GenApi::EVisibility", doc="enum Quorvane::GenApi::EVisibility")',
+    ('P("Text", "Quorvane::GenICam::gcstring const &"), P("n", "int64_t const"), '
+     'enum_param("e", "Quorvane::GenApi::EVisibility")',
      "void Quorvane::Thing::f(const GenICam::gcstring &Text, const int64_t n, EVisibility e)", ""),
     # a template's parameters stand for the row's types
     ('P("ptr", "Thing const &")', "bool Quorvane::f(const T &ptr)", ""),

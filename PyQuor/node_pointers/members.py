@@ -236,7 +236,8 @@ def numbers(iface, t, vector, floats):
            plain("GetMin", t, decl=(f"virtual {t} @GetMin()", "Get minimum value allowed")),
            plain("GetMax", t, decl=(f"virtual {t} @GetMax()", "Get maximum value allowed"))]
     if floats:
-        ops.append(plain("HasInc", "bool", decl=("virtual bool @HasInc()", "True if the float has a constant increment")))
+        ops.append(plain("HasInc", "bool",
+                         decl=("virtual bool @HasInc()", "True if the float has a constant increment")))
     ops += [plain("GetIncMode", GENAPI + "EIncMode", decl=("virtual EIncMode @GetIncMode()", "Get increment mode")),
             plain("GetInc", t, decl=(f"virtual {t} @GetInc()", "Get increment")),
             member("GetListOfValidValues", iface, Sig([flag("bounded", "True")],
@@ -270,7 +271,8 @@ STRING_MEMBERS = [member("SetValue", "IString", Sig([P("Value", STRING), flag("V
                   member("GetValue", "IString", reading_flags("gcstring"),
                          decl=(GET_VALUE % SPELLED_GCS, "Get node value")),
                   getter("GetMaxLength", "IString", "int64_t", const=False,
-                         decl=("virtual int64_t @GetMaxLength()", "Retrieves the maximum length of the string in bytes"))]
+                         decl=("virtual int64_t @GetMaxLength()",
+                               "Retrieves the maximum length of the string in bytes"))]
 
 # Registers: Set takes any array or sequence NumPy turns into one dimension of
 # uint8 (read in place when it already is one); Get reads the number of bytes

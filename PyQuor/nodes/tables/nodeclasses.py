@@ -9,16 +9,16 @@
 # node classes: self is the node itself (no null test), the overload errors and
 # texts name the class, a callback handle crosses at its full width. Each
 # member's docstring carries the class's declaration of the method and its
-# description, both carried by the member's descriptor (`decl`), and the
-# members come in the descriptors' order. What only the classes have is
-# declared here: the node
-# handles, the node map, the selector lists as results, references to real
-# nodes, the comparisons with zero, the call and dereference operators and the
-# alias look-ups.
+# description, which the member's descriptor carries (`decl`); the members
+# come in the descriptors' order. What only the classes have is declared here:
+# the node handles, the node map, the selector lists as results, references to
+# real nodes, the comparisons with zero, the call and dereference operators and
+# the alias look-ups.
 M = shared("PyQuor/node_pointers/members.py")
 include("nodes/node_helpers.h")
 GENAPI = "Quorvane::GenApi::"
 HANDLE = "std::shared_ptr< Quorvane::GenApi::Node::NodeImpl >"
+
 
 @row
 class NodeClass:
@@ -171,7 +171,6 @@ Family(node_class).over([
               "Enumeration"),
     NodeClass("EnumEntryNode", M.ENTRY_MEMBERS, "EnumEntry"),
     NodeClass("StringNode", inserted(M.STRING_MEMBERS, after=("GetValue", calls("gcstring"))), "String"),
-    NodeClass("CommandNode", inserted(M.COMMAND_MEMBERS, after=("Execute", [plain("__call__", call="{self}operator()()")])),
-              "Command"),
+    NodeClass("CommandNode", inserted(M.COMMAND_MEMBERS, after=("Execute", calls(None)[:1])), "Command"),
     NodeClass("CategoryNode", [M.LISTS["GetFeatures"]], "Category"),
 ])
