@@ -14,8 +14,14 @@ default and the same type.
   itself); a default the declaration gives that Python cannot spell (an
   enumerator, a macro) against a parameter whose default is shown bare; no
   default against no default.
+- Defaults also agree where the row gives the SDK's default a signature of its
+  own (one without the parameter and those after it), and where a parameter
+  without a declared default is shown bare (an overload the SDK declares
+  apart).
 - Types: the spellings compared without namespaces, "enum " and the place of
-  "const" before or after the type it qualifies; the declared type matches the
+  "const" before or after the type it qualifies, a value taken by value, as a
+  constant or by constant reference being one; a one-letter name (a
+  template's parameter) stands for any type. The declared type matches the
   parameter's declared, docstring or prototype type.
 
 What the row's C++ call takes besides the Python parameters is matched too:
@@ -35,6 +41,8 @@ _KEYWORDS = {"const", "unsigned", "signed", "long", "short", "int", "char", "boo
              "struct", "enum", "volatile"}
 # C++ defaults and the Python spellings that stand for them.
 _DEFAULTS = {"true": "True", "false": "False", "NULL": "None", "nullptr": "None"}
+# How a message names a row's default that has no Python spelling.
+_SHOWN = {T.NODEF: "none", T.BARE: "one shown bare"}
 
 
 class Param:
@@ -173,7 +181,7 @@ def _default_agrees(declared, row_default, t, shorter):
 
 def compare(decl, sig, counts=()):
     """The disagreements of a declaration with one signature (empty: agrees);
-    `counts` are the numbers of parameters of the row's other signatures."""
+    `counts` are the numbers of C++ parameters of the row's signatures."""
     row = _c_params(sig)
     params = list(decl.params)
     if isinstance(sig.ret, T.ListResult) and len(params) == len(row) + 1:
@@ -191,9 +199,7 @@ def compare(decl, sig, counts=()):
         if not _same_type(q.t, spellings):
             out.append(f"{what}: the row's type is '{spellings[0]}'")
         if not _default_agrees(q.default, default, q.t, k in counts):
-            shown_default = {T.NODEF: "none", T.BARE: "one shown bare"}.get(default, default) \
-                if not isinstance(default, str) else default
-            out.append(f"{what}: the row's default is {shown_default}")
+            out.append(f"{what}: the row's default is {_SHOWN.get(default, default)}")
     return out
 
 
@@ -211,7 +217,9 @@ def check_fn(fn):
         found = [compare(decl, s, counts) for s in fn.sigs]
         if found and not all(found):
             continue
-        best = min(found, key=len) if found else ["the row has no signature"]
+        # the closest signature: one of the same count first, then the fewest disagreements
+        best = min(found, key=lambda e: (e[0].startswith("declares"), len(e))) if found else [
+            "the row has no signature"]
         out.append(f"{fn.where} ({fn.name}): the docstring's declaration '{decl.text}' disagrees with the row: "
                    + "; ".join(best))
     return out
