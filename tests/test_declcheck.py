@@ -26,6 +26,9 @@ def row(params, decl, more=""):
      "declares 2 parameters where the row has 1"),
     ('P("Name", "Thing const &")', "void Thing::f(Thing &Name)\n",
      "parameter 1 'Thing &Name': the row's type is 'Thing const &'"),
+    # a reference where the row takes the value
+    ('P("Name", "Quorvane::GenICam::gcstring")', "void Thing::f(const GenICam::gcstring &Name)\n",
+     "parameter 1 'const GenICam::gcstring &Name': the row's type is 'Quorvane::GenICam::gcstring'"),
 ])
 def test_disagreeing_declaration_refused(tmp_path, params, decl, message):
     r = generate(tmp_path, row(params, decl))
@@ -35,7 +38,7 @@ def test_disagreeing_declaration_refused(tmp_path, params, decl, message):
 
 
 @pytest.mark.parametrize("params,decl,more", [
-    # by value, as a constant, by constant reference; namespaces; enum; const before or after
+    # namespaces; enum; const before or after; a constant value is a value
     ('P("Text", "Quorvane::GenICam::gcstring const &"), P("n", "int64_t const"), '
      'enum_param("e", "Quorvane::GenApi::EVisibility")',
      "void Quorvane::Thing::f(const GenICam::gcstring &Text, const int64_t n, EVisibility e)", ""),

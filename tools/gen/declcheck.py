@@ -19,9 +19,9 @@ default and the same type.
   without a declared default is shown bare (an overload the SDK declares
   apart).
 - Types: the spellings compared without namespaces, "enum " and the place of
-  "const" before or after the type it qualifies, a value taken by value, as a
-  constant or by constant reference being one; a one-letter name (a
-  template's parameter) stands for any type. The declared type matches the
+  "const" before or after the type it qualifies, a value taken as a constant
+  being one taken by value; a one-letter name (a template's parameter) stands
+  for any type. The declared type matches the
   parameter's declared, docstring or prototype type.
 
 What the row's C++ call takes besides the Python parameters is matched too:
@@ -120,26 +120,31 @@ def declaration(text, names):
     return Declaration(m.group("name"), params, flat[:end + 1])
 
 
-def norm_type(t):
-    """A type as the caller passes it: without namespaces, "enum " and spaces,
-    its "const" after what it qualifies, and a value the same whether taken by
-    value, as a constant or by constant reference ("const gcstring &",
-    "Quorvane::GenICam::gcstring" and "gcstring const" are all "gcstring")."""
+def _spaced(t):
+    """A type spelled one way: words apart by single spaces, without namespaces
+    and "enum ", its "const" after what it qualifies, and a value taken as a
+    constant the same as one taken by value (the function's type is the same)."""
     t = " ".join(t.replace("*", " * ").replace("&", " & ").replace("[", " [").split())
     t = re.sub(r"\benum\s+", "", t)
     t = re.sub(r"\b\w+::", "", t)
     m = re.match(r"^const\s+((?:unsigned\s+|signed\s+|long\s+)*[\w]+(?:\s*<[^>]*>)?)(.*)$", t)
     if m:
         t = f"{m.group(1)} const{m.group(2)}"
-    t = re.sub(r"(\s+const)?(\s*&)?$", "", t) if re.search(r"\sconst(\s*&)?$", t) else t
-    return t.replace(" ", "")
+    return re.sub(r"\s+const$", "", t)
+
+
+def norm_type(t):
+    """A type spelled one way, without spaces: "const gcstring &" and
+    "Quorvane::GenICam::gcstring const &" are both "gcstringconst&", "const
+    int64_t" and "int64_t" both "int64_t"."""
+    return _spaced(t).replace(" ", "")
 
 
 def _same_type(declared, spellings):
     """The declared type is one of the row's spellings; a one-letter name in it
     (a template's parameter, "CPointer< T, B >") stands for any type."""
-    pattern = re.escape(norm_type(declared))
-    pattern = re.sub(r"(?<![\w\\])([A-Z])(?!\w)", r"[\\w:<>, *&]+?", pattern)
+    parts = re.split(r"\b[A-Z]\b", _spaced(declared))
+    pattern = "[\\w:<>,*&]+?".join(re.escape(p.replace(" ", "")) for p in parts)
     return any(re.fullmatch(pattern, norm_type(s)) for s in spellings)
 
 
