@@ -28,10 +28,15 @@
 #                              node map, device information
 # NODE_MEMBERS, VALUE_MEMBERS and NODE_TAIL put the first four families in the
 # order the classes list them.
+#
+# A member the node classes forward carries its SDK declaration and description
+# (`decl`, as the classes' docstrings quote them): "@" stands for the class's
+# qualified name; " const" follows from the member's signature.
 
 GENAPI = "Quorvane::GenApi::"
 GCS = "Quorvane::GenICam::gcstring"
 STRING = GCS + " const &"
+SPELLED_GCS = "GenICam::gcstring"   # the SDK string as the declarations spell it
 NODE = Obj(GENAPI + "INode *", how=PTR)
 ENTRY = Obj(GENAPI + "IEnumEntry *", how=PTR)
 
@@ -40,14 +45,14 @@ def flag(name, default=NODEF):
     return P(name, "bool", default=default)
 
 
-def member(name, iface, *sigs, doc=None):
-    """One member declared by `iface`."""
-    return Op(name, list(sigs), iface=iface, doc=doc)
+def member(name, iface, *sigs, doc=None, decl=None):
+    """One member declared by `iface`; `decl` its declaration and description."""
+    return Op(name, list(sigs), iface=iface, doc=doc, decl=decl)
 
 
-def getter(name, iface, ret, const=True):
+def getter(name, iface, ret, const=True, decl=None):
     """A member without parameters."""
-    return member(name, iface, Sig(ret=ret, const=const))
+    return member(name, iface, Sig(ret=ret, const=const), decl=decl)
 
 
 def reading_flags(ret, const=False):
@@ -55,25 +60,37 @@ def reading_flags(ret, const=False):
     return Sig([flag("Verify", "False"), flag("IgnoreCache", "False")], ret=ret, const=const)
 
 
-def listing(name, iface, result, const=True):
+def listing(name, iface, result, const=True, decl=None):
     """A member that returns the list the SDK fills."""
-    return member(name, iface, Sig(ret=result, call="{self}%s({list})" % name, const=const))
+    return member(name, iface, Sig(ret=result, call="{self}%s({list})" % name, const=const), decl=decl)
 
 
 # ---------------------------------------------------------------------------
 # Text members: the node's names and texts, and one property by name.
 
 TEXT = {m.name: m for m in [
-    member("GetName", "INode", Sig([flag("FullQualified", "False")], ret="gcstring", const=True)),
-    getter("GetNameSpace", "INode", GENAPI + "ENameSpace"),
-    getter("GetToolTip", "INode", "gcstring"),
-    getter("GetDescription", "INode", "gcstring"),
-    getter("GetDisplayName", "INode", "gcstring"),
-    getter("GetDeviceName", "INode", "gcstring"),
-    getter("GetEventID", "INode", "gcstring"),
+    member("GetName", "INode", Sig([flag("FullQualified", "False")], ret="gcstring", const=True),
+           decl=(f"virtual {SPELLED_GCS} @GetName(bool FullQualified=false)", "Get node name")),
+    getter("GetNameSpace", "INode", GENAPI + "ENameSpace",
+           decl=("virtual ENameSpace @GetNameSpace()", "Get name space")),
+    getter("GetToolTip", "INode", "gcstring",
+           decl=(f"virtual {SPELLED_GCS} @GetToolTip()", "Get a short description of the node")),
+    getter("GetDescription", "INode", "gcstring",
+           decl=(f"virtual {SPELLED_GCS} @GetDescription()", "Get a long description of the node")),
+    getter("GetDisplayName", "INode", "gcstring",
+           decl=(f"virtual {SPELLED_GCS} @GetDisplayName()", "Get a name string for display")),
+    getter("GetDeviceName", "INode", "gcstring",
+           decl=(f"virtual {SPELLED_GCS} @GetDeviceName()", "Get a name of the device")),
+    getter("GetEventID", "INode", "gcstring",
+           decl=(f"virtual {SPELLED_GCS} @GetEventID()", "Get the EventId of the node")),
     member("GetProperty", "INode", Sig([P("PropertyName", STRING), P("ValueStr", GCS + " &"),
-                                        P("AttributeStr", GCS + " &")], ret="bool")),
-    getter("GetDocuURL", "INode", "gcstring"),
+                                        P("AttributeStr", GCS + " &")], ret="bool"),
+           decl=(f"virtual bool @GetProperty(const {SPELLED_GCS} &PropertyName, {SPELLED_GCS} &ValueStr, "
+                 f"{SPELLED_GCS} &AttributeStr)",
+                 "Retrieves a property plus an additional attribute by name; a property with several values "
+                 "gives them separated by tabs")),
+    getter("GetDocuURL", "INode", "gcstring",
+           decl=(f"virtual {SPELLED_GCS} @GetDocuURL()", "Gets a URL pointing to the documentation of that feature")),
 ]}
 
 # ---------------------------------------------------------------------------
@@ -81,20 +98,37 @@ TEXT = {m.name: m for m in [
 # impose an access mode or a visibility (any 32-bit value passes unchanged).
 
 STATE = {m.name: m for m in [
-    getter("GetVisibility", "INode", GENAPI + "EVisibility"),
-    member("InvalidateNode", "INode", Sig()),
-    getter("IsCachable", "INode", "bool"),
-    getter("IsAccessModeCacheable", "INode", GENAPI + "EYesNo"),
-    getter("GetCachingMode", "INode", GENAPI + "ECachingMode"),
-    getter("GetPollingTime", "INode", "int64_t"),
-    getter("IsStreamable", "INode", "bool"),
-    member("ImposeAccessMode", "INode", Sig([enum_param("ImposedAccessMode", GENAPI + "EAccessMode")])),
-    member("ImposeVisibility", "INode", Sig([enum_param("ImposedVisibility", GENAPI + "EVisibility")])),
-    getter("IsDeprecated", "INode", "bool"),
-    getter("GetPrincipalInterfaceType", "INode", GENAPI + "EInterfaceType"),
-    getter("IsFeature", "INode", "bool"),
-    getter("IsSelector", "ISelector", "bool"),
-    getter("GetAccessMode", "IBase", GENAPI + "EAccessMode"),
+    getter("GetVisibility", "INode", GENAPI + "EVisibility",
+           decl=("virtual EVisibility @GetVisibility()", "Get the recommended visibility of the node")),
+    member("InvalidateNode", "INode", Sig(),
+           decl=("virtual void @InvalidateNode()", "Indicates that the node's value may have changed; fires the "
+                 "callbacks of this node and of the nodes depending on it")),
+    getter("IsCachable", "INode", "bool", decl=("virtual bool @IsCachable()", "True if the node value is cacheable")),
+    getter("IsAccessModeCacheable", "INode", GENAPI + "EYesNo",
+           decl=("virtual EYesNo @IsAccessModeCacheable()", "True if the AccessMode can be cached")),
+    getter("GetCachingMode", "INode", GENAPI + "ECachingMode",
+           decl=("virtual ECachingMode @GetCachingMode()", "Get Caching Mode")),
+    getter("GetPollingTime", "INode", "int64_t",
+           decl=("virtual int64_t @GetPollingTime()", "recommended polling time (for not cacheable nodes)")),
+    getter("IsStreamable", "INode", "bool", decl=("virtual bool @IsStreamable()", "True if the node is streamable")),
+    member("ImposeAccessMode", "INode", Sig([enum_param("ImposedAccessMode", GENAPI + "EAccessMode")]),
+           decl=("virtual void @ImposeAccessMode(EAccessMode ImposedAccessMode)",
+                 "Imposes an access mode to the natural access mode of the node")),
+    member("ImposeVisibility", "INode", Sig([enum_param("ImposedVisibility", GENAPI + "EVisibility")]),
+           decl=("virtual void @ImposeVisibility(EVisibility ImposedVisibility)",
+                 "Imposes a visibility to the natural visibility of the node")),
+    getter("IsDeprecated", "INode", "bool",
+           decl=("virtual bool @IsDeprecated()", "True if the node should not be used any more")),
+    getter("GetPrincipalInterfaceType", "INode", GENAPI + "EInterfaceType",
+           decl=("virtual EInterfaceType @GetPrincipalInterfaceType()",
+                 "Get the principal interface type of the node")),
+    getter("IsFeature", "INode", "bool",
+           decl=("virtual bool @IsFeature()",
+                 "True if the node can be reached via category nodes from a category node named \"Root\"")),
+    getter("IsSelector", "ISelector", "bool",
+           decl=("virtual bool @IsSelector()", "true iff this feature selects a group of features")),
+    getter("GetAccessMode", "IBase", GENAPI + "EAccessMode",
+           decl=("virtual EAccessMode @GetAccessMode()", "Get the access mode of the node")),
 ]}
 
 # ---------------------------------------------------------------------------
@@ -120,15 +154,26 @@ LISTS = {m.name: m for m in [
     # Without a link type the reading children; the link type shows bare.
     member("GetChildren", "INode", Sig([enum_param("LinkType", GENAPI + "ELinkType", default=BARE)], ret=NODE_LIST,
                                        call="{self}GetChildren({list}{rest})", hidden=[GENAPI + "NodeList_t &"],
-                                       const=True)),
-    listing("GetParents", "INode", NODE_LIST),
-    Op("RegisterCallback", register_callback, iface="INode"),
-    Op("DeregisterCallback", deregister_callback, iface="INode"),
-    listing("GetPropertyNames", "INode", STRING_LIST),
+                                       const=True),
+           decl=("virtual void @GetChildren(NodeList_t &Children, ELinkType LinkType=ctReadingChildren)",
+                 "Get all nodes this node directly depends on")),
+    listing("GetParents", "INode", NODE_LIST, decl=("virtual void @GetParents(NodeList_t &Parents)",
+                                                    "Gets all nodes this node is directly depending on")),
+    Op("RegisterCallback", register_callback, iface="INode",
+       decl=("virtual CallbackHandleType @RegisterCallback(CNodeCallback *pCallback)",
+             "Register change callback; takes ownership of the CNodeCallback object")),
+    Op("DeregisterCallback", deregister_callback, iface="INode",
+       decl=("virtual bool @DeregisterCallback(CallbackHandleType hCallback)",
+             "De register change callback; destroys the CNodeCallback object")),
+    listing("GetPropertyNames", "INode", STRING_LIST,
+            decl=(f"virtual void @GetPropertyNames({SPELLED_GCS}_vector &PropertyNames)",
+                  "Returns a list of the names of all properties set during initialization")),
     member("GetSelectedFeatures", "ISelector", Sig([SELECTED], const=True)),
     member("GetSelectingFeatures", "ISelector", Sig([SELECTED], const=True)),
     member("SetReference", "IReference", Sig([P("pBase", "INode *")])),
-    listing("GetFeatures", "ICategory", FEATURE_LIST),
+    listing("GetFeatures", "ICategory", FEATURE_LIST,
+            decl=("virtual void @GetFeatures(FeatureList_t &Features)",
+                  "Get all features of the category (including sub-categories)")),
 ]}
 
 # ---------------------------------------------------------------------------
@@ -136,13 +181,24 @@ LISTS = {m.name: m for m in [
 # node, aliases and node map as borrowed proxies of their declared interface.
 
 VALUE = {m.name: m for m in [
-    member("GetNode", "IValue", Sig(ret=NODE)),
-    member("ToString", "IValue", Sig([flag("Verify", "False"), flag("IgnoreCache", "False")], ret="gcstring")),
-    member("FromString", "IValue", Sig([P("ValueStr", STRING), flag("Verify", "True")])),
-    getter("IsValueCacheValid", "IValue", "bool"),
-    getter("GetAlias", "INode", NODE),
-    getter("GetCastAlias", "INode", NODE),
-    getter("GetNodeMap", "INode", Obj(GENAPI + "INodeMap *", how=PTR)),
+    member("GetNode", "IValue", Sig(ret=NODE),
+           decl=("virtual INode * @GetNode()", "Get the INode interface of the node")),
+    member("ToString", "IValue", Sig([flag("Verify", "False"), flag("IgnoreCache", "False")], ret="gcstring"),
+           decl=(f"virtual {SPELLED_GCS} @ToString(bool Verify=false, bool IgnoreCache=false)",
+                 "Get content of the node as string")),
+    member("FromString", "IValue", Sig([P("ValueStr", STRING), flag("Verify", "True")]),
+           decl=(f"virtual void @FromString(const {SPELLED_GCS} &ValueStr, bool Verify=true)",
+                 "Set content of the node as string")),
+    getter("IsValueCacheValid", "IValue", "bool",
+           decl=("virtual bool @IsValueCacheValid()",
+                 "Checks if the value comes from cache or is requested from another node")),
+    getter("GetAlias", "INode", NODE, decl=("virtual INode * @GetAlias()",
+                                            "Retrieves the node which describes the same feature in a different way")),
+    getter("GetCastAlias", "INode", NODE,
+           decl=("virtual INode * @GetCastAlias()",
+                 "Retrieves the node which describes the same feature so that it can be casted")),
+    getter("GetNodeMap", "INode", Obj(GENAPI + "INodeMap *", how=PTR),
+           decl=("virtual INodeMap * @GetNodeMap()", "Retrieves the central node map")),
 ]}
 
 # The order in which the classes list these members: the value interface's,
@@ -164,30 +220,59 @@ SELECTOR_MEMBERS = NODE_TAIL[:4]
 # of valid values comes back as an owned auto-vector.
 
 
+GET_VALUE = "virtual %s @GetValue(bool Verify=false, bool IgnoreCache=false)"
+SET_VALUE = "virtual void @SetValue(%s, bool Verify=true)"
+
+
 def numbers(iface, t, vector, floats):
-    plain = lambda name, ret, const=False: getter(name, iface, ret, const)  # noqa: E731
-    ops = [member("SetValue", iface, Sig([P("Value", t), flag("Verify", "True")])),
-           member("GetValue", iface, reading_flags(t)),
-           plain("GetMin", t), plain("GetMax", t)]
+    """`t` and `vector`: the value type and the vector of valid values as both
+    the messages and the declarations spell them."""
+    def plain(name, ret, const=False, decl=None):
+        return getter(name, iface, ret, const, decl=decl)
+
+    ops = [member("SetValue", iface, Sig([P("Value", t), flag("Verify", "True")]),
+                  decl=(SET_VALUE % f"{t} Value", "Set node value")),
+           member("GetValue", iface, reading_flags(t), decl=(GET_VALUE % t, "Get node value")),
+           plain("GetMin", t, decl=(f"virtual {t} @GetMin()", "Get minimum value allowed")),
+           plain("GetMax", t, decl=(f"virtual {t} @GetMax()", "Get maximum value allowed"))]
     if floats:
-        ops.append(plain("HasInc", "bool"))
-    ops += [plain("GetIncMode", GENAPI + "EIncMode"), plain("GetInc", t),
+        ops.append(plain("HasInc", "bool",
+                         decl=("virtual bool @HasInc()", "True if the float has a constant increment")))
+    ops += [plain("GetIncMode", GENAPI + "EIncMode", decl=("virtual EIncMode @GetIncMode()", "Get increment mode")),
+            plain("GetInc", t, decl=(f"virtual {t} @GetInc()", "Get increment")),
             member("GetListOfValidValues", iface, Sig([flag("bounded", "True")],
-                                                      ret=Obj(GENAPI + vector + " *", how=COPY))),
-            plain("GetRepresentation", GENAPI + "ERepresentation"), plain("GetUnit", "gcstring", const=floats)]
+                                                      ret=Obj(GENAPI + vector + " *", how=COPY)),
+                   decl=(f"virtual {vector} @GetListOfValidValues(bool bounded=true)", "Get list of valid value")),
+            plain("GetRepresentation", GENAPI + "ERepresentation",
+                  decl=("virtual ERepresentation @GetRepresentation()", "Get recommended representation")),
+            plain("GetUnit", "gcstring", const=floats,
+                  decl=(f"virtual {SPELLED_GCS} @GetUnit()", "Get the physical unit name"))]
     if floats:
-        ops += [plain("GetDisplayNotation", GENAPI + "EDisplayNotation", True),
-                plain("GetDisplayPrecision", "int64_t", True)]
-    return ops + [member("ImposeMin", iface, Sig([P("Value", t)])), member("ImposeMax", iface, Sig([P("Value", t)]))]
+        ops += [plain("GetDisplayNotation", GENAPI + "EDisplayNotation", True,
+                      decl=("virtual EDisplayNotation @GetDisplayNotation()",
+                            "Get the way the float should be converted to a string")),
+                plain("GetDisplayPrecision", "int64_t", True,
+                      decl=("virtual int64_t @GetDisplayPrecision()",
+                            "Get the precision to be used when converting the float to a string"))]
+    return ops + [member("ImposeMin", iface, Sig([P("Value", t)]),
+                         decl=(f"virtual void @ImposeMin({t} Value)", "Restrict minimum value")),
+                  member("ImposeMax", iface, Sig([P("Value", t)]),
+                         decl=(f"virtual void @ImposeMax({t} Value)", "Restrict maximum value"))]
 
 
 FLOAT_MEMBERS = numbers("IFloat", "double", "double_autovector_t", True)
 INTEGER_MEMBERS = numbers("IInteger", "int64_t", "int64_autovector_t", False)
-BOOLEAN_MEMBERS = [member("SetValue", "IBoolean", Sig([P("Value", "bool"), flag("Verify", "True")])),
-                   member("GetValue", "IBoolean", reading_flags("bool", const=True))]
-STRING_MEMBERS = [member("SetValue", "IString", Sig([P("Value", STRING), flag("Verify", "True")])),
-                  member("GetValue", "IString", reading_flags("gcstring")),
-                  getter("GetMaxLength", "IString", "int64_t", const=False)]
+BOOLEAN_MEMBERS = [member("SetValue", "IBoolean", Sig([P("Value", "bool"), flag("Verify", "True")]),
+                          decl=(SET_VALUE % "bool Value", "Set node value")),
+                   member("GetValue", "IBoolean", reading_flags("bool", const=True),
+                          decl=(GET_VALUE % "bool", "Get node value"))]
+STRING_MEMBERS = [member("SetValue", "IString", Sig([P("Value", STRING), flag("Verify", "True")]),
+                         decl=(SET_VALUE % f"const {SPELLED_GCS} &Value", "Set node value")),
+                  member("GetValue", "IString", reading_flags("gcstring"),
+                         decl=(GET_VALUE % SPELLED_GCS, "Get node value")),
+                  getter("GetMaxLength", "IString", "int64_t", const=False,
+                         decl=("virtual int64_t @GetMaxLength()",
+                               "Retrieves the maximum length of the string in bytes"))]
 
 # Registers: Set takes any array or sequence NumPy turns into one dimension of
 # uint8 (read in place when it already is one); Get reads the number of bytes
@@ -200,33 +285,61 @@ REGISTER_MEMBERS = [
                                     flag("Verify", "True")]),
            doc="\n\nSet the register's contents with the contents (as 8-bit unsigned ints) of the given array.\n\n"
                "Parameters:\n-----------\n\npBuffer:  The NumPy array containing the data to set\n\n"
-               "Verify:  Enables AccessMode and Range verification (default = true)\n"),
+               "Verify:  Enables AccessMode and Range verification (default = true)\n",
+           decl=("virtual void @Set(const uint8_t *pBuffer, int64_t Length, bool Verify=true)",
+                 "Set the register's contents\n\nParameters:\n-----------\n\n"
+                 "pBuffer:  The buffer containing the data to set\n\n"
+                 "Length:  The number of bytes in pBuffer (the length of the array given)\n\n"
+                 "Verify:  Enables AccessMode and Range verification (default = true)")),
     member("Get", "IRegister", Sig([P("pBuffer", "uint8_t *", kind="U8LEN", proto="uint8_t *,int64_t",
                                       limit="pyquor::register_room"),
                                     flag("Verify", "False"), flag("IgnoreCache", "False")], ret=Buffer(1)),
            doc="\n\nGets a NumPy array representing the contents of the register, as 8-bit unsigned ints.\n\n"
                "Parameters:\n-----------\n\npBuffer:  The number of bytes to retrieve\n\n"
                "Verify:  Enables Range verification (default = false). The AccessMode\nis always checked\n\n"
-               "IgnoreCache:  If true the value is read ignoring any caches (default =\nfalse)\n"),
-    getter("GetLength", "IRegister", "int64_t", const=False),
-    getter("GetAddress", "IRegister", "int64_t", const=False),
+               "IgnoreCache:  If true the value is read ignoring any caches (default =\nfalse)\n",
+           decl=("virtual void @Get(uint8_t *pBuffer, int64_t Length, bool Verify=false, bool IgnoreCache=false)",
+                 "Fills a buffer with the register's contents\n\nParameters:\n-----------\n\n"
+                 "pBuffer:  The buffer receiving the data to read (an array of the number of bytes given)\n\n"
+                 "Length:  The number of bytes to retrieve\n\n"
+                 "Verify:  Enables Range verification (default = false). The AccessMode is always checked\n\n"
+                 "IgnoreCache:  If true the value is read ignoring any caches (default = false)")),
+    getter("GetLength", "IRegister", "int64_t", const=False,
+           decl=("virtual int64_t @GetLength()", "Retrieves the Length of the register [Bytes]")),
+    getter("GetAddress", "IRegister", "int64_t", const=False,
+           decl=("virtual int64_t @GetAddress()", "Retrieves the Address of the register")),
 ]
 
 ENUMERATION_MEMBERS = [
-    member("GetSymbolics", "IEnumeration", Sig([P("Symbolics", GENAPI + "StringList_t &")])),
-    listing("GetEntries", "IEnumeration", NODE_LIST, const=False),
-    member("SetIntValue", "IEnumeration", Sig([P("Value", "int64_t"), flag("Verify", "True")])),
-    member("GetIntValue", "IEnumeration", reading_flags("int64_t")),
-    member("GetEntryByName", "IEnumeration", Sig([P("Symbolic", STRING)], ret=ENTRY)),
-    member("GetEntry", "IEnumeration", Sig([P("IntValue", "int64_t", doc="int64_t const")], ret=ENTRY)),
-    member("GetCurrentEntry", "IEnumeration", reading_flags(ENTRY)),
+    member("GetSymbolics", "IEnumeration", Sig([P("Symbolics", GENAPI + "StringList_t &")]),
+           decl=("virtual void @GetSymbolics(StringList_t &Symbolics)", "Get list of symbolic Values")),
+    listing("GetEntries", "IEnumeration", NODE_LIST, const=False,
+            decl=("virtual void @GetEntries(NodeList_t &Entries)", "Get list of entry nodes")),
+    member("SetIntValue", "IEnumeration", Sig([P("Value", "int64_t"), flag("Verify", "True")]),
+           decl=("virtual void @SetIntValue(int64_t Value, bool Verify=true)", "Set integer value")),
+    member("GetIntValue", "IEnumeration", reading_flags("int64_t"),
+           decl=("virtual int64_t @GetIntValue(bool Verify=false, bool IgnoreCache=false)", "Get integer value")),
+    member("GetEntryByName", "IEnumeration", Sig([P("Symbolic", STRING)], ret=ENTRY),
+           decl=(f"virtual IEnumEntry * @GetEntryByName(const {SPELLED_GCS} &Symbolic)", "Get an entry node by name")),
+    member("GetEntry", "IEnumeration", Sig([P("IntValue", "int64_t", doc="int64_t const")], ret=ENTRY),
+           decl=("virtual IEnumEntry * @GetEntry(const int64_t IntValue)", "Get an entry node by its IntValue")),
+    member("GetCurrentEntry", "IEnumeration", reading_flags(ENTRY),
+           decl=("virtual IEnumEntry * @GetCurrentEntry(bool Verify=false, bool IgnoreCache=false)",
+                 "Get the current entry")),
 ]
-ENTRY_MEMBERS = [getter("GetValue", "IEnumEntry", "int64_t", const=False),
-                 getter("GetSymbolic", "IEnumEntry", "gcstring"),
-                 getter("GetNumericValue", "IEnumEntry", "double", const=False),
-                 getter("IsSelfClearing", "IEnumEntry", "bool", const=False)]
-COMMAND_MEMBERS = [member("Execute", "ICommand", Sig([flag("Verify", "True")])),
-                   member("IsDone", "ICommand", Sig([flag("Verify", "True")], ret="bool"))]
+ENTRY_MEMBERS = [getter("GetValue", "IEnumEntry", "int64_t", const=False,
+                        decl=("virtual int64_t @GetValue()", "Get numeric enum value")),
+                 getter("GetSymbolic", "IEnumEntry", "gcstring",
+                        decl=(f"virtual {SPELLED_GCS} @GetSymbolic()", "Get symbolic enum value")),
+                 getter("GetNumericValue", "IEnumEntry", "double", const=False,
+                        decl=("virtual double @GetNumericValue()", "Get double number associated with the entry")),
+                 getter("IsSelfClearing", "IEnumEntry", "bool", const=False,
+                        decl=("virtual bool @IsSelfClearing()",
+                              "Indicates if the corresponding EnumEntry is self clearing"))]
+COMMAND_MEMBERS = [member("Execute", "ICommand", Sig([flag("Verify", "True")]),
+                          decl=("virtual void @Execute(bool Verify=true)", "Execute the command")),
+                   member("IsDone", "ICommand", Sig([flag("Verify", "True")], ret="bool"),
+                          decl=("virtual bool @IsDone(bool Verify=true)", "Query whether the command is executed"))]
 
 # Node maps. File names refuse an embedded NUL (it would name another file);
 # ZIP data is a bytes-like object whose given size may not exceed it.

@@ -30,6 +30,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tablelib as T  # noqa: E402
 import tabledata as D  # noqa: E402
+import declcheck  # noqa: E402
 
 KINDS = T.KINDS
 ROWS_PER_FILE = 250   # functions per generated file: keeps each file's compile time short
@@ -786,6 +787,7 @@ def main():
     manifest = {"functions": {}, "rows": []}
 
     contexts = [(path, T.load_table(path, types)) for path in a.tables]
+    declcheck.check(contexts)
     if a.make_plan:
         plan = {table_stem(p): files_for(len(table_functions(c))) for p, c in contexts}
         write_if_changed(a.plan, "".join(f"{stem} {n}\n" for stem, n in plan.items()))

@@ -304,13 +304,17 @@ class Op:
     doc:   its SDK text: a string, or a function of the form (None where a form
            carries none)
     extra: further Fn keywords (index=True, hold=True, ...)
-    iface: the interface that declares it (for frames whose prototypes name it)"""
+    iface: the interface that declares it (for frames whose prototypes name it)
+    decl:  (declaration, description): the SDK's declaration of the operation,
+           "@" where the declaring class's qualified name goes, and its
+           description, for the frames whose docstrings quote them"""
     name: str
     sigs: object
     only: object = None
     doc: object = None
     extra: dict = dataclasses.field(default_factory=dict)
     iface: str = None
+    decl: tuple = None
 
     def doc_for(self, form):
         return self.doc(form) if callable(self.doc) else self.doc

@@ -51,21 +51,21 @@ fn("new_NodeMap",
    Sig([by_value("DeviceName")], ret=MADE, rdoc="", doc_name="NodeMap", call=f"new {NM}({{a0}})"),
    Sig([], ret=MADE, rdoc="NodeMap", call=f"new {NM}()"),
    sdk_name="NodeMap", proto_prefix=PREFIX,
-   sdk_doc=doc("@NodeMap(const GenICam::gcstring &DeviceName=\"Device\")",
+   sdk_doc=doc("@NodeMap(const GenICam::gcstring DeviceName=\"Device\")",
                "Constructor: an empty node map of a device of that name."))
 delete_row("NodeMap", self_t=SELF, doc=doc("virtual @~NodeMap()", "Destructor"))
 member("Destroy", decl="void @Destroy()", description="Destroys the node map")
-member("LoadXMLFromFile", Sig([by_value("FileName")]), decl="void @LoadXMLFromFile(const GenICam::gcstring &FileName)",
+member("LoadXMLFromFile", Sig([by_value("FileName")]), decl="void @LoadXMLFromFile(const GenICam::gcstring FileName)",
        description="Creates the node map from a description file (XML, or a zip archive by its extension)")
 member("LoadXMLFromZIPFile", Sig([by_value("ZipFileName")]),
-       decl="void @LoadXMLFromZIPFile(const GenICam::gcstring &ZipFileName)",
+       decl="void @LoadXMLFromZIPFile(const GenICam::gcstring ZipFileName)",
        description="Creates the node map from the description in a zip archive file")
 member("LoadXMLFromZIPData", Sig([P("zipData", "void const *", kind="BUFFER"), P("zipSize", "size_t", within="zipData")]),
        decl="void @LoadXMLFromZIPData(const void *zipData, size_t zipSize)",
        description="Creates the node map from the description in a zip archive in memory")
 member("LoadXMLFromFileInject", Sig([by_value("TargetFileName"), by_value("InjectFileName")]),
-       decl="void @LoadXMLFromFileInject(const GenICam::gcstring &TargetFileName, "
-            "const GenICam::gcstring &InjectFileName)",
+       decl="void @LoadXMLFromFileInject(const GenICam::gcstring TargetFileName, "
+            "const GenICam::gcstring InjectFileName)",
        description="Creates the node map from a description file and injects the nodes of a second one")
 member("LoadXMLFromString", Sig([text("XMLData")]), decl="void @LoadXMLFromString(const GenICam::gcstring &XMLData)",
        description="Creates the node map from a description held in a string")
