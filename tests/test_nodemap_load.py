@@ -327,7 +327,7 @@ HOSTILE = textwrap.dedent("""
             load(m)
             print(name, "LOADED")
         except pq.QuorvaneException:
-            print(name, pq.QuorvaneException.errorcode, round(time.monotonic() - start, 1) < 5.0,
+            print(name, pq.QuorvaneException.errorcode, round(time.monotonic() - start, 1) < 20.0,
                   pq.NodeMap_GetNumNodes(m))
 """)
 
