@@ -724,7 +724,8 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--plan", help="the number of files of each table: written with --make-plan (at configure "
                                    "time), read otherwise, so the build's list of sources stays fixed")
-    ap.add_argument("--make-plan", action="store_true", help="only write the plan and the list of generated files")
+    ap.add_argument("--make-plan", action="store_true", help="write the plan from the tables' sizes and print the "
+                                                             "list of generated files, then generate them")
     a = ap.parse_args()
 
     types = TypeTable(a.types)
@@ -740,7 +741,6 @@ def main():
             f"entries_{k}_gen.cpp" for k in range(ENTRY_FILES)] + [
             f"{stem}_{k}_gen.cpp" for stem, n in plan.items() for k in range(n)]
         print(";".join(os.path.join(a.out, f) for f in files))
-        return
     plan = {}
     if a.plan:
         with open(a.plan, encoding="utf-8") as f:

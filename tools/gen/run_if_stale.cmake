@@ -1,0 +1,33 @@
+# Runs a command unless a stamp file is newer than all of its inputs, then
+# touches the stamp (set before the command runs, so an input saved meanwhile
+# stays newer). The command fails the build when it fails.
+#   cmake -DSTAMP=<file> -DINPUTS=<file;file;...> -P run_if_stale.cmake <command> [arguments...]
+set(stale FALSE)
+foreach(input IN LISTS INPUTS)
+  if(NOT EXISTS "${STAMP}" OR "${input}" IS_NEWER_THAN "${STAMP}")
+    set(stale TRUE)
+    break()
+  endif()
+endforeach()
+if(NOT stale)
+  return()
+endif()
+# The command is what follows the script on the command line.
+set(command)
+set(after_script FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(after_script)
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "-P")
+    math(EXPR script "${i} + 1")
+  elseif(DEFINED script AND i EQUAL script)
+    set(after_script TRUE)
+  endif()
+endforeach()
+file(TOUCH "${STAMP}")
+execute_process(COMMAND ${command} RESULT_VARIABLE failed)
+if(failed)
+  file(REMOVE "${STAMP}")
+  message(FATAL_ERROR "failed (${failed}): ${command}")
+endif()
