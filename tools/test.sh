@@ -7,10 +7,10 @@
 # more with the lock check. A test binary or module that the build should have
 # made and did not is a failure, never a silent skip.
 # The sanitizer build compiles while the normal build's tests run, at the
-# lowest priority so that it takes only what they leave. Each build's C++
-# tests run beside its Python tests; the sanitizer build's Python test files
-# run side by side when pytest-xdist is there. Each suite runs whole and its
-# output is printed in one piece, summary last.
+# lowest priority so that it takes only what they leave, then at normal
+# priority. Each build's C++ tests run beside its Python tests; the sanitizer
+# build's Python test files run side by side when pytest-xdist is there. Each
+# suite runs whole and its output is printed in one piece, summary last.
 #   bash tools/test.sh [pytest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +48,12 @@ suites() {  # suites <build dir> <pytest arguments>: the C++ tests beside the Py
   rm -f "$out"
 }
 
+raise_priority() {  # raise_priority <pid>: the process and its descendants back to normal priority
+  local child
+  renice -n 0 -p "$1" > /dev/null 2>&1 || return 0
+  for child in $(ps -o pid= --ppid "$1"); do raise_priority "$child"; done
+}
+
 bash tools/build.sh
 # Some tests run the installed module: this build is installed first.
 bash tools/install.sh
@@ -67,6 +73,10 @@ PYQUOR_LOCK_CHECK=1 run_pytest build tests --ignore=tests/test_hostile.py --igno
   --ignore=tests/test_startup.py --ignore=tests/test_scenarios.py --ignore=tests/test_example.py "$@" || status=1
 
 echo "== the AddressSanitizer and UndefinedBehaviorSanitizer build"
+# Nothing else runs now: the build goes on at normal priority where the system
+# allows a priority to be raised again (on a shared machine other work would
+# otherwise hold it back).
+raise_priority "$address_build"
 wait "$address_build" || { cat "$address_out"; exit 1; }
 rm -f "$address_out"
 check_built build-address
