@@ -3,25 +3,28 @@
 # run the installed module), then runs every test twice: the SDK's C++ tests
 # and the module's Python tests on the normal build, then again on a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer (memory faults and undefined
-# behaviour anywhere fail the run). A test binary or module that the build
-# should have made and did not is a failure, never a silent skip.
+# behaviour anywhere fail the run); the normal build's Python tests run once
+# more with the lock check. A test binary or module that the build should have
+# made and did not is a failure, never a silent skip.
+# The sanitizer build compiles while the normal build's tests run, at the
+# lowest priority so that it takes only what they leave, then at normal
+# priority. Each build's C++ tests run beside its Python tests; the sanitizer
+# build's Python test files run side by side when pytest-xdist is there. Each
+# suite runs whole and its output is printed in one piece, summary last.
 #   bash tools/test.sh [pytest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 status=0
 
-run_suite() {  # run_suite <build dir> [pytest arguments]: the C++ and Python tests of one build
-  local dir=$1
-  shift
-  for expected in "$dir"/sdk/tests/sdk_tests "$dir"/_PyQuor.*.so "$dir"/_PyQuorTest.*.so "$dir"/image_check; do
+check_built() {  # check_built <build dir>: every test binary and module the build makes is there
+  local expected
+  for expected in "$1"/sdk/tests/sdk_tests "$1"/_PyQuor.*.so "$1"/_PyQuorTest.*.so "$1"/image_check; do
     if [ ! -e "$expected" ]; then
       echo "test.sh: missing $expected (the build did not make it)" >&2
       exit 1
     fi
   done
-  "$dir"/sdk/tests/sdk_tests --gtest_brief=1 || status=1
-  run_pytest "$dir" tests "$@"
 }
 
 # The Python tests of one build. A test past its time-out ends the run: the
@@ -30,29 +33,61 @@ run_suite() {  # run_suite <build dir> [pytest arguments]: the C++ and Python te
 run_pytest() {  # run_pytest <build dir> <pytest arguments>
   local dir=$1
   shift
-  PYQUOR_BUILD=$dir /usr/bin/python3 -m pytest -q -p timeout --timeout=300 --timeout-method=thread "$@" || status=1
+  PYQUOR_BUILD=$dir /usr/bin/python3 -m pytest -q -p timeout --timeout=300 --timeout-method=thread "$@"
+}
+
+suites() {  # suites <build dir> <pytest arguments>: the C++ tests beside the Python tests
+  local dir=$1 out python_tests
+  shift
+  out=$(mktemp)
+  run_pytest "$dir" "$@" > "$out" 2>&1 &
+  python_tests=$!
+  "$dir"/sdk/tests/sdk_tests --gtest_brief=1 || status=1
+  wait "$python_tests" || status=1
+  cat "$out"
+  rm -f "$out"
+}
+
+raise_priority() {  # raise_priority <pid>: the process and its descendants back to normal priority
+  local child
+  renice -n 0 -p "$1" > /dev/null 2>&1 || return 0
+  for child in $(ps -o pid= --ppid "$1"); do raise_priority "$child"; done
 }
 
 bash tools/build.sh
 # Some tests run the installed module: this build is installed first.
 bash tools/install.sh
+check_built build
+address_out=$(mktemp)
+nice -n 19 bash tools/build.sh address > "$address_out" 2>&1 &
+address_build=$!
+
 echo "== tests of the normal build"
-run_suite build "$@"
+suites build tests "$@"
 # Once more with the lock check (tests/lockcheck.py): Python memory used on a
 # thread without the interpreter lock stops the run. The check lives in the
 # pytest process, so the tests that run all their programs in processes of
 # their own are left out (about 2 minutes instead of 4).
 echo "== Python tests of the normal build with the lock check"
 PYQUOR_LOCK_CHECK=1 run_pytest build tests --ignore=tests/test_hostile.py --ignore=tests/test_shutdown.py \
-  --ignore=tests/test_startup.py --ignore=tests/test_scenarios.py --ignore=tests/test_example.py "$@"
+  --ignore=tests/test_startup.py --ignore=tests/test_scenarios.py --ignore=tests/test_example.py "$@" || status=1
 
-bash tools/build.sh address
+echo "== the AddressSanitizer and UndefinedBehaviorSanitizer build"
+# Nothing else runs now: the build goes on at normal priority where the system
+# allows a priority to be raised again (on a shared machine other work would
+# otherwise hold it back).
+raise_priority "$address_build"
+wait "$address_build" || { cat "$address_out"; exit 1; }
+rm -f "$address_out"
+check_built build-address
 echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # The interpreter is not instrumented: the sanitizer's runtime comes first.
 # Python's own allocations at exit are not leaks of ours; an allocation too
 # large to make returns null, as the tests of the SDK's size checks expect.
+parallel=()
+/usr/bin/python3 -c "import xdist" 2> /dev/null && parallel=(-n "${TEST_WORKERS:-4}" --dist loadfile)
 LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-address "$@"
+  suites build-address "${parallel[@]}" tests "$@"
 exit $status

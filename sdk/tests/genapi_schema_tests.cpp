@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include "genapi_test_util.h"
 
 using namespace genapi_test;
@@ -14,10 +15,12 @@ using Quorvane::GENICAM_ERR_RUN_TIME;
 
 namespace {
 
+// The test descriptions' folder, an absolute path the build gives (the tests
+// run from any folder, and the compiler cache may make __FILE__ relative).
 std::string DescriptionFile(const char* name) {
-    std::string dir = __FILE__;
-    dir = dir.substr(0, dir.rfind('/'));
-    std::ifstream in(dir + "/descriptions/" + name);
+    std::string path = std::string(QUOR_TEST_DESCRIPTIONS_DIR "/") + name;
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read the test description " + path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

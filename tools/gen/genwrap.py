@@ -40,23 +40,74 @@ class GenError(SystemExit):
     pass
 
 
+# The characters a C string literal cannot hold as they are.
+_CSTR_SPECIAL = re.compile(r'[^\x20-\x7e]|[\\"]')
+
+
+def _cstr_escape(match):
+    ch = match.group()
+    if ch == "\\":
+        return "\\\\"
+    if ch == '"':
+        return '\\"'
+    if ch == "\n":
+        return '\\n"\n    "'
+    return "".join(f"\\{b:03o}" for b in ch.encode("utf-8"))
+
+
 def cstr(s):
+    """s as a C string literal: a new line also continues the literal on a new
+    line; other control and non-ASCII characters as octal escapes of their
+    UTF-8 bytes."""
     if s is None:
         return "nullptr"
-    out = ['"']
-    for ch in s:
-        if ch == "\\":
-            out.append("\\\\")
-        elif ch == '"':
-            out.append('\\"')
-        elif ch == "\n":
-            out.append('\\n"\n    "')
-        elif ord(ch) < 32 or ord(ch) > 126:
-            for b in ch.encode("utf-8"):
-                out.append(f"\\{b:03o}")
+    return f'"{_CSTR_SPECIAL.sub(_cstr_escape, s)}"'
+
+
+def manifest_text(obj):
+    """The text json.dumps(obj, indent=1, sort_keys=True) gives for the
+    manifest's values (dicts with text keys, lists, texts, integers, booleans,
+    None), written by a plain recursion: the library indents with its
+    pure-Python encoder, which took most of the generator's run."""
+    out = []
+    text = json.encoder.encode_basestring_ascii
+
+    def put(o, pad):
+        if isinstance(o, str):
+            out.append(text(o))
+        elif o is None:
+            out.append("null")
+        elif o is True:
+            out.append("true")
+        elif o is False:
+            out.append("false")
+        elif isinstance(o, int):
+            out.append(int.__repr__(o))
+        elif isinstance(o, (list, dict)):
+            if not o:
+                out.append("[]" if isinstance(o, list) else "{}")
+                return
+            inner = pad + " "
+            between = ",\n" + inner
+            if isinstance(o, list):
+                out.append("[\n" + inner)
+                for k, v in enumerate(o):
+                    if k:
+                        out.append(between)
+                    put(v, inner)
+                out.append("\n" + pad + "]")
+            else:
+                out.append("{\n" + inner)
+                for k, key in enumerate(sorted(o)):
+                    if k:
+                        out.append(between)
+                    out.append(text(key) + ": ")
+                    put(o[key], inner)
+                out.append("\n" + pad + "}")
         else:
-            out.append(ch)
-    out.append('"')
+            raise TypeError(f"the manifest holds no {type(o).__name__}")
+
+    put(obj, "")
     return "".join(out)
 
 
@@ -778,7 +829,8 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--plan", help="the number of files of each table: written with --make-plan (at configure "
                                    "time), read otherwise, so the build's list of sources stays fixed")
-    ap.add_argument("--make-plan", action="store_true", help="only write the plan and the list of generated files")
+    ap.add_argument("--make-plan", action="store_true", help="write the plan from the tables' sizes and print the "
+                                                             "list of generated files, then generate them")
     a = ap.parse_args()
 
     types = TypeTable(a.types)
@@ -795,7 +847,6 @@ def main():
             f"entries_{k}_gen.cpp" for k in range(ENTRY_FILES)] + [
             f"{stem}_{k}_gen.cpp" for stem, n in plan.items() for k in range(n)]
         print(";".join(os.path.join(a.out, f) for f in files))
-        return
     plan = {}
     if a.plan:
         with open(a.plan, encoding="utf-8") as f:
@@ -869,7 +920,7 @@ def main():
         emit_constants(a.constants, os.path.join(a.out, "constants_gen.inc"))
         emit_enum_checks(a.enum_tables, os.path.join(a.out, "enum_checks_gen.cpp"), a.include)
     manifest["summary"] = dict(records=len(types.records), casts=ncasts, functions=len(rows) + 1)
-    write_if_changed(os.path.join(a.out, "manifest.json"), json.dumps(manifest, indent=1, sort_keys=True) + "\n")
+    write_if_changed(os.path.join(a.out, "manifest.json"), manifest_text(manifest) + "\n")
 
 
 def emit_enum_checks(enum_tables, out_path, includes):

@@ -22,7 +22,6 @@ row fills) and, in rows with the UPCALL policy, {upcall} (true when Python
 called the method on the director's own object).
 """
 import dataclasses
-import inspect
 import itertools
 import os
 import sys
@@ -467,6 +466,7 @@ class Family:
 class Context:
     def __init__(self, path, types):
         self.path = path
+        self.relpath = os.path.relpath(path, tabledata.ROOT)
         self.types = types
         self.blocks = []
         self.includes = []
@@ -474,11 +474,16 @@ class Context:
         self.current = None
 
     def _where(self):
-        """file:line of the innermost table statement that is running."""
-        for frame in inspect.stack(context=0):
-            if frame.filename == self.path:
-                return f"{os.path.relpath(self.path, tabledata.ROOT)}:{frame.lineno}"
-        return os.path.relpath(self.path, tabledata.ROOT)
+        """file:line of the innermost table statement that is running: the
+        nearest calling frame whose code is the table's own. A plain walk of
+        the frames (once per row: building full frame records would cost more
+        than the rest of the generator)."""
+        frame = sys._getframe(1)
+        while frame is not None:
+            if frame.f_code.co_filename == self.path:
+                return f"{self.relpath}:{frame.f_lineno}"
+            frame = frame.f_back
+        return self.relpath
 
     # -- vocabulary -------------------------------------------------------
     def block(self, name):
@@ -657,7 +662,7 @@ class Context:
 def _vocabulary():
     """The names every table and shared data module sees (no row verbs)."""
     return {name: obj for name, obj in globals().items() if not name.startswith("_") and name not in (
-        "load_table", "load_shared", "Context", "dataclasses", "inspect", "itertools", "os", "sys", "tabledata",
+        "load_table", "load_shared", "Context", "dataclasses", "itertools", "os", "sys", "tabledata",
         "types")}
 
 
