@@ -424,8 +424,13 @@ TEST_F(DeviceCameraTest, ChunksCarryTheFrameSettings) {
 
 TEST_F(DeviceCameraTest, InferenceChunksComeWithEveryFrameInChunkMode) {
     Set(*map, "ChunkModeActive", "true");
+    // One frame per trigger: the node map's chunk features hold the newest
+    // frame, which is then the one the loop checks.
+    Set(*map, "TriggerMode", "On");
+    Set(*map, "TriggerSource", "Software");
     camera->BeginAcquisition();
     for (int i = 0; i < 3; ++i) {
+        Execute(*map, "TriggerSoftware");
         ImagePtr image = camera->GetNextImage(5000);
         const ChunkData& chunks = image->GetChunkData();
         const int64_t frame = static_cast<int64_t>(image->GetFrameID());
@@ -446,6 +451,7 @@ TEST_F(DeviceCameraTest, InferenceChunksComeWithEveryFrameInChunkMode) {
     }
     camera->EndAcquisition();
     Set(*map, "ChunkModeActive", "false");
+    Set(*map, "TriggerMode", "Off");
     camera->BeginAcquisition();
     EXPECT_EQ(camera->GetNextImage(5000)->GetChunkData().GetInferenceBoundingBoxResult().GetBoxCount(), 0);
 }
