@@ -26,9 +26,11 @@ PyObject* SWIG_PyInstanceMethod_New(PyObject*, PyObject* func) { return PyInstan
 // The module is made without its rows; start-up adds them in table order.
 // The interpreter's own loop interns every name, which took more than half of
 // the import of all the rows; the names work as well uninterned (attribute
-// look-ups compare them by value).
+// look-ups compare them by value). The module keeps no state of its own
+// (size 0): the interpreter then keeps no copy of its namespace of 8,000
+// entries for a later import, which runs start-up again instead.
 static struct PyModuleDef SWIG_module = {
-    PyModuleDef_HEAD_INIT, "_PyQuor", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "_PyQuor", nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 // One name and object into the module's namespace; false if Python failed.
@@ -115,24 +117,35 @@ extern "C" PyMODINIT_FUNC PyInit__PyQuor(void) {
         return nullptr;
     }
     PyDict_SetItemString(d, "cvar", globals);
-    rt::addvarlink(globals, "EVENT_TIMEOUT_NONE", pyquor::event_timeout_none_get, pyquor::event_timeout_none_set);
-    rt::addvarlink(globals, "EVENT_TIMEOUT_INFINITE", pyquor::event_timeout_infinite_get,
-                   pyquor::event_timeout_infinite_set);
+    // A later start-up (an import after the module left sys.modules) finds
+    // `cvar` and the exception class made: it adds the same objects again.
+    static bool linked = false;
+    if (!linked) {
+        rt::addvarlink(globals, "EVENT_TIMEOUT_NONE", pyquor::event_timeout_none_get,
+                       pyquor::event_timeout_none_set);
+        rt::addvarlink(globals, "EVENT_TIMEOUT_INFINITE", pyquor::event_timeout_infinite_get,
+                       pyquor::event_timeout_infinite_set);
+    }
 
     static_assert(kConstantSegments == 3, "constants: expected markers for the exception class and npos");
     set_constants(d, kConstants0);
-    if (!rt::quor_exception && !make_exception_class(d)) {
+    if (rt::quor_exception) {
+        PyDict_SetItemString(d, "QuorvaneException", rt::quor_exception);
+    } else if (!make_exception_class(d)) {
         Py_DECREF(m);
         return nullptr;
     }
     set_constants(d, kConstants1);
-    rt::addvarlink(globals, "gcstring_npos", pyquor::gcstring_npos_get, pyquor::gcstring_npos_set);
+    if (!linked) rt::addvarlink(globals, "gcstring_npos", pyquor::gcstring_npos_get, pyquor::gcstring_npos_set);
+    linked = true;
     set_constants(d, kConstants2);
     // Thread support: the interpreter's lock always exists; what threads need
     // is the exit hook that keeps SDK threads out of an ending interpreter.
-    if (PyErr_Occurred() || rt::install_exit_hook() < 0) {
+    static bool hooked = false;
+    if (PyErr_Occurred() || (!hooked && rt::install_exit_hook() < 0)) {
         Py_DECREF(m);
         return nullptr;
     }
+    hooked = true;
     return m;
 }

@@ -118,6 +118,17 @@ static inline swig_type_info* rec(uint16_t index) { return swig_types[index]; }
 // Kinds whose argument is a holder (or an object carrying one in "this").
 static inline bool takes_holder(uint8_t kind) { return kind <= A_PTR_DISOWN || kind == A_VOIDP || kind == A_GCSTR_PTR; }
 
+// The holder of this runtime an object carries in "this" (a new reference);
+// null, no error set, for anything else (the general conversion then tells).
+static inline PyObject* holder_in(PyObject* obj) {
+    PyObject* t = nullptr;
+    int found = _PyObject_LookupAttr(obj, this_name(), &t);
+    if (found > 0 && Py_TYPE(t) == g_holder_type) return t;
+    if (found < 0) PyErr_Clear();
+    Py_XDECREF(t);
+    return nullptr;
+}
+
 // The checks answered without a conversion: a holder of exactly the wanted
 // type passes, and numbers never carry a pointer (a common overload check);
 // -1 when a conversion must tell.
@@ -540,13 +551,33 @@ static inline bool quick_scalar(const A& a, PyObject* obj, Slot& out) {
     return refused(fn, u);
 }
 
+// The holder a borrowed holder's object lives in (see new_pointer_obj_kept),
+// when it carries this runtime's state.
+static inline SwigPyObject* owner_of(SwigPyObject* h) {
+    return holder_state(reinterpret_cast<SwigPyObject*>(h->owner));
+}
+
+// A call using a borrowed holder's object uses its owner's object too (and
+// the owner's owner's): it counts as a user of each of them, so that a delete
+// of any of them waits for it as for a call on the owner itself. Each owner is
+// kept alive by the holder it lends to.
+[[gnu::noinline]] static void hold_owners(SwigPyObject* h) {
+    for (SwigPyObject* o = owner_of(h); o; o = owner_of(o)) ++o->users;
+}
+
+[[gnu::noinline]] static void release_owners(SwigPyObject* h, bool& abandoned) {
+    for (SwigPyObject* o = owner_of(h); o && !abandoned; o = owner_of(o))
+        if (--o->users == 0 && o->pending) finish_pending(o, abandoned);
+}
+
 // What one run of an overload holds until it ends; its destructor is the run's
 // one way out. While the lock is released the call counts as a user of the
-// holder of each pointer argument, so that an explicit delete from another
-// thread waits for it; a holder found through an object's "this" is also
-// referenced (the object may drop it meanwhile), one given as the argument
-// itself is kept by the caller. Clean-ups (texts, arrays, ...) are released
-// after the call, and the objects parked while converting (keep-alive mark).
+// holder of each pointer argument (and of the owners a borrowed one lives in),
+// so that an explicit delete from another thread waits for it; a holder found
+// through an object's "this" is also referenced (the object may drop it
+// meanwhile), one given as the argument itself is kept by the caller.
+// Clean-ups (texts, arrays, ...) are released after the call, and the objects
+// parked while converting (keep-alive mark).
 struct Frame {
     const ArgRow* args;
     int nargs;
@@ -565,6 +596,7 @@ struct Frame {
 
     void hold(SwigPyObject* h, bool reference) {
         ++h->users;
+        if (h->owner) hold_owners(h);
         if (reference) {
             Py_INCREF(h);
             referenced |= static_cast<uint8_t>(1u << nheld);
@@ -585,6 +617,7 @@ struct Frame {
         for (int k = 0; k < nheld; ++k) {
             SwigPyObject* h = held[k];
             if (--h->users == 0 && h->pending) finish_pending(h, abandoned);
+            if (h->owner) release_owners(h, abandoned);
             if (referenced & (1u << k)) Py_DECREF(h);
         }
         if (cleanups)
@@ -598,9 +631,10 @@ struct Frame {
 // `unchecked`, the overload was chosen by its count alone (see call()).
 // `called_on`, when given, is the Python object the call names first (an
 // UPCALL overload compares it with a director's own object) where items hold
-// the holder it carries.
+// the holder it carries; bit i of `via_this` tells that items[i] is such a
+// holder (found in "this": the frame references it, as the object may drop it).
 static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const* items, bool unchecked = false,
-                     PyObject* called_on = nullptr) {
+                     PyObject* called_on = nullptr, uint8_t via_this = 0) {
     static_assert(kMaxArgs <= 8, "one bit of a frame's masks per argument");
     const int nargs = o.nargs;
     const ArgRow* const args = u.args + o.args;
@@ -614,26 +648,38 @@ static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const*
         PyObject* obj = items[i];
         SwigPyObject* h;
         bool reference = false;
-        // Inline fast path: a holder of exactly the wanted type.
-        if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && Py_TYPE(obj) == g_holder_type &&
+        PyObject* carried = nullptr;  // a holder obj carries in "this" (a reference of its own)
+        const bool holder_kind = a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF;
+        // Inline fast paths: a holder of exactly the wanted type, given or
+        // carried in "this" (which the frame then references, below).
+        if (holder_kind && Py_TYPE(obj) == g_holder_type &&
             fast_holder(reinterpret_cast<SwigPyObject*>(obj), rec(a.type), slots[i].p)) {
             h = reinterpret_cast<SwigPyObject*>(obj);
+            reference = via_this >> i & 1;
         } else if (quick_scalar(a, obj, slots[i])) {
             h = nullptr;
+        } else if (counts && holder_kind && Py_TYPE(obj) != g_holder_type && (carried = holder_in(obj)) &&
+                   fast_holder(reinterpret_cast<SwigPyObject*>(carried), rec(a.type), slots[i].p)) {
+            h = reinterpret_cast<SwigPyObject*>(carried);
+            reference = true;
         } else {
             frame.take_mark();
             frame.cleanup[i] = nullptr;
             const Arg arg = {a.kind, a.type, u.text + a.decl};
-            if (convert_arg(u.text + fn->name, arg, i + 1, obj, slots[i], frame.cleanup[i], &h) != 0) {
+            // A holder already found in "this" is converted itself: "this" is read once.
+            PyObject* from = carried ? carried : obj;
+            if (convert_arg(u.text + fn->name, arg, i + 1, from, slots[i], frame.cleanup[i], &h) != 0) {
+                Py_XDECREF(carried);
                 if (frame.cleanup[i]) frame.cleanups |= static_cast<uint8_t>(1u << i);
                 return unchecked ? unchecked_failure(fn, u, o, items, i) : nullptr;
             }
             if (frame.cleanup[i]) frame.cleanups |= static_cast<uint8_t>(1u << i);
             h = a.kind < A_GCSTR && a.kind != A_SELF_DEL ? holder_state(h) : (i == 0 ? h : nullptr);
-            reference = h && reinterpret_cast<PyObject*>(h) != obj;
+            reference = h && (reinterpret_cast<PyObject*>(h) != obj || via_this >> i & 1);
         }
         if (i == 0) first = h;
         if (counts && h && a.kind != A_SELF_DEL) frame.hold(h, reference);
+        Py_XDECREF(carried);  // the frame's own reference keeps it from here on
     }
     if (nargs && (args[0].kind == A_SELF_SET || args[0].kind == A_SELF_DEL)) {
         // Setters and destructors given None (or a holder that owns nothing) do nothing.
@@ -726,14 +772,17 @@ PyObject* call(const Fn* fn, PyObject* const* args, Py_ssize_t argc, PyObject* k
             continue;
         }
         PyObject* items[kMaxArgs];
+        uint8_t via_this = 0;
         for (int i = 0; i < o.nargs; ++i) {
             items[i] = args[i];
-            if ((looked & (1u << i)) && carried[i] && takes_holder(rows[i].kind))
+            if ((looked & (1u << i)) && carried[i] && takes_holder(rows[i].kind)) {
                 items[i] = reinterpret_cast<PyObject*>(carried[i]);
+                via_this |= static_cast<uint8_t>(1u << i);
+            }
         }
         // A holder found through "this" may be kept only for this call: it is
         // let go after the call.
-        PyObject* result = run(fn, u, o, items, false, argc ? args[0] : nullptr);
+        PyObject* result = run(fn, u, o, items, false, argc ? args[0] : nullptr, via_this);
         release_keepalive(mark);
         return result;
     }

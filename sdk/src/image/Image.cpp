@@ -135,6 +135,7 @@ Image::Image() : m_pData(img::NewRecord<ImageData>()) {
     core::Born(core::Live::Image);
 }
 Image::~Image() {
+    img::NoteImageDestroyed(this);
     delete m_pData;
     core::Died(core::Live::Image);
 }

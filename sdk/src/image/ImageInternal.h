@@ -19,6 +19,10 @@ constexpr uint32_t kUnknownPixelFormat = 251;
 
 namespace img {
 
+// Called by every image's destructor, for the pause of the test hook
+// quorvane_sim_pause_statistics.
+void NoteImageDestroyed(const Image* image);
+
 // Inside a catch (...): throws the SDK exception that stands for the caught
 // one (out of memory for std::bad_alloc), so that no other exception leaves
 // the library. (Exported for the video writer library.)
@@ -234,3 +238,9 @@ QUORVANE_API void SetPrivateData(const ImagePtr& image, void* privateData);
 } // namespace ImageFactory
 
 } // namespace Quorvane
+
+// Test hook, callable from C and from Python's ctypes: the next
+// CalculateStatistics of any image waits `ms` milliseconds using the image
+// before it reads it (0: none waits). Returns how many images were destroyed
+// while such a call waited, so far.
+extern "C" QUORVANE_API int64_t quorvane_sim_pause_statistics(unsigned int ms);

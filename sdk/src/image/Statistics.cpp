@@ -1,6 +1,8 @@
 // Per-channel statistics of an image.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include "ImageInternal.h"
 
 namespace Quorvane {
@@ -189,7 +191,24 @@ void Calculate(const ImageData& d, ImageStatisticsData& out) {
 
 } // namespace
 
+namespace {
+// The pause of the test hook quorvane_sim_pause_statistics: the image a paused
+// calculation is using, and the images destroyed under such a calculation.
+std::atomic<unsigned int> g_pauseMs{0};
+std::atomic<const Image*> g_paused{nullptr};
+std::atomic<int64_t> g_freedWhilePaused{0};
+} // namespace
+
+void img::NoteImageDestroyed(const Image* image) {
+    if (g_paused.load() == image) ++g_freedWhilePaused;
+}
+
 void Image::CalculateStatistics(ImageStatistics& pStatistics) {
+    if (unsigned int ms = g_pauseMs.exchange(0)) {
+        g_paused.store(this);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        g_paused.store(nullptr);
+    }
     try {
         Calculate(*m_pData, ImageStatisticsAccess::Data(pStatistics));
     } catch (...) {
@@ -198,3 +217,8 @@ void Image::CalculateStatistics(ImageStatistics& pStatistics) {
 }
 
 } // namespace Quorvane
+
+extern "C" QUORVANE_API int64_t quorvane_sim_pause_statistics(unsigned int ms) {
+    Quorvane::g_pauseMs.store(ms);
+    return Quorvane::g_freedWhilePaused.load();
+}

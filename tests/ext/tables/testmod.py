@@ -72,6 +72,9 @@ fn("TestBase___eq__", Sig([P("other", "TestBase const &")], ret="bool", call="&{
    self_t="TestBase *", compare=True)
 fn("TestBase_slow_field", Sig([P("ms", "int")], ret="int", call="testmod::slow_field({a0}, {a1})"),
    self_t="TestBase *")
+# The same wait as one of two overloads of one count (chosen by checking them).
+fn("TestBase_slow_either", Sig([P("ms", "int")], ret="int", call="testmod::slow_field({a0}, {a1})"),
+   Sig([P("other", "TestOther *")], ret="int", call="-1"), self_t="TestBase *")
 fn("destroyed_while_busy", Sig([], ret="int", call="TestBase::destroyed_while_busy.load()"))
 fn("delete_TestBase", Sig([], call="delete {a0}"), self_t="TestBase *", self_kind=SELF_DEL)
 register("TestBase")
