@@ -36,7 +36,7 @@ from methodtable import emit_method_table, ordered_blocks  # noqa: E402
 from planning import chunk_of, make_plan, read_plan, table_functions, table_stem  # noqa: E402
 from resolver import Resolver, load_enum_names  # noqa: E402
 from typetable import TypeTable  # noqa: E402
-from unit import Unit  # noqa: E402
+from unit import Unit, place_lines  # noqa: E402
 
 # The generator's parts, one concern each:
 #   typetable.py    the type table and its file of records and casts
@@ -78,7 +78,9 @@ def emit_table(path, ctx, resolver, a, manifest, nfiles, first_unit):
     for k, u in enumerate(units):
         text = "\n".join(head + ["namespace {"] + u.lines + u.unit_text() + ["}  // namespace"] + u.record() +
                          u.records + u.entries) + "\n"
-        write_if_changed(os.path.join(a.out, f"{stem}_{k}_gen.cpp"), text)
+        name = os.path.join(a.out, f"{stem}_{k}_gen.cpp")
+        # The file names itself as the tables do: relative to the repository.
+        write_if_changed(name, place_lines(text, os.path.relpath(name, D.ROOT)))
 
 
 def main():

@@ -19,8 +19,9 @@ class Overload:
     dispatch ranks, the thunk's name and body, the result (kind, ownership,
     record, argument of a buffer result, deleter) and the policy flags."""
 
-    def __init__(self, thunk, body, args, ranks, rkind, own, rrec, rarg, drop, policy, proto):
+    def __init__(self, thunk, body, args, ranks, rkind, own, rrec, rarg, drop, policy, proto, check=None):
         self.thunk = thunk
+        self.check = check    # the compile-time check of the SDK member the call names (member_check)
         self.body = body
         self.args = args
         self.ranks = ranks
@@ -143,6 +144,21 @@ def lower_form(fn, s, form, k, resolver, where):
     policy = [name for name, on in (("HOLD_LOCK", fn.hold or s.hold), ("INDEX", fn.index),
                                     ("UPCALL", s.upcall), ("KEEP_SELF", fn.keep_self),
                                     ("NATIVE_FREE", native_free)) if on]
+    check = member_check(fn, s, args[0][1]) if args and len(form) == len(s.params) else None
     return Overload(f"th_{fn.name}{f'_{k}' if k else ''}", body, args, ranks, rkind, own, rrec, rarg, drop, policy,
-                    "    " + s.proto_of(form, fn) + "\n")
+                    "    " + s.proto_of(form, fn) + "\n", check)
 
+
+def member_check(fn, s, self_rec):
+    """For a signature whose call is the SDK member of its name on self, a
+    static_assert that the member has the declared parameter types (spelled
+    as declared, which are C++ types) and, for a declared value result, that
+    result type; None where the call is a template or a parameter is passed
+    as something other than its declared type."""
+    if (fn.self_param is None or fn.self_access != "{s}->" or s.call or s.upcall or s.hidden or self_rec is None
+            or any(p.kind or p.expr or p.cpp or p.within or p.limit for p in s.params)):
+        return None
+    cls = fn.self_param.cpp or self_rec.cpp
+    ret = "void" if s.ret is None else s.ret if isinstance(s.ret, str) else None
+    member = f"decltype(rt::member<{', '.join(p.t for p in s.params)}>::of(&{cls}::{s.sdk or fn.sdk_name}, 0))"
+    return f"static_assert(rt::returns<{member}{', ' + ret if ret else ''}>);"

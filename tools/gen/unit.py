@@ -1,10 +1,39 @@
 """Rendering: the C++ text of one generated file from the lowered rows of
 the functions it holds (lowering.py)."""
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gencommon import GenError, cstr  # noqa: E402
+
+# The line that switches the compiler's file and line back to the generated
+# file itself after a row's code (see place_lines).
+RESUME = "#line (resume)"
+
+
+def row_line(where):
+    """The #line directive that makes the compiler name a row's table file
+    and line ("path:line", as the generator's own errors name it); None for
+    a row without a line."""
+    m = re.match(r"(.+?):(\d+)\b", where or "")
+    return f"#line {m.group(2)} {cstr(m.group(1))}" if m else None
+
+
+def place_lines(text, name):
+    """The text of a generated file with each RESUME made the #line directive
+    that names the file (as `name`) and the line that follows it; a RESUME
+    right before another row's directive is left out."""
+    lines = text.split("\n")
+    out = []
+    for k, line in enumerate(lines):
+        if line == RESUME:
+            if k + 1 < len(lines) and lines[k + 1].startswith("#line "):
+                continue
+            line = f"#line {len(out) + 2} {cstr(name)}"
+        out.append(line)
+    return "\n".join(out)
+
 
 class Unit:
     """The C++ text of one generated file. Its records hold no pointers (no
@@ -31,6 +60,7 @@ class Unit:
         self.ovls = []         # overload records, flat
         self.ovlrows = {}      # overload records' text -> index of the first
         self.drops = {"nullptr": 0}
+        self.checks = set()    # the SDK members' checks written
 
     def text(self, s):
         if s not in self.texts:
@@ -39,12 +69,15 @@ class Unit:
             self.text_size += len(s.encode("utf-8")) + 1
         return self.texts[s]
 
-    def thunk(self, name, body):
+    def thunk(self, name, body, where):
         if body not in self.thunks:
             self.thunks[body] = (len(self.thunks), name)
             # Kept out of the call function, which only dispatches (a tail
-            # call): its frame stays that of the smallest thunk.
-            self.lines.append(f"[[gnu::noinline]] void {name}(rt::Slot* a, rt::Slot* r) {{ (void)a; (void)r; {body} }}")
+            # call): its frame stays that of the smallest thunk. The compiler
+            # names the row's table line for an error in its typed call.
+            line = f"[[gnu::noinline]] void {name}(rt::Slot* a, rt::Slot* r) {{ (void)a; (void)r; {body} }}"
+            directive = row_line(where)
+            self.lines += [directive, line, RESUME] if directive else [line]
         return self.thunks[body][0]
 
     def argrow(self, rows):
@@ -83,7 +116,11 @@ class Unit:
         rows, overload records and function record."""
         ovls = []
         for o in low.overloads:
-            thunk = self.thunk(o.thunk, o.body)
+            if o.check and o.check not in self.checks:
+                self.checks.add(o.check)
+                directive = row_line(low.where)
+                self.lines += [directive, o.check, RESUME] if directive else [o.check]
+            thunk = self.thunk(o.thunk, o.body, low.where)
             arows = [f"{{rt::A_{kind}, {rec.ti if rec else 0}, {self.text(t)}}}" for kind, rec, t in o.args]
             first_arg = self.argrow(arows) if arows else 0
             pol = " | ".join(f"rt::P_{x}" for x in o.policy) or "0"
