@@ -13,14 +13,15 @@ from helpers import ROOT
 GENWRAP = os.path.join(ROOT, "tools", "gen", "genwrap.py")
 
 
-def generate(tmp_path, table, order=("main",)):
-    (tmp_path / "types.def").write_text("_p_Thing | Thing * | Thing | - | Thing\n")
+def generate(tmp_path, table, order=("main",), types="_p_Thing | Thing * | Thing | - | Thing\n", include=()):
+    (tmp_path / "types.def").write_text(types)
     (tmp_path / "order.def").write_text("".join(f"{b}\n" for b in order))
     path = tmp_path / "rows.py"
     path.write_text(textwrap.dedent(table))
     out = tmp_path / "gen"
     common = [sys.executable, GENWRAP, "--types", str(tmp_path / "types.def"), "--tables", str(path),
               "--order", str(tmp_path / "order.def"), "--out", str(out), "--plan", str(tmp_path / "plan.txt")]
+    common += [x for inc in include for x in ("--include", inc)]
     first = subprocess.run(common + ["--make-plan"], capture_output=True, text=True, timeout=60)
     if first.returncode != 0:
         return first
@@ -61,8 +62,16 @@ def test_generated_code_points_back_to_its_rows(tmp_path):
         fn("second", Sig([], ret="int", call="1"))
     """)
     assert r.returncode == 0, r.stderr
-    text = next((tmp_path / "gen").glob("*_rows_0_gen.cpp")).read_text()
+    path = next((tmp_path / "gen").glob("*_rows_0_gen.cpp"))
+    text = path.read_text()
     assert re.search(r"^// \S*rows\.py:3$", text, re.M) and re.search(r"^// \S*rows\.py:4$", text, re.M)
+    # the thunk under its row's line for the compiler; after it the file's
+    # own name (relative to the repository, as the table's) and numbering
+    lines = text.split("\n")
+    table, own = (os.path.relpath(p, ROOT) for p in (tmp_path / "rows.py", path))
+    k = next(k for k, x in enumerate(lines) if "void th_first(" in x)
+    assert lines[k - 1] == f'#line 3 "{table}"' and lines[k + 1] == f'#line {k + 3} "{own}"'
+    assert sum(x.startswith("#line ") for x in lines) == 2
     # one thunk for two rows with the same call, named after the first
     assert text.count("void th_first(") == 1 and "th_second" not in text
 

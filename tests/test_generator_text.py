@@ -9,7 +9,7 @@ import pytest
 from helpers import BUILD, ROOT
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
-import genwrap  # noqa: E402
+import gencommon  # noqa: E402
 
 
 @pytest.mark.parametrize("text,literal", [
@@ -22,7 +22,7 @@ import genwrap  # noqa: E402
     ("é€", '"\\303\\251\\342\\202\\254"'),
 ])
 def test_c_string_literals(text, literal):
-    assert genwrap.cstr(text) == literal
+    assert gencommon.cstr(text) == literal
 
 
 @pytest.mark.parametrize("value", [
@@ -30,7 +30,7 @@ def test_c_string_literals(text, literal):
     {"rows": [1, True, False, None, "x\u00e9\n\"\\"], "functions": {"f": {"where": "t.py:3", "args": [["SELF"]]}}},
 ])
 def test_manifest_text_is_the_indented_json(value):
-    assert genwrap.manifest_text(value) == json.dumps(value, indent=1, sort_keys=True)
+    assert gencommon.manifest_text(value) == json.dumps(value, indent=1, sort_keys=True)
 
 
 def first_difference(a, b):
@@ -46,5 +46,5 @@ def test_manifest_of_the_build_reads_back_to_the_same_text():
     with open(os.path.join(BUILD, "gen", "manifest.json"), encoding="utf-8") as f:
         text = f.read()
     value = json.loads(text)
-    assert first_difference(genwrap.manifest_text(value) + "\n", text) is None
+    assert first_difference(gencommon.manifest_text(value) + "\n", text) is None
     assert first_difference(json.dumps(value, indent=1, sort_keys=True) + "\n", text) is None

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // Registry records. Their layouts are shared with every other module of the
@@ -421,5 +422,21 @@ PyObject* overload_error(const char* fname, const char* prototypes);
 // False with the error set.
 bool no_keywords(const char* name, PyObject* kwnames);
 bool entry_check(const char* name, Py_ssize_t nargs, PyObject* kwnames, Py_ssize_t min, Py_ssize_t max);
+
+// Compile-time check of a row against the SDK member its typed call names:
+// member<A...>::of(&C::m, 0) is well-formed only when C (or a base) has a
+// member m with exactly the parameters A... (const or not), and its type is
+// that member's result; returns<that, R> holds when the result is R, const or
+// not (a function type drops the const of a non-class result), and for any
+// result without R. Used unevaluated only (decltype), so nothing is built.
+template <class... A>
+struct member {
+    template <class R, class B>
+    static R of(R (B::*)(A...), int);
+    template <class R, class B>
+    static R of(R (B::*)(A...) const, long);
+};
+template <class Got, class Want = Got>
+constexpr bool returns = std::is_same_v<std::remove_cv_t<Got>, std::remove_cv_t<Want>>;
 
 }  // namespace rt

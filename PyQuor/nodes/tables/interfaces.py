@@ -52,9 +52,9 @@ interface("INode", [
                             enum_param("LinkType", GENAPI + "ELinkType", default=BARE)],
                            const=True)]),
     Op("GetParents", [Sig([P("Parents", GENAPI + "NodeList_t &")], const=True)]),
-    # The handle crosses as its low 32 bits, sign-extended (the SDK's handles are small ints).
+    # The handle crosses as its low 32 bits, sign-extended (the SDK's handles are small ints): the call is spelled out.
     Op("RegisterCallback", [Sig([P("pCallback", GENAPI + "CNodeCallback *")], ret="int",
-                                rdoc=GENAPI + "CallbackHandleType")]),
+                                rdoc=GENAPI + "CallbackHandleType", call="{self}RegisterCallback({args})")]),
     Op("DeregisterCallback", [Sig([P("hCallback", GENAPI + "CallbackHandleType", kind="INT",
                                      cpp=GENAPI + "CallbackHandleType")], ret="bool")]),
     getter("GetNodeMap", NODE_MAP, "INodeMap"),
