@@ -101,8 +101,10 @@ def probe(n):
     os.waitpid(pid, 0)
     return report[0], report[1] == "True", int(report[2])
 
-# A failure after the exception class was made: a coarse scan.
-first = next((n for n in range(0, 100000, 500) if probe(n)[:2] == ("MemoryError", True)), None)
+# A failure after the exception class was made, found by a coarse scan (start-up
+# makes about 15,000 allocations; one failing early in the type table is
+# ignored and the import completes).
+first = next((n for n in range(0, 60000, 500) if probe(n)[:2] == ("MemoryError", True)), None)
 print("found:", first is not None)
 # There start-up stores the constants: each failure must fail the import (a
 # constant not stored is not a module without it) and leave no module alive.
