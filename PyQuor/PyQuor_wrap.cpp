@@ -52,12 +52,15 @@ static bool add_functions(PyObject* m, PyObject* d) {
     return ok;
 }
 
-static void set_constants(PyObject* d, const rt_const* c) {
+// One segment of the constant table; false with the Python error set when a
+// value or its entry cannot be made.
+static bool set_constants(PyObject* d, const rt_const* c) {
     for (; c->name != kNoConstantText; ++c) {
         PyObject* value = c->text != kNoConstantText ? rt::from_char_ptr(kConstantText + c->text)
                                                      : PyLong_FromLong(c->value);
-        if (!add(d, kConstantText + c->name, value)) PyErr_Clear();
+        if (!add(d, kConstantText + c->name, value)) return false;
     }
+    return true;
 }
 
 namespace pyquor {
@@ -69,83 +72,62 @@ PyObject* gcstring_npos_get();
 int gcstring_npos_set(PyObject*);
 }  // namespace pyquor
 
-static PyObject* make_exception_class(PyObject* d) {
-    PyObject* dict = PyDict_New();
-    if (!dict) return nullptr;
-    PyObject* zero = PyLong_FromLong(0);
-    PyObject* empty = PyUnicode_FromString("");
-    if (zero && empty) {
-        PyDict_SetItemString(dict, "errorcode", zero);
-        PyDict_SetItemString(dict, "message", empty);
-        PyDict_SetItemString(dict, "fullmessage", empty);
+// The exception class, made once per process (a start-up that failed after
+// making it leaves it for the next), into the module's namespace.
+static bool add_exception_class(PyObject* d) {
+    if (!rt::quor_exception) {
+        PyObject* dict = PyDict_New();
+        PyObject* zero = PyLong_FromLong(0);
+        PyObject* empty = PyUnicode_FromString("");
+        bool made = dict && zero && empty && PyDict_SetItemString(dict, "errorcode", zero) == 0 &&
+                    PyDict_SetItemString(dict, "message", empty) == 0 &&
+                    PyDict_SetItemString(dict, "fullmessage", empty) == 0;
+        Py_XDECREF(zero);
+        Py_XDECREF(empty);
+        if (made)
+            rt::quor_exception = PyErr_NewExceptionWithDoc(
+                "_PyQuor.QuorvaneException",
+                "Exception class for the PyQuor module. This class has these attributes: message, errorcode, "
+                "fullmessage",
+                nullptr, dict);
+        Py_XDECREF(dict);
+        if (!rt::quor_exception) return false;
     }
-    Py_XDECREF(zero);
-    Py_XDECREF(empty);
-    PyObject* cls = PyErr_NewExceptionWithDoc(
-        "_PyQuor.QuorvaneException",
-        "Exception class for the PyQuor module. This class has these attributes: message, errorcode, fullmessage",
-        nullptr, dict);
-    Py_DECREF(dict);
-    if (!cls) return nullptr;
-    rt::quor_exception = cls;
-    Py_INCREF(cls);
-    PyDict_SetItemString(d, "QuorvaneException", cls);
-    Py_DECREF(cls);
-    return cls;
+    return PyDict_SetItemString(d, "QuorvaneException", rt::quor_exception) == 0;
 }
 
-extern "C" PyMODINIT_FUNC PyInit__PyQuor(void) {
-    PyObject* m = PyModule_Create2(&SWIG_module, 1013);
-    if (!m) return nullptr;
+// The start-up steps in order; false with the Python error set when one fails.
+static bool start(PyObject* m) {
     PyObject* d = PyModule_GetDict(m);
-    if (!add_functions(m, d)) {
-        Py_DECREF(m);
-        return nullptr;
-    }
+    if (!add_functions(m, d)) return false;
 
     rt::initialize_module();
-
-    if (rt::import_numpy() < 0) {
-        PyErr_Print();
-        PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
-        return nullptr;
-    }
+    if (rt::import_numpy() < 0) return false;
 
     PyObject* globals = rt::globals();
-    if (!globals) {
-        Py_DECREF(m);
-        return nullptr;
-    }
-    PyDict_SetItemString(d, "cvar", globals);
-    // A later start-up (an import after the module left sys.modules) finds
-    // `cvar` and the exception class made: it adds the same objects again.
-    static bool linked = false;
-    if (!linked) {
-        rt::addvarlink(globals, "EVENT_TIMEOUT_NONE", pyquor::event_timeout_none_get,
-                       pyquor::event_timeout_none_set);
-        rt::addvarlink(globals, "EVENT_TIMEOUT_INFINITE", pyquor::event_timeout_infinite_get,
-                       pyquor::event_timeout_infinite_set);
-    }
+    if (!globals || PyDict_SetItemString(d, "cvar", globals) < 0) return false;
+    rt::addvarlink(globals, "EVENT_TIMEOUT_NONE", pyquor::event_timeout_none_get, pyquor::event_timeout_none_set);
+    rt::addvarlink(globals, "EVENT_TIMEOUT_INFINITE", pyquor::event_timeout_infinite_get,
+                   pyquor::event_timeout_infinite_set);
 
     static_assert(kConstantSegments == 3, "constants: expected markers for the exception class and npos");
-    set_constants(d, kConstants0);
-    if (rt::quor_exception) {
-        PyDict_SetItemString(d, "QuorvaneException", rt::quor_exception);
-    } else if (!make_exception_class(d)) {
-        Py_DECREF(m);
-        return nullptr;
-    }
-    set_constants(d, kConstants1);
-    if (!linked) rt::addvarlink(globals, "gcstring_npos", pyquor::gcstring_npos_get, pyquor::gcstring_npos_set);
-    linked = true;
-    set_constants(d, kConstants2);
+    if (!set_constants(d, kConstants0) || !add_exception_class(d) || !set_constants(d, kConstants1)) return false;
+    rt::addvarlink(globals, "gcstring_npos", pyquor::gcstring_npos_get, pyquor::gcstring_npos_set);
+    if (!set_constants(d, kConstants2)) return false;
     // Thread support: the interpreter's lock always exists; what threads need
-    // is the exit hook that keeps SDK threads out of an ending interpreter.
+    // is the exit hook that keeps SDK threads out of an ending interpreter,
+    // registered once however often start-up runs (an import after the module
+    // left sys.modules runs it again).
     static bool hooked = false;
-    if (PyErr_Occurred() || (!hooked && rt::install_exit_hook() < 0)) {
-        Py_DECREF(m);
-        return nullptr;
-    }
+    if (PyErr_Occurred() || (!hooked && rt::install_exit_hook() < 0)) return false;
     hooked = true;
+    return true;
+}
+
+// A failed start-up releases the module it made and fails the import with the
+// error of the step that failed; the next import runs start-up again.
+extern "C" PyMODINIT_FUNC PyInit__PyQuor(void) {
+    PyObject* m = PyModule_Create2(&SWIG_module, 1013);
+    if (m && !start(m)) Py_CLEAR(m);
     return m;
 }

@@ -197,15 +197,6 @@ static inline bool fast_holder(SwigPyObject* h, swig_type_info* want, void*& out
     return false;
 }
 
-// An integer converter into a slot's 64-bit field.
-template <class T, class Slot64>
-static inline int as_integer(int (*conv)(PyObject*, T*), PyObject* obj, Slot64& out) {
-    T v = 0;
-    int res = conv(obj, &v);
-    out = static_cast<Slot64>(v);
-    return res;
-}
-
 // A file name: a char const * that must name something. None (a null
 // pointer) and a text with an embedded NUL (which would name a shorter path)
 // are refused before the call.
@@ -215,14 +206,12 @@ static inline int as_integer(int (*conv)(PyObject*, T*), PyObject* obj, Slot64& 
 }
 
 static int convert_path(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
-    char* text = nullptr;
-    size_t size = 0;
-    int alloc = 0;
-    int res = as_char_ptr_and_size(obj, &text, &size, &alloc);
-    if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
-    if (alloc == NEWOBJ) cleanup = text;
+    TextArg t(obj);
+    if (t.res != OK) return arg_error(fname, t.res, pos, a.decl), -1;
+    const char* text = t.text;
+    if (char* copy = t.take()) cleanup = copy;
     if (!text) return path_error(fname, pos, a.decl, "invalid null reference");
-    if (size != strlen(text) + 1) return path_error(fname, pos, a.decl, "embedded null character");
+    if (t.size != strlen(text) + 1) return path_error(fname, pos, a.decl, "embedded null character");
     out.s = text;
     return 0;
 }

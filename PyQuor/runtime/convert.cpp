@@ -170,10 +170,13 @@ PyObject* append_output(PyObject* result, PyObject* obj) {
 // ---------------------------------------------------------------------------
 // Numbers
 
-int as_long(PyObject* o, long* v) {
+// PyLong_As... returns (T)-1 with an error set when the int does not fit (for
+// the unsigned reads also when it is negative): the error is told only then.
+template <class T, T (*read)(PyObject*)>
+static inline int read_integer(PyObject* o, T* v) {
     if (!PyLong_Check(o)) return ERR_TYPE;
-    long x = PyLong_AsLong(o);
-    if (x == -1 && PyErr_Occurred()) {
+    T x = read(o);
+    if (x == static_cast<T>(-1) && PyErr_Occurred()) {
         PyErr_Clear();
         return ERR_OVERFLOW;
     }
@@ -181,37 +184,11 @@ int as_long(PyObject* o, long* v) {
     return OK;
 }
 
-int as_unsigned_long(PyObject* o, unsigned long* v) {
-    if (!PyLong_Check(o)) return ERR_TYPE;
-    unsigned long x = PyLong_AsUnsignedLong(o);
-    if (PyErr_Occurred()) {
-        PyErr_Clear();
-        return ERR_OVERFLOW;
-    }
-    if (v) *v = x;
-    return OK;
-}
-
-int as_long_long(PyObject* o, long long* v) {
-    if (!PyLong_Check(o)) return ERR_TYPE;
-    long long x = PyLong_AsLongLong(o);
-    if (x == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return ERR_OVERFLOW;
-    }
-    if (v) *v = x;
-    return OK;
-}
-
+int as_long(PyObject* o, long* v) { return read_integer<long, PyLong_AsLong>(o, v); }
+int as_unsigned_long(PyObject* o, unsigned long* v) { return read_integer<unsigned long, PyLong_AsUnsignedLong>(o, v); }
+int as_long_long(PyObject* o, long long* v) { return read_integer<long long, PyLong_AsLongLong>(o, v); }
 int as_unsigned_long_long(PyObject* o, unsigned long long* v) {
-    if (!PyLong_Check(o)) return ERR_TYPE;
-    unsigned long long x = PyLong_AsUnsignedLongLong(o);
-    if (PyErr_Occurred()) {
-        PyErr_Clear();
-        return ERR_OVERFLOW;
-    }
-    if (v) *v = x;
-    return OK;
+    return read_integer<unsigned long long, PyLong_AsUnsignedLongLong>(o, v);
 }
 
 template <class T>
@@ -238,13 +215,6 @@ int as_int(PyObject* o, int* v) { return narrow_signed(o, v); }
 int as_short(PyObject* o, short* v) { return narrow_signed(o, v); }
 int as_unsigned_int(PyObject* o, unsigned int* v) { return narrow_unsigned(o, v); }
 int as_unsigned_short(PyObject* o, unsigned short* v) { return narrow_unsigned(o, v); }
-
-int as_size_t(PyObject* o, size_t* v) {
-    unsigned long x;
-    int res = as_unsigned_long(o, &x);
-    if (res == OK && v) *v = x;
-    return res;
-}
 
 int as_double(PyObject* o, double* v) {
     if (PyFloat_Check(o)) {
@@ -318,21 +288,16 @@ int as_char_ptr_and_size(PyObject* obj, char** cptr, size_t* psize, int* alloc) 
 }
 
 int as_char(PyObject* obj, char* val) {
-    char* text = nullptr;
-    size_t size = 0;
-    int alloc = 0;
-    int res = as_char_ptr_and_size(obj, &text, &size, &alloc);
-    if (res == OK) {
-        bool one = size == 2 && text && text[1] == 0;
-        if (one || size <= 1) {
-            if (val) *val = one ? text[0] : 0;
-            if (alloc == NEWOBJ) delete[] text;
+    {
+        TextArg t(obj);
+        bool one = t.size == 2 && t.text && t.text[1] == 0;
+        if (t.res == OK && (one || t.size <= 1)) {
+            if (val) *val = one ? t.text[0] : 0;
             return OK;
         }
     }
-    if (alloc == NEWOBJ) delete[] text;
     long v;
-    res = as_long(obj, &v);
+    int res = as_long(obj, &v);
     if (res != OK) return res;
     if (v < -128 || v > 127) return ERR_OVERFLOW;
     if (val) *val = static_cast<char>(v);
@@ -340,17 +305,9 @@ int as_char(PyObject* obj, char* val) {
 }
 
 int as_std_string(PyObject* obj, std::string** val) {
-    char* text = nullptr;
-    size_t size = 0;
-    int alloc = 0;
-    if (as_char_ptr_and_size(obj, &text, &size, &alloc) == OK) {
-        if (text) {
-            if (val) *val = new std::string(text, size - 1);
-            if (alloc == NEWOBJ) delete[] text;
-            return NEWOBJ;
-        }
-        if (val) *val = nullptr;
-        return OK;
+    if (TextArg t(obj); t.res == OK) {
+        if (val) *val = t.text ? new std::string(t.text, t.size - 1) : nullptr;
+        return t.text ? NEWOBJ : OK;
     }
     static swig_type_info* const descriptor = [] {
         swig_type_info* ti = mangled_type_query(&swig_module, &swig_module, "std::string *");

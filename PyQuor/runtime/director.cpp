@@ -290,30 +290,10 @@ void convert_result(PyObject* r, const Arg& a, Slot& out) {
             if (code == OK && !out.p) code = ERR_TYPE;
             break;
         case A_BOOL: code = as_bool(r, &out.b); break;
-        case A_UINT: {
-            unsigned int v = 0;
-            code = as_unsigned_int(r, &v);
-            out.u = v;
-            break;
-        }
-        case A_SIZE: {
-            unsigned long long v = 0;
-            code = as_unsigned_long_long(r, &v);
-            out.u = v;
-            break;
-        }
-        case A_INT: {
-            int v = 0;
-            code = as_int(r, &v);
-            out.i = v;
-            break;
-        }
-        case A_LONG: {
-            long long v = 0;
-            code = as_long_long(r, &v);
-            out.i = v;
-            break;
-        }
+        case A_UINT: code = as_integer<unsigned int>(as_unsigned_int, r, out.u); break;
+        case A_SIZE: code = as_integer<unsigned long long>(as_unsigned_long_long, r, out.u); break;
+        case A_INT: code = as_integer<int>(as_int, r, out.i); break;
+        case A_LONG: code = as_integer<long long>(as_long_long, r, out.i); break;
         case A_DOUBLE: code = as_double(r, &out.d); break;
         default: code = ERR_TYPE;
     }

@@ -172,19 +172,14 @@ PyTypeObject* g_holder_type = nullptr;
 PyTypeObject* holder_type() {
     static PyTypeObject* const type = [] {
         PyTypeObject* t = &holder_type_object;
-        Py_SET_TYPE(t, &PyType_Type);
-        Py_SET_REFCNT(t, 1);
-        t->tp_name = "SwigPyObject";
-        t->tp_basicsize = sizeof(SwigPyObject);
-        t->tp_dealloc = holder_dealloc;
-        t->tp_repr = holder_repr;
-        t->tp_as_number = &holder_as_number;
-        t->tp_getattro = PyObject_GenericGetAttr;
-        t->tp_flags = Py_TPFLAGS_DEFAULT;
-        t->tp_doc = "Swig object carries a C/C++ instance pointer";
-        t->tp_richcompare = holder_richcompare;
-        t->tp_methods = holder_methods;
-        if (PyType_Ready(t) < 0) PyErr_Clear();
+        if (!ready_static_type(t, "SwigPyObject", sizeof(SwigPyObject), holder_dealloc,
+                               "Swig object carries a C/C++ instance pointer",
+                               {.repr = holder_repr,
+                                .as_number = &holder_as_number,
+                                .getattro = PyObject_GenericGetAttr,
+                                .richcompare = holder_richcompare,
+                                .methods = holder_methods}))
+            PyErr_Clear();
         g_holder_type = t;
         return t;
     }();

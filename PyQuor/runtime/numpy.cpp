@@ -13,12 +13,10 @@ namespace rt {
 static const unsigned int kAbiVersion = 0x1000009;
 static const unsigned int kFeatureVersion = 0xc;
 
-int import_numpy() {
+// The checks of NumPy's C interface, each failure with its own error.
+static int load_numpy_api() {
     PyObject* numpy = PyImport_ImportModule("numpy.core.multiarray");
-    if (!numpy) {
-        PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
-        return -1;
-    }
+    if (!numpy) return -1;
     PyObject* c_api = PyObject_GetAttrString(numpy, "_ARRAY_API");
     Py_DECREF(numpy);
     if (!c_api) {
@@ -59,6 +57,34 @@ int import_numpy() {
         return -1;
     }
     return 0;
+}
+
+// The pending error, normalised and carrying its traceback.
+static PyObject* take_error() {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (tb && value) PyException_SetTraceback(value, tb);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    return value;
+}
+
+int import_numpy() {
+    if (load_numpy_api() == 0) return 0;
+    // The step's error becomes the cause of the ImportError.
+    PyObject* cause = take_error();
+    PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
+    PyObject* error = take_error();
+    if (!error) {
+        Py_XDECREF(cause);
+        PyErr_NoMemory();
+        return -1;
+    }
+    if (cause) PyException_SetCause(error, cause);  // takes the reference
+    PyErr_Display(reinterpret_cast<PyObject*>(Py_TYPE(error)), error, nullptr);
+    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(error))), error, nullptr);
+    return -1;
 }
 
 bool is_array(PyObject* obj) { return PyArray_API && obj && PyArray_Check(obj); }

@@ -10,7 +10,9 @@ namespace rt {
 typedef intptr_t npy_intp_t;
 enum { NPY_UBYTE_CODE = 2, NPY_NOTYPE_CODE = 25 };
 
-// Imports NumPy's C interface; returns 0, or -1 with the error set.
+// Imports NumPy's C interface at a module's start-up; returns 0, or -1 with
+// ImportError "numpy.core.multiarray failed to import" set, whose cause is the
+// error of the step that failed (printed to standard error first).
 int import_numpy();
 
 bool is_array(PyObject* obj);

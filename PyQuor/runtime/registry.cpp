@@ -9,6 +9,26 @@ namespace rt {
 static const char kCapsuleName[] = "swig_runtime_data4.type_pointer_capsule";
 swig_module_info* type_pointer = nullptr;
 
+PyTypeObject* ready_static_type(PyTypeObject* t, const char* name, Py_ssize_t size, destructor dealloc,
+                               const char* doc, const TypeSlots& slots) {
+    Py_SET_TYPE(t, &PyType_Type);
+    Py_SET_REFCNT(t, 1);
+    t->tp_name = name;
+    t->tp_basicsize = size;
+    t->tp_dealloc = dealloc;
+    t->tp_getattr = slots.getattr;
+    t->tp_setattr = slots.setattr;
+    t->tp_repr = slots.repr;
+    t->tp_as_number = slots.as_number;
+    t->tp_str = slots.str;
+    t->tp_getattro = slots.getattro;
+    t->tp_flags = Py_TPFLAGS_DEFAULT;
+    t->tp_doc = doc;
+    t->tp_richcompare = slots.richcompare;
+    t->tp_methods = slots.methods;
+    return PyType_Ready(t) < 0 ? nullptr : t;
+}
+
 const char* type_pretty_name(const swig_type_info* ty) {
     if (!ty) return nullptr;
     if (ty->str) {

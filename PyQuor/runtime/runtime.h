@@ -130,6 +130,22 @@ swig_type_info* type_query(swig_module_info* start, swig_module_info* end, const
 int type_name_cmp(const char* str, const char* name);  // 0 when one spelling of str equals name
 void initialize_module();
 extern swig_module_info* type_pointer;                 // the ring found through the capsule
+// The runtime's own Python types (holders, `cvar`) are static type objects:
+// the slots one of them sets beyond its name, size, deallocator and doc string.
+struct TypeSlots {
+    getattrfunc getattr = nullptr;
+    setattrfunc setattr = nullptr;
+    reprfunc repr = nullptr;
+    PyNumberMethods* as_number = nullptr;
+    reprfunc str = nullptr;
+    getattrofunc getattro = nullptr;
+    richcmpfunc richcompare = nullptr;
+    PyMethodDef* methods = nullptr;
+};
+// Fills `t` (its type, one reference that is never given up, the default flags
+// and the fields given) and readies it: `t`, or null with the Python error set.
+PyTypeObject* ready_static_type(PyTypeObject* t, const char* name, Py_ssize_t size, destructor dealloc,
+                               const char* doc, const TypeSlots& slots);
 // Body of every X_swigregister (`name`, the row's name).
 PyObject* swigregister(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, int type_index);
 swig_type_info* pchar_descriptor();
@@ -168,13 +184,43 @@ int as_int(PyObject* o, int* v);
 int as_short(PyObject* o, short* v);
 int as_unsigned_int(PyObject* o, unsigned int* v);
 int as_unsigned_short(PyObject* o, unsigned short* v);
-int as_size_t(PyObject* o, size_t* v);
 int as_double(PyObject* o, double* v);
 int as_float(PyObject* o, float* v);
 int as_bool(PyObject* o, bool* v);
 int as_char(PyObject* o, char* v);
 int as_char_ptr_and_size(PyObject* o, char** cptr, size_t* psize, int* alloc);
 int as_std_string(PyObject* o, std::string** v);
+// A text read with as_char_ptr_and_size: `res` its result, `text` the text
+// (null for None or a null char *), `size` its length with the terminating
+// NUL, `alloc` NEWOBJ when `text` is a copy of a str, which is freed when the
+// TextArg ends unless take() handed it over.
+struct TextArg {
+    char* text = nullptr;
+    size_t size = 0;
+    int alloc = 0;
+    int res;
+    explicit TextArg(PyObject* obj) : res(as_char_ptr_and_size(obj, &text, &size, &alloc)) {}
+    TextArg(const TextArg&) = delete;
+    TextArg& operator=(const TextArg&) = delete;
+    ~TextArg() {
+        if (alloc == NEWOBJ) delete[] text;
+    }
+    bool copied() const { return alloc == NEWOBJ; }
+    // The copy, for the caller to free; null when the text is not a copy.
+    char* take() {
+        if (alloc != NEWOBJ) return nullptr;
+        alloc = 0;
+        return text;
+    }
+};
+// An integer converter into a 64-bit field of a slot (zero when it fails).
+template <class T, class Field>
+inline int as_integer(int (*conv)(PyObject*, T*), PyObject* obj, Field& out) {
+    T v = 0;
+    int res = conv(obj, &v);
+    out = static_cast<Field>(v);
+    return res;
+}
 
 PyObject* from_char_ptr_and_size(const char* s, size_t n);
 PyObject* from_char_ptr(const char* s);

@@ -40,19 +40,15 @@ int sdk_string_arg(const char* fname, const Arg& a, int pos, PyObject* obj, bool
 }
 
 int sized_text_arg(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
-    char* text = nullptr;
-    size_t size = 0;
-    int alloc = 0;
-    int res = as_char_ptr_and_size(obj, &text, &size, &alloc);
-    if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
+    TextArg t(obj);
+    if (t.res != OK) return arg_error(fname, t.res, pos, a.decl), -1;
     out.str = nullptr;
-    if (text) {
+    if (t.text) {
         // A holder's char * carries no length: its text ends at its NUL.
-        auto* s = new std::string(text, alloc == NEWOBJ ? size - 1 : strlen(text));
+        auto* s = new std::string(t.text, t.copied() ? t.size - 1 : strlen(t.text));
         out.str = s;
         cleanup = s;
     }
-    if (alloc == NEWOBJ) delete[] text;
     return 0;
 }
 

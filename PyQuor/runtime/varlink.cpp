@@ -72,25 +72,15 @@ int varlink_setattr(PyObject* o, char* n, PyObject* p) {
 PyTypeObject varlink_type_object;
 
 PyTypeObject* varlink_type() {
-    static bool type_init = false;
-    if (!type_init) {
-        type_init = true;
-        PyTypeObject* t = &varlink_type_object;
-        Py_SET_TYPE(t, &PyType_Type);
-        Py_SET_REFCNT(t, 1);
-        t->tp_name = "swigvarlink";
-        t->tp_basicsize = sizeof(swig_varlinkobject);
-        t->tp_dealloc = varlink_dealloc;
-        t->tp_getattr = varlink_getattr;
-        t->tp_setattr = varlink_setattr;
-        t->tp_repr = varlink_repr;
-        t->tp_str = varlink_str;
-        t->tp_doc = "Swig var link object";
-        if (PyType_Ready(t) < 0) return nullptr;
-    }
-    return &varlink_type_object;
+    static PyTypeObject* const type =
+        ready_static_type(&varlink_type_object, "swigvarlink", sizeof(swig_varlinkobject), varlink_dealloc,
+                          "Swig var link object",
+                          {.getattr = varlink_getattr,
+                           .setattr = varlink_setattr,
+                           .repr = varlink_repr,
+                           .str = varlink_str});
+    return type;
 }
-
 
 }  // namespace
 
@@ -103,6 +93,9 @@ PyObject* newvarlink() {
 }
 
 void addvarlink(PyObject* p, const char* name, PyObject* (*get_attr)(), int (*set_attr)(PyObject*)) {
+    // A start-up run again after a failed one finds its variables linked.
+    for (swig_globalvar* var = as_varlink(p)->vars; var; var = var->next)
+        if (strcmp(var->name, name) == 0) return;
     auto* gv = static_cast<swig_globalvar*>(malloc(sizeof(swig_globalvar)));
     if (!gv) return;
     size_t size = strlen(name) + 1;

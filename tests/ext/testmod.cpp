@@ -135,8 +135,7 @@ extern "C" PyMODINIT_FUNC PyInit__PyQuorTest(void) {
     if (!m) return nullptr;
     rt::initialize_module();
     if (rt::import_numpy() < 0) {
-        PyErr_Print();
-        PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
+        Py_DECREF(m);
         return nullptr;
     }
     // Errors are raised as the main module's exception class when it is loaded.
@@ -149,7 +148,10 @@ extern "C" PyMODINIT_FUNC PyInit__PyQuorTest(void) {
         PyErr_Clear();
         rt::quor_exception = PyErr_NewException("_PyQuorTest.QuorvaneException", nullptr, nullptr);
     }
-    if (rt::install_exit_hook() < 0 || PyModule_AddFunctions(m, test_extras()) < 0) return nullptr;
+    if (rt::install_exit_hook() < 0 || PyModule_AddFunctions(m, test_extras()) < 0) {
+        Py_DECREF(m);
+        return nullptr;
+    }
     return m;
 }
 

@@ -10,8 +10,8 @@ the default call does not fit, a C++ call template.
 Families are declared, not written out: a method is declared once (`Op`) and
 emitted in each of its forms (`Form`, `emit_forms`); plain fields and feature
 members become their accessor pairs (`fields`); a class whose virtual methods
-Python overrides is one `director_class`; `cross` and `Family` name the cross
-products that span several tables.
+Python overrides is one `director_class`; `Family` applies one pattern of rows
+to many subjects.
 
 Call templates use {self} (the object access, ending in "->"), {args} (the
 converted arguments after self, comma separated), {rest} (the arguments after
@@ -22,7 +22,6 @@ row fills) and, in rows with the UPCALL policy, {upcall} (true when Python
 called the method on the director's own object).
 """
 import dataclasses
-import itertools
 import os
 import sys
 from types import SimpleNamespace as _Namespace
@@ -442,11 +441,6 @@ def member_table(path=tabledata.CAMERA_MEMBERS):
     return tabledata.load_members(path)
 
 
-def cross(*axes):
-    """The cross product of the axes, in order (the last axis varies fastest)."""
-    return list(itertools.product(*axes))
-
-
 class Family:
     """A pattern of rows applied to each subject: `Family(emit)` with
     `emit(subject, *context)` writing the rows of one subject; `over(subjects,
@@ -662,7 +656,7 @@ class Context:
 def _vocabulary():
     """The names every table and shared data module sees (no row verbs)."""
     return {name: obj for name, obj in globals().items() if not name.startswith("_") and name not in (
-        "load_table", "load_shared", "Context", "dataclasses", "itertools", "os", "sys", "tabledata",
+        "load_table", "load_shared", "Context", "dataclasses", "os", "sys", "tabledata",
         "types")}
 
 
