@@ -9,10 +9,13 @@
 #include "runtime/runtime.h"
 #include "runtime/varlink.h"
 
+// A constant: its name and, for a string constant, its text as offsets into
+// kConstantText (the table holds no pointers, so loading relocates none).
+constexpr uint32_t kNoConstantText = 0xffffffff;
 struct rt_const {
-    const char* name;
+    uint32_t name;  // kNoConstantText ends a segment
+    uint32_t text;  // string constants; kNoConstantText for an int
     long value;
-    const char* text;  // string constants
 };
 #include "constants_gen.inc"
 
@@ -48,8 +51,11 @@ static bool add_functions(PyObject* m, PyObject* d) {
 }
 
 static void set_constants(PyObject* d, const rt_const* c) {
-    for (; c->name; ++c)
-        if (!add(d, c->name, c->text ? rt::from_char_ptr(c->text) : PyLong_FromLong(c->value))) PyErr_Clear();
+    for (; c->name != kNoConstantText; ++c) {
+        PyObject* value = c->text != kNoConstantText ? rt::from_char_ptr(kConstantText + c->text)
+                                                     : PyLong_FromLong(c->value);
+        if (!add(d, kConstantText + c->name, value)) PyErr_Clear();
+    }
 }
 
 namespace pyquor {

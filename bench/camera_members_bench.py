@@ -3,7 +3,8 @@ and on its proxy against the hand-written floor (bench/peers/floors.cpp:
 camera_width, built by bench/peers/build.sh), which checks the holder, calls
 operator-> and hands out the node as the module makes results.
 
-Target: _SWIG_CamPtr_Width_get on a CameraPtr holder within 1.3x of its floor.
+Target: _SWIG_CamPtr_Width_get on a CameraPtr holder within 1.2x of its floor
+(entered as the module's rows are: a fast call, no argument tuple).
 Ratios are taken in one process, interleaved and best of several rounds; the
 machine may be shared, so absolute times drift but ratios hold.
 """
@@ -22,15 +23,14 @@ subprocess.run(["bash", os.path.join(ROOT, "bench", "peers", "build.sh"), BUILD]
 
 import _PyQuor as pq  # noqa: E402
 import floors  # noqa: E402
-from test_device_proxies import Classes  # noqa: E402
-from test_nodes_proxies import NodeClasses  # noqa: E402
+from helpers import DeviceClasses, NodeClasses  # noqa: E402
 from timing import best_interleaved  # noqa: E402
 
-TARGET = 1.3
+TARGET = 1.2
 
 
 def main():
-    Classes(pq)
+    DeviceClasses(pq)
     NodeClasses(pq)
     cameras = pq._SWIG_SysPtr_GetCameras(pq.System_GetInstance())
     camera = pq.ICameraList___getitem__(cameras, 0)

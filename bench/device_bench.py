@@ -23,7 +23,7 @@ sys.path.insert(0, BUILD)
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 import _PyQuor as pq  # noqa: E402
 import _PyQuorTest as tm  # noqa: E402
-from test_device_proxies import Classes  # noqa: E402
+from helpers import DeviceClasses  # noqa: E402
 
 
 def best(stmt, env, number=200000, repeat=5):
@@ -133,7 +133,7 @@ def sdk_thread_rate(dev, system, cam, records=20000):
 
 
 def main():
-    dev = Classes(pq)
+    dev = DeviceClasses(pq)
     system = pq.System_GetInstance()
     cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(system), 0)
     pq._SWIG_CamPtr_Init(cam)

@@ -3,23 +3,26 @@ against the same calls wrapped by SWIG 4 and by pybind11 (a miniature of the
 SDK's node pointer calls over the same SDK node: bench/peers, built here by
 bench/peers/build.sh, never by the build or the tests).
 
+The floors are entered as the module's rows are (a fast call: the arguments
+as a vector, no tuple built).
+
 Targets:
-  - CIntegerPtr_GetValue within 1.25x of its floor and at most 0.85x of the
+  - CIntegerPtr_GetValue within 1.25x of its floor and at most 0.8x of the
     SWIG peer's equivalent call;
   - IsReadable resolved by its integer overload (the 16-overload dispatch)
-    within 2x of its floor and at most 0.5x of the SWIG peer's;
+    within 1.5x of its floor and at most 0.25x of the SWIG peer's;
   - a node callback fired by a write from Python into an empty Python method
     (set, callback, return) at least 300,000 times per second.
 
-Ratios are taken in one process, best of several runs each; the machine may
-be shared, so absolute times drift but ratios hold.
+Ratios are taken in one process, the statements timed in turn round after
+round (best round); the machine may be shared, so absolute times drift but
+ratios hold.
 """
 import ctypes
 import os
 import subprocess
 import sys
 import time
-import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PYQUOR_BUILD") or os.path.join(ROOT, "build")
@@ -27,6 +30,7 @@ PEERS = os.path.join(BUILD, "bench", "peers")
 sys.path.insert(0, BUILD)
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, PEERS)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 subprocess.run(["bash", os.path.join(ROOT, "bench", "peers", "build.sh"), BUILD], check=True)
 
@@ -35,20 +39,15 @@ import _PyQuorTest as tm  # noqa: E402
 import floors  # noqa: E402
 import peer_pybind  # noqa: E402
 import peer_swig  # noqa: E402
-from conftest import proxy_class  # noqa: E402
-from test_device_proxies import Classes, director_class  # noqa: E402
-from test_nodes_proxies import NodeClasses  # noqa: E402
+from helpers import DeviceClasses, NodeClasses, director_class, proxy_class  # noqa: E402
+from timing import best_interleaved  # noqa: E402
 
 MAP = """<RegisterDescription ModelName="Bench"><Integer Name="Counter"><Value>0</Value><Min>0</Min>
 <Max>1000000000</Max></Integer></RegisterDescription>"""
 
 
-def best(stmt, env, number=200000, repeat=7):
-    return min(timeit.repeat(stmt, number=number, repeat=repeat, globals=env)) / number * 1e9
-
-
 def main():
-    Classes(pq)
+    DeviceClasses(pq)
     NodeClasses(pq)
     CIntegerPtr = proxy_class(pq, "CIntegerPtr")
     lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
@@ -75,26 +74,30 @@ def main():
     env.update(w=width.this, sw=peer_swig.NewIntegerPtr(int(pq.CIntegerPtr___deref__(width).this)).this)
     assert pq.IsReadable(4) and floors.is_readable(4) and peer_swig.IsReadable(4) and peer_pybind.IsReadable(4)
 
+    stmts = {s: s for s in ("get(p)", "floor(p)", "swig(s)", "pyb(b)", "get(h)", "floor(h)", "swig(sh)", "get(w)",
+                            "floor(w)", "swig(sw)", "readable(4)", "floor_readable(4)", "swig_readable(4)",
+                            "pyb_readable(4)")}
+    best = best_interleaved(stmts, env, number=100000, rounds=15)
     rows = []
     print("CIntegerPtr_GetValue (the SDK's GetValue on the same node in every case):")
     for what, ours, floor, s, b in (("on a proxy", "get(p)", "floor(p)", "swig(s)", "pyb(b)"),
                                     ("on a holder", "get(h)", "floor(h)", "swig(sh)", None),
                                     ("on Width", "get(w)", "floor(w)", "swig(sw)", None)):
-        t_ours, t_floor, t_swig = best(ours, env), best(floor, env), best(s, env)
-        t_pyb = best(b, env) if b else None
+        t_ours, t_floor, t_swig = best[ours], best[floor], best[s]
+        t_pyb = best[b] if b else None
         print(f"  {what:11s} module {t_ours:6.1f} ns   floor {t_floor:6.1f} ns   SWIG {t_swig:6.1f} ns"
               + (f"   pybind11 {t_pyb:6.1f} ns" if t_pyb else ""))
         rows.append((f"GetValue {what}: module / floor", t_ours / t_floor, 1.25))
-        rows.append((f"GetValue {what}: module / SWIG", t_ours / t_swig, 0.85))
+        rows.append((f"GetValue {what}: module / SWIG", t_ours / t_swig, 0.8))
         if t_pyb:
             rows.append((f"GetValue {what}: module / pybind11", t_ours / t_pyb, None))
 
     print("IsReadable(RW), resolved by its integer overload:")
-    t_ours, t_floor = best("readable(4)", env), best("floor_readable(4)", env)
-    t_swig, t_pyb = best("swig_readable(4)", env), best("pyb_readable(4)", env)
+    t_ours, t_floor = best["readable(4)"], best["floor_readable(4)"]
+    t_swig, t_pyb = best["swig_readable(4)"], best["pyb_readable(4)"]
     print(f"  module {t_ours:6.1f} ns (16 overloads)   floor {t_floor:6.1f} ns   SWIG {t_swig:6.1f} ns (2 overloads)"
           f"   pybind11 {t_pyb:6.1f} ns (2 overloads)")
-    rows += [("IsReadable: module / floor", t_ours / t_floor, 2.0), ("IsReadable: module / SWIG", t_ours / t_swig, 0.5),
+    rows += [("IsReadable: module / floor", t_ours / t_floor, 1.5), ("IsReadable: module / SWIG", t_ours / t_swig, 0.25),
              ("IsReadable: module / pybind11", t_ours / t_pyb, None)]
 
     NodeCallback = director_class(pq, "NodeCallback", ["CallbackFunction"])

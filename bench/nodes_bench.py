@@ -5,16 +5,17 @@ which hold when the machine's speed drifts (best of several runs).
 
 Each call is measured against two floors of the test module:
 - the floor of the same SDK operation (the least a hand-written wrapper of
-  that operation does: unpack, check the holder, make the SDK string of a
-  text, release the lock around the SDK call, build the same result) -- the
-  binding's own cost, which the targets hold;
+  that operation does: take the arguments, check the holder, make the SDK
+  string of a text, release the lock around the SDK call, build the same
+  result), entered as the module's rows are (a fast call: no argument tuple)
+  -- the binding's own cost, which the targets hold;
 - the runtime's trivial floor (floor_call, floor_call_text with one str
   argument: a one-line SDK method) -- what the call costs in all, SDK work
   and result object included, shown for reference.
 
-Targets: IInteger_GetValue on a camera node within 1.25x of its floor;
-INodeMap_GetNode(nm, "Width") and IEnumeration_GetEntryByName within 1.5x of
-theirs. Exit status 1 when a target is missed.
+Targets: IInteger_GetValue on a camera node and INodeMap_GetNode(nm, "Width")
+within 1.15x of their floors; IEnumeration_GetEntryByName within 1.5x of its
+floor. Exit status 1 when a target is missed.
 """
 import ctypes
 import os
@@ -67,8 +68,8 @@ def main():
               "value": "tm.floor_integer_value(width)", "node": "tm.floor_node_by_name(nm, 'Width')",
               "entry": "tm.floor_entry_by_name(pixel, 'Mono8')"}
     rows = [
-        ("IInteger_GetValue(width)", "pq.IInteger_GetValue(width)", "value", "call", 1.25),
-        ("INodeMap_GetNode(nm, 'Width')", "pq.INodeMap_GetNode(nm, 'Width')", "node", "text", 1.5),
+        ("IInteger_GetValue(width)", "pq.IInteger_GetValue(width)", "value", "call", 1.15),
+        ("INodeMap_GetNode(nm, 'Width')", "pq.INodeMap_GetNode(nm, 'Width')", "node", "text", 1.15),
         ("IEnumeration_GetEntryByName(e, 'Mono8')", "pq.IEnumeration_GetEntryByName(pixel, 'Mono8')", "entry", "text",
          1.5),
     ]

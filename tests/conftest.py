@@ -1,15 +1,21 @@
-"""Shared fixtures: the built modules and small stand-ins for the proxy layer."""
-import os
+"""The tests' fixtures: the built modules, the proxy layer's classes
+registered once for the session (tests/helpers.py imitates them), the
+simulated camera, its node map and nodes, and the SDK's test hooks."""
+import gc
 import sys
+import types
 
 import pytest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.environ.get("PYQUOR_BUILD") or os.path.join(ROOT, "build")
+# The helpers' asserts report their operands as the tests' own do.
+pytest.register_assert_rewrite("helpers")
+from helpers import (BUILD, KIND_OF, POINTER_FEATURE, POINTER_MAPS, TEST_XML, DeviceClasses, Hooks, NodeClasses,
+                     NodeMapClasses, Pointers, Sim, camera_xml, director_class, proxy_class)  # noqa: E402
+
+# The lock check (PYQUOR_LOCK_CHECK=1) and the last time-out of every test.
+pytest_plugins = ("lockcheck", "hangguard")
+
 sys.path.insert(0, BUILD)
-# Running on the AddressSanitizer build: freed memory is held back in the
-# sanitizer's quarantine, so the process's size says nothing about leaks.
-ADDRESS_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 @pytest.fixture(scope="session")
@@ -24,30 +30,145 @@ def tm(pq):
     return _PyQuorTest
 
 
-def method_rows(module):
-    """The names of a module's functions in method-table order (the module's
-    dictionary keeps it)."""
-    return [name for name, obj in vars(module).items() if type(obj).__name__ == "builtin_function_or_method"]
-
-
-def proxy_class(module, name, destroy=True, register=True):
-    """A class as the proxy layer makes it: it keeps its holder in `this`,
-    names its delete function in __swig_destroy__ and registers itself."""
-    ns = {"__init__": _proxy_init(module, name)}
-    if destroy and hasattr(module, "delete_" + name):
-        ns["__swig_destroy__"] = getattr(module, "delete_" + name)
-    cls = type(name, (object,), ns)
-    if register:
-        getattr(module, name + "_swigregister")(cls)
-    return cls
-
-
-def _proxy_init(module, name):
-    def __init__(self, *args):
-        self.this = getattr(module, "new_" + name)(*args)
-    return __init__
-
-
 @pytest.fixture
 def make_proxy():
     return proxy_class
+
+
+# ---------------------------------------------------------------------------
+# The device layer
+
+@pytest.fixture(scope="session")
+def dev(pq):
+    """The device layer's proxy classes, registered."""
+    return DeviceClasses(pq)
+
+
+@pytest.fixture(scope="session")
+def sim():
+    return Sim()
+
+
+@pytest.fixture
+def system(pq, dev):
+    return pq.System_GetInstance()
+
+
+@pytest.fixture
+def camera(pq, system):
+    """The first camera, initialised; released and stopped afterwards."""
+    cams = pq._SWIG_SysPtr_GetCameras(system)
+    cam = pq.ICameraList___getitem__(cams, 0)
+    pq._SWIG_CamPtr_Init(cam)
+    yield cam
+    if pq._SWIG_CamPtr_IsStreaming(cam):
+        pq._SWIG_CamPtr_EndAcquisition(cam)
+    pq._SWIG_CamPtr_DeInit(cam)
+
+
+@pytest.fixture
+def acquiring(pq, camera):
+    """The first camera, acquiring; stopped afterwards."""
+    pq._SWIG_CamPtr_BeginAcquisition(camera)
+    yield camera
+    gc.collect()
+    pq._SWIG_CamPtr_EndAcquisition(camera)
+
+
+# ---------------------------------------------------------------------------
+# Nodes
+
+@pytest.fixture(scope="session")
+def nodes(pq, dev):
+    """The node layer's proxy classes, registered."""
+    return NodeClasses(pq)
+
+
+@pytest.fixture(scope="session")
+def hooks(pq, tm, nodes):
+    h = Hooks(pq, tm)
+    yield h
+    h.sim["release_node_objects"]()
+
+
+@pytest.fixture
+def nodemap(pq, nodes, camera):
+    """The initialised first camera's own node map."""
+    return pq._SWIG_CamPtr_GetNodeMap(camera)
+
+
+@pytest.fixture
+def node(pq, nodemap):
+    """node(name) -> the INode proxy of the camera's feature."""
+    def get(name):
+        n = pq.INodeMap_GetNode(nodemap, name)
+        assert n is not None, name
+        return n
+    return get
+
+
+@pytest.fixture
+def typed(node, hooks):
+    """typed(name, iface=None) -> the feature as its own interface (IInteger, ...)."""
+    def get(name, iface=None):
+        return hooks.node_as(node(name), iface or KIND_OF[name])
+    return get
+
+
+@pytest.fixture
+def testmap(hooks):
+    """A node map of its own, loaded from TEST_XML (an INodeMap)."""
+    return hooks.new_node_map(TEST_XML)
+
+
+@pytest.fixture(scope="session")
+def ptrs(pq, nodes):
+    """The node pointer classes, registered."""
+    return Pointers(pq)
+
+
+@pytest.fixture
+def made(pq, ptrs, node, nodemap):
+    """made(cls, valid=True) -> a pointer of the class, on its camera feature
+    (the node map for the map classes), or without pointee."""
+    def get(cls, valid=True):
+        if not valid:
+            return getattr(ptrs, cls)()
+        return getattr(ptrs, cls)(nodemap if cls in POINTER_MAPS else node(POINTER_FEATURE[cls][0]))
+    return get
+
+
+@pytest.fixture(scope="session")
+def NodeCallback(pq, nodes):
+    """The node callback's director class."""
+    return director_class(pq, "NodeCallback", ["CallbackFunction"])
+
+
+@pytest.fixture(scope="session")
+def classes(pq, tm, nodes):
+    """The node map subsystem's proxy classes, registered."""
+    return NodeMapClasses(pq, tm)
+
+
+@pytest.fixture
+def loaded(pq, classes):
+    """loaded(xml=camera) -> a new NodeMap with the description loaded."""
+    def make(xml=None):
+        m = classes.NodeMap()
+        pq.NodeMap_LoadXMLFromString(m, xml if xml is not None else camera_xml())
+        return m
+    return make
+
+
+# ---------------------------------------------------------------------------
+# Images
+
+# The inference records by name (their fields are the tests' business).
+INFERENCE_CLASSES = ["InferenceBoxRect", "InferenceBoxCircle", "InferenceBoxRotatedRect", "InferenceBoundingBox",
+                     "InferenceBoundingBoxResult"]
+
+
+@pytest.fixture(scope="session")
+def inf(pq):
+    """The registered proxy classes of the inference records and result."""
+    return types.SimpleNamespace(**{n: proxy_class(pq, n) for n in INFERENCE_CLASSES})

@@ -23,8 +23,16 @@ bare holders, and hostile scalars. Each function is called:
     position while the other positions hold arguments that convert (learnt
     from earlier calls: the first object that got past a position of a
     declared type), so that each position is reached with a valid prefix;
-  * for a sample of functions, from a second thread at the same time.
+  * for a sample of functions, from a second thread at the same time;
+  * with long texts (511, 512, 513 and 70,000 bytes, as str and as bytes) in
+    each text or file-name position, the other positions as learnt;
+  * and a borrowed object it hands out kept with its owner (the rows the
+    build's manifest marks KEEP_SELF: what a pointer's __deref__ gives,
+    transport-layer sets, chunk data, ...) is claimed with own(1), then given
+    to its class's delete_ function or dropped, and the function called
+    again: the object is its owner's and must outlive the claim.
 """
+import json
 import os
 import re
 import sys
@@ -53,6 +61,9 @@ WAITS = re.compile(r"GetNextImage")
 DEBUG = os.environ.get("HOSTILE_DEBUG")
 THREAD_SAMPLE = 13          # every n-th function is also called from a second thread
 REBUILD_EVERY = 200         # functions between two fresh pools
+# Declared types of the parameters that take a text (names of nodes, files, ...).
+TEXT = re.compile(r"^(char const \*|std::string( const &)?|Quorvane::GenICam::gcstring( const)?( [&*])?)$")
+LONG_TEXTS = [t for n in (511, 512, 513, 70000) for t in ("n" * n, b"n" * n)]
 # Functions after which the pool is made afresh: they may end or empty pool objects.
 DESTRUCTIVE = re.compile(r"^(delete_|disown_)|ReleaseInstance|DeInit|_Clear$|_Remove|Unregister")
 
@@ -397,6 +408,33 @@ def main():
             return e
         return None
 
+    flips = [0]
+
+    manifest = os.path.join(BUILD, "gen", "manifest.json")
+    with open(manifest) as m:
+        kept = {n for n, row in json.load(m)["functions"].items()
+                if any("KEEP_SELF" in o["policy"] for o in row["overloads"])}
+
+    def claim_borrowed(f, args):
+        """Claims a borrowed result kept with its owner with own(1), then
+        deletes or drops it (in turn) and calls the function again."""
+        if f.__name__ not in kept:
+            return
+        try:
+            got = f(*args)
+        except BaseException:  # noqa: B902
+            return
+        h = holder_of(got)
+        if h is None or h.own() or not int(h):
+            return
+        h.own(1)
+        flips[0] += 1
+        if flips[0] % 2:
+            cls = type(got).__name__ if got is not h else type_string(got).split("::")[-1].rstrip(" *")
+            attempt(getattr(module, "delete_" + cls, None) or (lambda o: None), [got])
+        del got, h
+        attempt(f, args)
+
     since_rebuild = 0
     unreached = []
     for index in range(start, min(stop, len(funcs))):
@@ -441,6 +479,14 @@ def main():
                         if learnable and types[p] not in learnt:
                             learnt[types[p]] = label
                             fill[p] = obj
+        for types in sigs:
+            fill = [by_label.get(learnt.get(t)) for t in types]
+            for p in range(len(types)):
+                if TEXT.match(types[p]):
+                    for text in LONG_TEXTS:
+                        attempt(f, fill[:p] + [text] + fill[p + 1:])
+            if not DESTRUCTIVE.search(name):
+                claim_borrowed(f, fill)
         if sample_thread is not None:
             stop_thread.set()
             sample_thread.join()

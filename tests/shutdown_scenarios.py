@@ -23,8 +23,8 @@ PRELUDE = """
 import ctypes, os, sys, threading, time
 sys.path.insert(0, {build!r}); sys.path.insert(0, {here!r})
 import _PyQuor as pq
-from test_device_proxies import Classes
-dev = Classes(pq)
+from helpers import DeviceClasses
+dev = DeviceClasses(pq)
 lib = ctypes.CDLL(os.path.join({build!r}, "lib", "libQuorvane.so.2"))
 lib.quorvane_sim_image_event_burst.argtypes = [ctypes.c_uint64, ctypes.c_uint64]
 lib.quorvane_sim_image_event_burst.restype = ctypes.c_int64

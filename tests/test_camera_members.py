@@ -7,18 +7,16 @@ import ctypes
 import gc
 import os
 import sys
+import xml.etree.ElementTree as ET
 
 import pytest
 
-from conftest import BUILD, ROOT
-from test_device_proxies import camera, dev, sim, system  # noqa: F401  (fixtures)
-from test_nodes_proxies import address, nodes  # noqa: F401  (fixtures)
+from helpers import BUILD, CAMERA_XML, GENAPI, ROOT, address, check_docstring, doc_id, proxy_class
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402
 
 MEMBERS = tabledata.load_members()
-GENAPI = "Quorvane::GenApi::"
 CAM_T = "Quorvane::Camera *"
 PTR_T = "Quorvane::BasePtr< Camera,ICameraBase > *"
 INTERFACE = {"integer": "IInteger", "float": "IFloat", "boolean": "IBoolean", "command": "ICommand",
@@ -70,6 +68,41 @@ def test_the_member_table():
     assert len(refusing) == 171 + 2 * 9
 
 
+# The stand-in SDK's own account of the camera, which the generator never
+# reads: its member list (the members of its Camera class in declaration
+# order, each with the interface its node is reached through) and its camera's
+# description (the node of each feature, whose element names the node's kind).
+SDK_MEMBERS = os.path.join(ROOT, "sdk", "share", "descriptions", "Camera.members")
+KIND_OF_INTERFACE = {"IInteger": "integer", "IFloat": "float", "IBoolean": "boolean", "ICommand": "command",
+                     "IString": "string", "IRegister": "register", "IEnumerationT": "enumeration"}
+KIND_OF_ELEMENT = {"Integer": "integer", "IntReg": "integer", "MaskedIntReg": "integer", "IntSwissKnife": "integer",
+                   "IntConverter": "integer", "Float": "float", "FloatReg": "float", "SwissKnife": "float",
+                   "Converter": "float", "Boolean": "boolean", "Command": "command", "String": "string",
+                   "StringReg": "string", "Register": "register", "Enumeration": "enumeration"}
+
+
+def sdk_members():
+    """(order, member, kind) of each member of the SDK's camera class."""
+    with open(SDK_MEMBERS, encoding="utf-8") as f:
+        lines = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    return [(k, name, KIND_OF_INTERFACE[iface]) for k, (iface, name) in enumerate(lines)]
+
+
+def test_the_member_table_is_the_sdk_camera_class():
+    """The table's members, order and node kinds are those of the SDK's camera class."""
+    table = [(m.order, m.name, m.kind) for m in MEMBERS]
+    sdk = sdk_members()
+    wrong = [f"table {t} where the SDK has {s}" for t, s in zip(table, sdk) if t != s]
+    assert not wrong and len(table) == len(sdk), "\n".join(wrong) or f"{len(table)} members, the SDK has {len(sdk)}"
+
+
+def test_each_member_is_a_feature_of_its_kind_in_the_camera_description():
+    elements = {e.get("Name"): e.tag for e in ET.parse(CAMERA_XML).getroot()}
+    wrong = [f"{m.name} ({m.kind}): " + (f"a node <{elements[m.name]}>" if m.name in elements else "no such node")
+             for m in MEMBERS if KIND_OF_ELEMENT.get(elements.get(m.name)) != m.kind]
+    assert not wrong, "\n".join(wrong)
+
+
 def test_places_in_the_method_table(pq):
     names = rows(pq)
     for prefix, first, after in (("Camera_", "Camera_Init", "Camera_swigregister"),
@@ -96,21 +129,27 @@ def test_docstrings(pq, prefix, self_t, _):
                                           f"{m.name}: {node_type(m)} &\n\n")
 
 
-def test_docstring_examples(pq):
-    assert pq.Camera_LUTIndex_set.__doc__ == ("\nCamera_LUTIndex_set(self, LUTIndex)\n\nParameters\n----------\n"
-                                              "self: Quorvane::Camera *\nLUTIndex: Quorvane::GenApi::IInteger &\n\n")
-    assert pq.Camera_LUTSelector_get.__doc__ == ("\nCamera_LUTSelector_get(self) -> IEnumerationT_LUTSelectorEnums\n\n"
-                                                 "Parameters\n----------\nself: Quorvane::Camera *\n\n")
-    assert pq._SWIG_CamPtr_ExposureTime_get.__doc__ == (
-        "\n_SWIG_CamPtr_ExposureTime_get(self) -> IFloat\n\nParameters\n----------\n"
-        "self: Quorvane::BasePtr< Camera,ICameraBase > *\n\n")
-    assert pq._SWIG_CamPtr_FileSelector_set.__doc__ == (
-        "\n_SWIG_CamPtr_FileSelector_set(self, FileSelector)\n\nParameters\n----------\n"
-        "self: Quorvane::BasePtr< Camera,ICameraBase > *\n"
-        "FileSelector: Quorvane::GenApi::IEnumerationT< Quorvane::FileSelectorEnums > &\n\n")
-    assert pq.Camera_ChunkInferenceBoundingBoxResult_set.__doc__ == (
-        "\nCamera_ChunkInferenceBoundingBoxResult_set(self, ChunkInferenceBoundingBoxResult)\n\nParameters\n"
-        "----------\nself: Quorvane::Camera *\nChunkInferenceBoundingBoxResult: Quorvane::GenApi::IRegister &\n\n")
+DOCSTRING_EXAMPLES = [
+    ("Camera_LUTIndex_set", "==", "\nCamera_LUTIndex_set(self, LUTIndex)\n\nParameters\n----------\n"
+     "self: Quorvane::Camera *\nLUTIndex: Quorvane::GenApi::IInteger &\n\n"),
+    ("Camera_LUTSelector_get", "==", "\nCamera_LUTSelector_get(self) -> IEnumerationT_LUTSelectorEnums\n\n"
+     "Parameters\n----------\nself: Quorvane::Camera *\n\n"),
+    ("_SWIG_CamPtr_ExposureTime_get", "==",
+     "\n_SWIG_CamPtr_ExposureTime_get(self) -> IFloat\n\nParameters\n----------\n"
+     "self: Quorvane::BasePtr< Camera,ICameraBase > *\n\n"),
+    ("_SWIG_CamPtr_FileSelector_set", "==",
+     "\n_SWIG_CamPtr_FileSelector_set(self, FileSelector)\n\nParameters\n----------\n"
+     "self: Quorvane::BasePtr< Camera,ICameraBase > *\n"
+     "FileSelector: Quorvane::GenApi::IEnumerationT< Quorvane::FileSelectorEnums > &\n\n"),
+    ("Camera_ChunkInferenceBoundingBoxResult_set", "==",
+     "\nCamera_ChunkInferenceBoundingBoxResult_set(self, ChunkInferenceBoundingBoxResult)\n\nParameters\n"
+     "----------\nself: Quorvane::Camera *\nChunkInferenceBoundingBoxResult: Quorvane::GenApi::IRegister &\n\n"),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRING_EXAMPLES, ids=doc_id)
+def test_docstring_examples(pq, case):
+    check_docstring(pq, *case)
 
 
 def is_result_of(pq, obj, m):
@@ -127,7 +166,6 @@ def is_result_of(pq, obj, m):
 @pytest.fixture(scope="module")
 def typed_classes(pq):
     """The typed enumeration classes, registered as the proxy layer does where the module has them."""
-    from conftest import proxy_class
     for m in MEMBERS:
         if m.kind == "enumeration" and hasattr(pq, f"IEnumerationT_{m.name}Enums_swigregister"):
             proxy_class(pq, f"IEnumerationT_{m.name}Enums")
@@ -215,7 +253,7 @@ def test_getter_errors(pq, prefix, self_t, _, camera, cam):
         pq.Camera_Width_get(cam=cam)
 
 
-def test_spec_examples(pq, nodes, camera, cam):
+def test_worked_examples(pq, nodes, camera, cam):
     exposure = pq.Camera_ExposureTime_get(cam)
     assert pq.Camera_ExposureTime_set(cam, exposure) is None
     assert address(pq.Camera_ExposureTime_get(cam)) == address(exposure)

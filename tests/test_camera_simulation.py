@@ -9,8 +9,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import BUILD
-from test_device_proxies import dev, sim, system  # noqa: F401  (fixtures)
+from helpers import BUILD
 
 
 @pytest.fixture

@@ -2,7 +2,6 @@
 in the method table, and how enumeration parameters read in docstrings."""
 import pytest
 
-from test_device_proxies import dev, system  # noqa: F401  (fixtures)
 
 # kind: (instance, derived class, first and last operation forwarded through it)
 POINTER_ROWS = [

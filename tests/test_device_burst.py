@@ -5,8 +5,7 @@ import gc
 import os
 import sys
 
-from conftest import BUILD
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
+from helpers import BUILD
 
 
 def burst(serial, count):

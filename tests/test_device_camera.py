@@ -6,8 +6,7 @@ import os
 
 import pytest
 
-from conftest import ROOT
-from test_device_proxies import camera, dev, sim, system  # noqa: F401  (fixtures)
+from helpers import ROOT, check_docstring, doc_id
 
 # The simulated world the tests run in (the defaults): one interface with two
 # cameras, the first models of the stand-in's table, serial numbers from 21000001;
@@ -138,19 +137,25 @@ def test_overloaded_camera_operations(pq, dev, camera, prefix, owner):
         assert getattr(pq, prefix + "SetUserBuffers")(c, None, 0, 0) is None
 
 
-def test_camera_docstrings(pq):
-    assert pq.ICameraBase_GetNextImage.__doc__ == (
-        "\nGetNextImage(grabTimeout, streamID=0) -> ImagePtr\n\nParameters\n----------\ngrabTimeout: uint64_t\n"
-        "streamID: uint64_t\n\nGetNextImage(grabTimeout) -> ImagePtr\n\nParameters\n----------\n"
-        "grabTimeout: uint64_t\n\nICameraBase_GetNextImage(self) -> ImagePtr\n\nParameters\n----------\n"
-        "self: Quorvane::ICameraBase *\n\n")
-    assert "Quorvane::CameraBase::GetNextImage" in pq.CameraBase_GetNextImage.__doc__
-    assert "Quorvane::Camera::Init()" in pq._SWIG_CamPtr_Init.__doc__
-    assert "Quorvane::CameraBase::Init()" in pq.CameraBase_Init.__doc__
-    assert "mode: enum Quorvane::BufferOwnership const\n" in pq.ICameraBase_SetBufferOwnership.__doc__
-    assert pq.ICameraBase_SetUserBuffers.__doc__.startswith(
-        "\nSetUserBuffers(pMemBuffers, totalSize)\n\nParameters\n----------\npMemBuffers: void *const\n"
-        "totalSize: uint64_t\n\nICameraBase_SetUserBuffers(self, ppMemBuffers, bufferCount, bufferSize)\n")
+CAMERA_DOCSTRINGS = [
+    ("ICameraBase_GetNextImage", "==",
+     "\nGetNextImage(grabTimeout, streamID=0) -> ImagePtr\n\nParameters\n----------\ngrabTimeout: uint64_t\n"
+     "streamID: uint64_t\n\nGetNextImage(grabTimeout) -> ImagePtr\n\nParameters\n----------\n"
+     "grabTimeout: uint64_t\n\nICameraBase_GetNextImage(self) -> ImagePtr\n\nParameters\n----------\n"
+     "self: Quorvane::ICameraBase *\n\n"),
+    ("CameraBase_GetNextImage", "in", "Quorvane::CameraBase::GetNextImage"),
+    ("_SWIG_CamPtr_Init", "in", "Quorvane::Camera::Init()"),
+    ("CameraBase_Init", "in", "Quorvane::CameraBase::Init()"),
+    ("ICameraBase_SetBufferOwnership", "in", "mode: enum Quorvane::BufferOwnership const\n"),
+    ("ICameraBase_SetUserBuffers", "startswith",
+     "\nSetUserBuffers(pMemBuffers, totalSize)\n\nParameters\n----------\npMemBuffers: void *const\n"
+     "totalSize: uint64_t\n\nICameraBase_SetUserBuffers(self, ppMemBuffers, bufferCount, bufferSize)\n"),
+]
+
+
+@pytest.mark.parametrize("case", CAMERA_DOCSTRINGS, ids=doc_id)
+def test_camera_docstrings(pq, case):
+    check_docstring(pq, *case)
 
 
 def test_acquisition(pq, dev, camera):
@@ -362,11 +367,17 @@ def test_list_disown_keeps_the_python_object(pq, dev):
     assert sys.getrefcount(m) == base
 
 
-def test_list_docstrings(pq):
-    assert pq.ICameraList___getitem__.__doc__ == ("\nICameraList___getitem__(self, i) -> CameraPtr\n\nParameters\n"
-                                                  "----------\nself: Quorvane::ICameraList *\ni: size_t\n\n")
-    assert pq.ICameraList___len__.__doc__.startswith("\nICameraList___len__(self) -> size_t\n")
-    assert pq.InterfaceList_GetByIndex.__doc__.startswith(
-        "\nInterfaceList_GetByIndex(self, index) -> InterfacePtr\n\nParameters\n----------\n"
-        "self: Quorvane::InterfaceList const *\nindex: unsigned int\n\n")
-    assert pq.new_CameraList.__doc__.startswith("\nCameraList()\nnew_CameraList(arg2, iface) -> CameraList\n")
+LIST_DOCSTRINGS = [
+    ("ICameraList___getitem__", "==", "\nICameraList___getitem__(self, i) -> CameraPtr\n\nParameters\n"
+     "----------\nself: Quorvane::ICameraList *\ni: size_t\n\n"),
+    ("ICameraList___len__", "startswith", "\nICameraList___len__(self) -> size_t\n"),
+    ("InterfaceList_GetByIndex", "startswith",
+     "\nInterfaceList_GetByIndex(self, index) -> InterfacePtr\n\nParameters\n----------\n"
+     "self: Quorvane::InterfaceList const *\nindex: unsigned int\n\n"),
+    ("new_CameraList", "startswith", "\nCameraList()\nnew_CameraList(arg2, iface) -> CameraList\n"),
+]
+
+
+@pytest.mark.parametrize("case", LIST_DOCSTRINGS, ids=doc_id)
+def test_list_docstrings(pq, case):
+    check_docstring(pq, *case)

@@ -9,7 +9,6 @@ import time
 import numpy as np
 import pytest
 
-from test_device_proxies import camera, dev, sim, system  # noqa: F401  (fixtures)
 
 HANDLERS = ["ImageEventHandler", "LoggingEventHandler", "DeviceEventHandler", "DeviceArrivalEventHandler",
             "DeviceRemovalEventHandler", "InterfaceEventHandler"]

@@ -2,7 +2,8 @@
 dereferencing system, interface, camera and log-record pointers."""
 import pytest
 
-from test_device_proxies import dev, system  # noqa: F401  (fixtures)
+from helpers import check_docstring, doc_id, overload_text
+
 
 # kind: (instance, derived class, short type string, long type string, pointed-to class)
 KINDS = [
@@ -15,11 +16,6 @@ KINDS = [
     ("_SWIG_LogPtr", "LoggingEventDataPtr", "Quorvane::BasePtr< LoggingEventData >",
      "Quorvane::BasePtr< Quorvane::LoggingEventData >", "LoggingEventData"),
 ]
-
-
-def overload_text(name, *protos):
-    return ("Wrong number or type of arguments for overloaded function '" + name + "'.\n"
-            "  Possible C/C++ prototypes are:\n" + "".join("    " + p + "\n" for p in protos))
 
 
 @pytest.mark.parametrize("inst,derived,short,long_,pointee", KINDS)
@@ -123,21 +119,25 @@ def test_comparison_refusals(pq, dev, system):
     assert not hasattr(pq, "_SWIG_SysPtr___ne__")
 
 
-def test_pointer_docstrings(pq):
-    assert pq.new__SWIG_SysPtr.__doc__.startswith(
-        "\n_SWIG_SysPtr()\nnew__SWIG_SysPtr(other) -> _SWIG_SysPtr\n\nParameters\n----------\n"
-        "other: Quorvane::BasePtr< Quorvane::ISystem > const &\n\n")
-    assert pq._SWIG_SysPtr___deref__.__doc__ == (
-        "\n_SWIG_SysPtr___deref__(self) -> ISystem\n\nParameters\n----------\n"
-        "self: Quorvane::BasePtr< ISystem > const *\n\n")
-    assert pq._SWIG_CamPtr___nonzero__.__doc__ == (
-        "\n_SWIG_CamPtr___nonzero__(self) -> bool\n\nParameters\n----------\n"
-        "self: Quorvane::BasePtr< Camera,ICameraBase > const *\n\n")
-    doc = pq.new_SystemPtr.__doc__
-    assert doc.startswith("\nSystemPtr()\nSystemPtr(arg2)\n\nParameters\n----------\narg2: int const\n\n"
-                          "SystemPtr(arg2)\n\nParameters\n----------\narg2: long const\n\n"
-                          "new_SystemPtr(arg2) -> SystemPtr\n\nParameters\n----------\narg1: std::nullptr_t const\n\n")
-    eq = pq._SWIG_LogPtr___eq__.__doc__
-    assert "__eq__(arg2) -> bool\n\nParameters\n----------\narg2: std::nullptr_t\n\n" in eq
-    assert eq.endswith("_SWIG_LogPtr___eq__(self, nMustBeNull) -> bool\n\nParameters\n----------\n"
-                       "self: Quorvane::BasePtr< LoggingEventData > const *\nnMustBeNull: long\n\n")
+POINTER_DOCSTRINGS = [
+    ("new__SWIG_SysPtr", "startswith",
+     "\n_SWIG_SysPtr()\nnew__SWIG_SysPtr(other) -> _SWIG_SysPtr\n\nParameters\n----------\n"
+     "other: Quorvane::BasePtr< Quorvane::ISystem > const &\n\n"),
+    ("_SWIG_SysPtr___deref__", "==", "\n_SWIG_SysPtr___deref__(self) -> ISystem\n\nParameters\n----------\n"
+     "self: Quorvane::BasePtr< ISystem > const *\n\n"),
+    ("_SWIG_CamPtr___nonzero__", "==", "\n_SWIG_CamPtr___nonzero__(self) -> bool\n\nParameters\n----------\n"
+     "self: Quorvane::BasePtr< Camera,ICameraBase > const *\n\n"),
+    ("new_SystemPtr", "startswith",
+     "\nSystemPtr()\nSystemPtr(arg2)\n\nParameters\n----------\narg2: int const\n\n"
+     "SystemPtr(arg2)\n\nParameters\n----------\narg2: long const\n\n"
+     "new_SystemPtr(arg2) -> SystemPtr\n\nParameters\n----------\narg1: std::nullptr_t const\n\n"),
+    ("_SWIG_LogPtr___eq__", "in", "__eq__(arg2) -> bool\n\nParameters\n----------\narg2: std::nullptr_t\n\n"),
+    ("_SWIG_LogPtr___eq__", "endswith",
+     "_SWIG_LogPtr___eq__(self, nMustBeNull) -> bool\n\nParameters\n----------\n"
+     "self: Quorvane::BasePtr< LoggingEventData > const *\nnMustBeNull: long\n\n"),
+]
+
+
+@pytest.mark.parametrize("case", POINTER_DOCSTRINGS, ids=doc_id)
+def test_pointer_docstrings(pq, case):
+    check_docstring(pq, *case)

@@ -4,7 +4,6 @@ import gc
 
 import pytest
 
-from test_device_proxies import camera, dev, sim, system  # noqa: F401  (fixtures)
 
 # The simulated world the tests run in (the defaults): one interface with two
 # cameras, serial numbers from 21000001, unique ids MODEL_SERIAL.

@@ -15,8 +15,7 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT
-from conftest import BUILD as _BUILD
+from helpers import BUILD as _BUILD, ROOT
 
 BUILD = os.path.abspath(_BUILD)           # the runs start in other folders
 

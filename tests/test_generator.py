@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from conftest import ROOT
+from helpers import ROOT
 
 GENWRAP = os.path.join(ROOT, "tools", "gen", "genwrap.py")
 

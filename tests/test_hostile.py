@@ -14,13 +14,17 @@ import traceback
 
 import pytest
 
-from conftest import ADDRESS_SANITIZER, BUILD, ROOT
+from helpers import ADDRESS_SANITIZER, BUILD, ROOT
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PARTS = 4
+# Seconds without progress before a worker counts as hung. The first progress
+# comes once the argument pool is built, which takes the sanitizer build far
+# longer (tens of seconds on a busy machine).
+HANG_SECONDS = 240 if ADDRESS_SANITIZER else 60
 
 # Proxy classes of which the pool has no object, and why.
 NOT_IN_POOL = {
@@ -94,7 +98,8 @@ def test_no_function_kills_the_interpreter(pq, tmp_path):
         d = tmp_path / f"part{k}"
         d.mkdir()
         try:
-            results[k] = run_part("_PyQuor", bounds[k], bounds[k + 1], d, reports[k])
+            results[k] = run_part("_PyQuor", bounds[k], bounds[k + 1], d, reports[k],
+                                  hang_seconds=HANG_SECONDS)
         except BaseException:  # noqa: B902  (reported as the part's failure)
             results[k] = [f"rows {bounds[k]}..{bounds[k + 1]}: " + traceback.format_exc()]
 

@@ -3,14 +3,13 @@ NumPy arrays (Image_Create, ResetImage): shapes, element types, strides and
 flags per pixel format, round trips, the checks that keep a copy inside the
 image and an image's pixels inside the array, and memory that stays flat."""
 import gc
-import os
 import sys
 
 import numpy as np
 import pytest
 
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_pointer import acquiring  # noqa: F401  (fixture)
+from helpers import ADDRESS_SANITIZER, as_image, live, rss_kib
+
 
 # The 68 pixel formats whose pixels the shaped copy lays out.
 SHAPED = """Mono8 Mono16 RGB8Packed BayerGR8 BayerRG8 BayerGB8 BayerBG8 BayerGR16 BayerRG16 BayerGB16 BayerBG16
@@ -317,7 +316,6 @@ def test_arrays_that_do_not_fit_are_refused(pq, dev, array, name, message):
 
 
 def test_image_class_reset_names_itself(pq, dev):
-    from test_image_interface import as_image
     image, _ = raw_image(pq, pq.PixelFormat_Mono8)
     cls = as_image(pq._SWIG_ImgPtr___deref__(image))
     check_refused(pq, lambda: pq.Image_ResetImage(cls, W, H, 0, 0, pq.PixelFormat_Mono8, "pixels"),
@@ -382,20 +380,6 @@ def test_reset_image_overload_errors(pq, dev):
         pq.IImage_ResetImage(None, 1, 2, 0, 0, 0)
 
 
-def live(kind):
-    import ctypes
-    from conftest import BUILD
-    lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
-    lib.quorvane_sim_live_objects.restype = ctypes.c_int64
-    lib.quorvane_sim_live_objects.argtypes = [ctypes.c_char_p]
-    return lib.quorvane_sim_live_objects(kind.encode())
-
-
-def rss_kib():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
-
-
 def test_memory_stays_flat_over_ten_thousand_creations_and_copies(pq, dev):
     a = np.random.default_rng(1).integers(0, 256, (64, 96, 3), dtype=np.uint8)
     refs = sys.getrefcount(a)
@@ -416,6 +400,5 @@ def test_memory_stays_flat_over_ten_thousand_creations_and_copies(pq, dev):
     assert len(gc.get_objects()) <= objects + 10
     # 10,000 images of 18 KiB each: a leak of one of them per round would be
     # 180 MiB (the counts above check the same objects on every build).
-    from conftest import ADDRESS_SANITIZER
     if not ADDRESS_SANITIZER:
         assert rss_kib() - before < 8 * 1024

@@ -10,9 +10,7 @@ import zlib
 
 import pytest
 
-from conftest import BUILD, method_rows
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_inference import holder, inf  # noqa: F401  (fixture)
+from helpers import BUILD, check_docstring, doc_id, holder, method_rows
 
 GETTERS = [
     ("GetBlackLevel", float), ("GetFrameID", int), ("GetExposureTime", float), ("GetTimestamp", int),
@@ -193,25 +191,29 @@ def test_chunk_argument_errors(pq, dev):
         pq.ChunkData_GetWidth(iface_holder)                                  # gone
 
 
-def test_docstrings(pq):
-    assert pq.IChunkData_GetBlackLevel.__doc__ == (
-        "\nIChunkData_GetBlackLevel(self) -> float64_t\n\nParameters\n----------\n"
-        "self: Quorvane::IChunkData const *\n\n")
-    assert pq.ChunkData_GetGain.__doc__.startswith(
-        "\nChunkData_GetGain(self) -> float64_t\n\nParameters\n----------\nself: Quorvane::ChunkData const *\n\n"
-        "virtual float64_t Quorvane::ChunkData::GetGain() const\n\n")
-    assert pq.ChunkData_GetImage.__doc__ == (
-        "\nChunkData_GetImage(self) -> int64_t\n\nParameters\n----------\nself: Quorvane::ChunkData const *\n\n")
-    assert pq.IChunkData_SetChunks.__doc__ == (
-        "\nIChunkData_SetChunks(self, pNodeMap)\n\nParameters\n----------\nself: Quorvane::IChunkData *\n"
-        "pNodeMap: Quorvane::GenApi::INodeMap &\n\n")
-    assert pq.new_ChunkData.__doc__.startswith(
-        "\nChunkData()\nnew_ChunkData(src) -> ChunkData\n\nParameters\n----------\n"
-        "src: Quorvane::ChunkData const &\n\n")
-    assert pq.IChunkData_GetInferenceBoundingBoxResult.__doc__.startswith(
-        "\nIChunkData_GetInferenceBoundingBoxResult(self) -> InferenceBoundingBoxResult\n")
-    assert pq.delete_IChunkData.__doc__ == (
-        "\ndelete_IChunkData(self)\n\nParameters\n----------\nself: Quorvane::IChunkData *\n\n")
+DOCSTRINGS = [
+    ("IChunkData_GetBlackLevel", "==", "\nIChunkData_GetBlackLevel(self) -> float64_t\n\nParameters\n----------\n"
+     "self: Quorvane::IChunkData const *\n\n"),
+    ("ChunkData_GetGain", "startswith",
+     "\nChunkData_GetGain(self) -> float64_t\n\nParameters\n----------\nself: Quorvane::ChunkData const *\n\n"
+     "virtual float64_t Quorvane::ChunkData::GetGain() const\n\n"),
+    ("ChunkData_GetImage", "==",
+     "\nChunkData_GetImage(self) -> int64_t\n\nParameters\n----------\nself: Quorvane::ChunkData const *\n\n"),
+    ("IChunkData_SetChunks", "==",
+     "\nIChunkData_SetChunks(self, pNodeMap)\n\nParameters\n----------\nself: Quorvane::IChunkData *\n"
+     "pNodeMap: Quorvane::GenApi::INodeMap &\n\n"),
+    ("new_ChunkData", "startswith", "\nChunkData()\nnew_ChunkData(src) -> ChunkData\n\nParameters\n----------\n"
+     "src: Quorvane::ChunkData const &\n\n"),
+    ("IChunkData_GetInferenceBoundingBoxResult", "startswith",
+     "\nIChunkData_GetInferenceBoundingBoxResult(self) -> InferenceBoundingBoxResult\n"),
+    ("delete_IChunkData", "==",
+     "\ndelete_IChunkData(self)\n\nParameters\n----------\nself: Quorvane::IChunkData *\n\n"),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)
 
 
 def test_method_table_order(pq):

@@ -9,9 +9,7 @@ import os
 import numpy as np
 import pytest
 
-from conftest import BUILD
-from test_device_proxies import dev  # noqa: F401  (fixture)
-from test_image_interface import as_image
+from helpers import BUILD, as_image, check_docstring, doc_id
 
 ALGORITHMS = ["DEFAULT", "NO_COLOR_PROCESSING", "NEAREST_NEIGHBOR", "NEAREST_NEIGHBOR_AVG", "BILINEAR",
               "EDGE_SENSING", "HQ_LINEAR", "DIRECTIONAL_FILTER", "RIGOROUS", "WEIGHTED_DIRECTIONAL_FILTER"]
@@ -234,42 +232,52 @@ def test_deep_copy_argument_errors(pq, dev):
         pq._SWIG_ImgPtr_DeepCopy(image, pq.new_ImagePtr())            # an empty source
 
 
-def test_docstrings(pq):
-    head = ("\nConvert(format, colorAlgorithm) -> ImagePtr\n\nParameters\n----------\n"
-            "format: enum Quorvane::PixelFormatEnums\ncolorAlgorithm: enum Quorvane::ColorProcessingAlgorithm\n\n"
-            "Convert(format) -> ImagePtr\n\nParameters\n----------\nformat: enum Quorvane::PixelFormatEnums\n\n"
-            "Convert(destinationImage, format, colorAlgorithm)\n\nParameters\n----------\n"
-            "destinationImage: Quorvane::ImagePtr\nformat: enum Quorvane::PixelFormatEnums\n"
-            "colorAlgorithm: enum Quorvane::ColorProcessingAlgorithm\n\n")
-    assert pq.IImage_Convert.__doc__ == head + (
-        "IImage_Convert(self, destinationImage, format)\n\nParameters\n----------\nself: Quorvane::IImage const *\n"
-        "destinationImage: Quorvane::ImagePtr\nformat: enum Quorvane::PixelFormatEnums\n\n")
-    assert pq._SWIG_ImgPtr_Convert.__doc__.startswith(head + "_SWIG_ImgPtr_Convert(self, destinationImage, format)"
-                                                       "\n\nParameters\n----------\n"
-                                                       "self: Quorvane::BasePtr< IImage > const *\n")
-    assert pq.Image_Convert.__doc__.startswith(head + "Image_Convert(self, destinationImage, format)")
-    assert "Quorvane::Image::Convert" in pq.Image_Convert.__doc__
-    assert pq.IImage_DeepCopy.__doc__ == ("\nIImage_DeepCopy(self, pSrcImage)\n\nParameters\n----------\n"
-                                          "self: Quorvane::IImage *\npSrcImage: Quorvane::ImagePtr const\n\n")
-    assert pq.Image_DeepCopy.__doc__.startswith("\nImage_DeepCopy(self, pSrcImage)\n\nParameters\n----------\n"
-                                                "self: Quorvane::Image *\npSrcImage: Quorvane::ImagePtr const\n\n")
-    assert "Quorvane::Image::DeepCopy" in pq.Image_DeepCopy.__doc__
-    assert pq.IImage_ResetImage.__doc__ == (
-        "\nResetImage(width, height, offsetX, offsetY, pixelFormat)\n\nParameters\n----------\nwidth: size_t\n"
-        "height: size_t\noffsetX: size_t\noffsetY: size_t\npixelFormat: enum Quorvane::PixelFormatEnums\n\n"
-        "IImage_ResetImage(self, width, height, offsetX, offsetY, pixelFormat, pData)\n\nParameters\n----------\n"
-        "self: Quorvane::IImage *\nwidth: size_t\nheight: size_t\noffsetX: size_t\noffsetY: size_t\n"
-        "pixelFormat: enum Quorvane::PixelFormatEnums\npData: void *\n\n")
-    assert pq.IImage_GetNDArray.__doc__ == ("\nIImage_GetNDArray(self) -> PyObject *\n\nParameters\n----------\n"
-                                            "self: Quorvane::IImage *\n\n")
-    assert pq.IImage_GetData.__doc__ == ("\nGetData()\nIImage_GetData(self) -> PyObject *\n\nParameters\n"
-                                         "----------\nself: Quorvane::IImage *\n\n")
-    assert pq.Image_Create.__doc__.endswith(
-        "\n\nCreates a new Image object, either using a default constructor, copied from another ImagePtr, or using "
-        "width, height,\noffset_x, offset_y, pixel format, and a NumPy array containing 8-bit unsigned ints "
-        "representing the image data\n(replaces the void* pData argument).\n")
-    assert pq.Image_Create.__doc__.startswith(
-        "\nCreate() -> ImagePtr\nCreate(image) -> ImagePtr\n\nParameters\n----------\nimage: Quorvane::ImagePtr const"
-        "\n\nImage_Create(width, height, offsetX, offsetY, pixelFormat, pData) -> ImagePtr\n")
+# The blocks of the convert functions' overloads before their own.
+HEAD = ("\nConvert(format, colorAlgorithm) -> ImagePtr\n\nParameters\n----------\n"
+        "format: enum Quorvane::PixelFormatEnums\ncolorAlgorithm: enum Quorvane::ColorProcessingAlgorithm\n\n"
+        "Convert(format) -> ImagePtr\n\nParameters\n----------\nformat: enum Quorvane::PixelFormatEnums\n\n"
+        "Convert(destinationImage, format, colorAlgorithm)\n\nParameters\n----------\n"
+        "destinationImage: Quorvane::ImagePtr\nformat: enum Quorvane::PixelFormatEnums\n"
+        "colorAlgorithm: enum Quorvane::ColorProcessingAlgorithm\n\n")
+DOCSTRINGS = [
+    ("IImage_Convert", "==", HEAD + (
+     "IImage_Convert(self, destinationImage, format)\n\nParameters\n----------\nself: Quorvane::IImage const *\n"
+     "destinationImage: Quorvane::ImagePtr\nformat: enum Quorvane::PixelFormatEnums\n\n")),
+    ("_SWIG_ImgPtr_Convert", "startswith", HEAD + "_SWIG_ImgPtr_Convert(self, destinationImage, format)"
+     "\n\nParameters\n----------\n"
+     "self: Quorvane::BasePtr< IImage > const *\n"),
+    ("Image_Convert", "startswith", HEAD + "Image_Convert(self, destinationImage, format)"),
+    ("Image_Convert", "in", "Quorvane::Image::Convert"),
+    ("IImage_DeepCopy", "==", "\nIImage_DeepCopy(self, pSrcImage)\n\nParameters\n----------\n"
+     "self: Quorvane::IImage *\npSrcImage: Quorvane::ImagePtr const\n\n"),
+    ("Image_DeepCopy", "startswith", "\nImage_DeepCopy(self, pSrcImage)\n\nParameters\n----------\n"
+     "self: Quorvane::Image *\npSrcImage: Quorvane::ImagePtr const\n\n"),
+    ("Image_DeepCopy", "in", "Quorvane::Image::DeepCopy"),
+    ("IImage_ResetImage", "==",
+     "\nResetImage(width, height, offsetX, offsetY, pixelFormat)\n\nParameters\n----------\nwidth: size_t\n"
+     "height: size_t\noffsetX: size_t\noffsetY: size_t\npixelFormat: enum Quorvane::PixelFormatEnums\n\n"
+     "IImage_ResetImage(self, width, height, offsetX, offsetY, pixelFormat, pData)\n\nParameters\n----------\n"
+     "self: Quorvane::IImage *\nwidth: size_t\nheight: size_t\noffsetX: size_t\noffsetY: size_t\n"
+     "pixelFormat: enum Quorvane::PixelFormatEnums\npData: void *\n\n"),
+    ("IImage_GetNDArray", "==", "\nIImage_GetNDArray(self) -> PyObject *\n\nParameters\n----------\n"
+     "self: Quorvane::IImage *\n\n"),
+    ("IImage_GetData", "==", "\nGetData()\nIImage_GetData(self) -> PyObject *\n\nParameters\n"
+     "----------\nself: Quorvane::IImage *\n\n"),
+    ("Image_Create", "endswith",
+     "\n\nCreates a new Image object, either using a default constructor, copied from another ImagePtr, or using "
+     "width, height,\noffset_x, offset_y, pixel format, and a NumPy array containing 8-bit unsigned ints "
+     "representing the image data\n(replaces the void* pData argument).\n"),
+    ("Image_Create", "startswith",
+     "\nCreate() -> ImagePtr\nCreate(image) -> ImagePtr\n\nParameters\n----------\nimage: Quorvane::ImagePtr const"
+     "\n\nImage_Create(width, height, offsetX, offsetY, pixelFormat, pData) -> ImagePtr\n"),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)
+
+
+def test_the_class_has_no_array_or_statistics_functions(pq):
     for gone in ("Image_GetData", "Image_GetNDArray", "Image_CalculateStatistics"):
         assert not hasattr(pq, gone)

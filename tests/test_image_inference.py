@@ -3,11 +3,10 @@ borrowed from a box and copied into one), the result class made empty, as a
 copy or from bytes (a null buffer with a length and a negative length refused
 before the SDK), its boxes as separate owned copies, and docstrings."""
 import gc
-import types
 
 import pytest
 
-from conftest import method_rows, proxy_class
+from helpers import check_docstring, doc_id, method_rows
 
 RECORDS = {
     "InferenceBoxRect": ["topLeftXCoord", "topLeftYCoord", "bottomRightXCoord", "bottomRightYCoord"],
@@ -20,17 +19,6 @@ RESULT_PROTOS = ("    Quorvane::InferenceBoundingBoxResult::InferenceBoundingBox
                  "    Quorvane::InferenceBoundingBoxResult::InferenceBoundingBoxResult(uint8_t const *,int64_t const)\n"
                  "    Quorvane::InferenceBoundingBoxResult::InferenceBoundingBoxResult("
                  "Quorvane::InferenceBoundingBoxResult const &)\n")
-
-
-def holder(obj):
-    return getattr(obj, "this", obj)
-
-
-@pytest.fixture(scope="session")
-def inf(pq):
-    """The registered proxy classes of the inference records and result."""
-    names = list(RECORDS) + ["InferenceBoundingBox", "InferenceBoundingBoxResult"]
-    return types.SimpleNamespace(**{n: proxy_class(pq, n) for n in names})
 
 
 def get(pq, cls, field, obj):
@@ -212,33 +200,42 @@ def test_result_argument_errors(pq, tm, inf):
     assert pq.delete_InferenceBoundingBoxResult(None) is None
 
 
-def test_docstrings_and_order(pq):
-    assert pq.new_InferenceBoxRect.__doc__ == "new_InferenceBoxRect() -> InferenceBoxRect"
-    assert pq.delete_InferenceBoxRect.__doc__ == (
-        "\ndelete_InferenceBoxRect(self)\n\nParameters\n----------\nself: Quorvane::InferenceBoxRect *\n\n")
-    assert pq.InferenceBoxRect_topLeftXCoord_set.__doc__ == (
-        "\nInferenceBoxRect_topLeftXCoord_set(self, topLeftXCoord)\n\nParameters\n----------\n"
-        "self: Quorvane::InferenceBoxRect *\ntopLeftXCoord: int16_t\n\n")
-    assert pq.InferenceBoxRect_topLeftXCoord_get.__doc__ == (
-        "\nInferenceBoxRect_topLeftXCoord_get(self) -> int16_t\n\nParameters\n----------\n"
-        "self: Quorvane::InferenceBoxRect *\n\n")
-    assert pq.InferenceBoxRotatedRect_rotationAngle_get.__doc__.startswith(
-        "\nInferenceBoxRotatedRect_rotationAngle_get(self) -> short\n")
-    assert "boxType: enum Quorvane::InferenceBoxType\n" in pq.InferenceBoundingBox_boxType_set.__doc__
-    assert pq.InferenceBoundingBox_boxType_get.__doc__.startswith(
-        "\nInferenceBoundingBox_boxType_get(self) -> Quorvane::InferenceBoxType\n")
-    assert pq.InferenceBoundingBox_rect_get.__doc__.startswith("\nInferenceBoundingBox_rect_get(self) -> "
-                                                               "InferenceBoxRect\n")
-    assert pq.new_InferenceBoundingBoxResult.__doc__ == (
-        "\nInferenceBoundingBoxResult()\nInferenceBoundingBoxResult(data, lengthInBytes)\n\nParameters\n"
-        "----------\ndata: uint8_t const *\nlengthInBytes: int64_t const\n\n"
-        "new_InferenceBoundingBoxResult(other) -> InferenceBoundingBoxResult\n\nParameters\n----------\n"
-        "other: Quorvane::InferenceBoundingBoxResult const &\n\n")
-    assert pq.InferenceBoundingBoxResult_GetBoxAt.__doc__ == (
-        "\nInferenceBoundingBoxResult_GetBoxAt(self, index) -> InferenceBoundingBox\n\nParameters\n----------\n"
-        "self: Quorvane::InferenceBoundingBoxResult const *\nindex: uint16_t const\n\n")
-    assert pq.InferenceBoundingBoxResult_GetVersion.__doc__.startswith(
-        "\nInferenceBoundingBoxResult_GetVersion(self) -> int8_t\n")
+DOCSTRINGS = [
+    ("new_InferenceBoxRect", "==", "new_InferenceBoxRect() -> InferenceBoxRect"),
+    ("delete_InferenceBoxRect", "==",
+     "\ndelete_InferenceBoxRect(self)\n\nParameters\n----------\nself: Quorvane::InferenceBoxRect *\n\n"),
+    ("InferenceBoxRect_topLeftXCoord_set", "==",
+     "\nInferenceBoxRect_topLeftXCoord_set(self, topLeftXCoord)\n\nParameters\n----------\n"
+     "self: Quorvane::InferenceBoxRect *\ntopLeftXCoord: int16_t\n\n"),
+    ("InferenceBoxRect_topLeftXCoord_get", "==",
+     "\nInferenceBoxRect_topLeftXCoord_get(self) -> int16_t\n\nParameters\n----------\n"
+     "self: Quorvane::InferenceBoxRect *\n\n"),
+    ("InferenceBoxRotatedRect_rotationAngle_get", "startswith",
+     "\nInferenceBoxRotatedRect_rotationAngle_get(self) -> short\n"),
+    ("InferenceBoundingBox_boxType_set", "in", "boxType: enum Quorvane::InferenceBoxType\n"),
+    ("InferenceBoundingBox_boxType_get", "startswith",
+     "\nInferenceBoundingBox_boxType_get(self) -> Quorvane::InferenceBoxType\n"),
+    ("InferenceBoundingBox_rect_get", "startswith", "\nInferenceBoundingBox_rect_get(self) -> "
+     "InferenceBoxRect\n"),
+    ("new_InferenceBoundingBoxResult", "==",
+     "\nInferenceBoundingBoxResult()\nInferenceBoundingBoxResult(data, lengthInBytes)\n\nParameters\n"
+     "----------\ndata: uint8_t const *\nlengthInBytes: int64_t const\n\n"
+     "new_InferenceBoundingBoxResult(other) -> InferenceBoundingBoxResult\n\nParameters\n----------\n"
+     "other: Quorvane::InferenceBoundingBoxResult const &\n\n"),
+    ("InferenceBoundingBoxResult_GetBoxAt", "==",
+     "\nInferenceBoundingBoxResult_GetBoxAt(self, index) -> InferenceBoundingBox\n\nParameters\n----------\n"
+     "self: Quorvane::InferenceBoundingBoxResult const *\nindex: uint16_t const\n\n"),
+    ("InferenceBoundingBoxResult_GetVersion", "startswith",
+     "\nInferenceBoundingBoxResult_GetVersion(self) -> int8_t\n"),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)
+
+
+def test_rows_in_order_and_box_types(pq):
     rows = method_rows(pq)
     i = rows.index("IChunkData_swigregister") + 1
     want = []

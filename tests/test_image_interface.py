@@ -2,16 +2,13 @@
 from a simulated camera, read on the interface (IImage_), on the class
 (Image_) and through the image pointer (_SWIG_ImgPtr_); release, the
 process-wide default colour processing, status texts and argument errors."""
-import ctypes
 import os
 import subprocess
 import sys
 
 import pytest
 
-from conftest import BUILD
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_pointer import acquiring  # noqa: F401  (fixture)
+from helpers import BUILD, as_image, check_docstring, doc_id, holder
 
 IFACE_T = "Quorvane::IImage"
 CLASS_T = "Quorvane::Image"
@@ -36,48 +33,6 @@ ACCESSORS = [
 # Self-only operations whose result is an object or nothing.
 OTHERS = [("GetPrivateData", True), ("GetChunkData", True), ("Release", False)]
 FORMS = [("IImage_", IFACE_T), ("Image_", CLASS_T), ("_SWIG_ImgPtr_", PTR_T)]
-
-
-def holder(obj):
-    return getattr(obj, "this", obj)
-
-
-# --- An Image proxy. The module hands images out as the interface; a holder
-# of the class is made here by retyping one to the class's type record (an
-# Image's address is that of its interface).
-
-class _TypeInfo(ctypes.Structure):
-    _fields_ = [("name", ctypes.c_char_p), ("str", ctypes.c_char_p)]
-
-
-class _ModuleInfo(ctypes.Structure):
-    _fields_ = [("types", ctypes.POINTER(ctypes.POINTER(_TypeInfo))), ("size", ctypes.c_size_t),
-                ("next", ctypes.c_void_p)]
-
-
-def _type_record(mangled):
-    capsule = sys.modules["swig_runtime_data4"].type_pointer_capsule
-    get = ctypes.pythonapi.PyCapsule_GetPointer
-    get.restype, get.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
-    start = addr = get(capsule, b"swig_runtime_data4.type_pointer_capsule")
-    while True:
-        info = _ModuleInfo.from_address(addr)
-        for k in range(info.size):
-            if info.types[k].contents.name == mangled:
-                return ctypes.cast(info.types[k], ctypes.c_void_p).value
-        addr = info.next
-        if addr == start:
-            raise LookupError(mangled)
-
-
-def as_image(iimage):
-    """A new borrowed holder of the image class for the image of an interface holder."""
-    h = holder(iimage)
-    assert "'Quorvane::IImage *'" in repr(h)
-    ctypes.c_void_p.from_address(id(h) + 16 + ctypes.sizeof(ctypes.c_void_p)).value = \
-        _type_record(b"_p_Quorvane__Image")
-    assert "'Quorvane::Image *'" in repr(h)
-    return h
 
 
 @pytest.fixture
@@ -284,31 +239,37 @@ def test_empty_pointer_refuses_forwarded_operations(pq, dev):
 # ---------------------------------------------------------------------------
 # The method table
 
-def test_docstrings(pq):
-    assert pq.IImage_GetWidth.__doc__ == (
-        f"\nIImage_GetWidth(self) -> size_t\n\nParameters\n----------\nself: {IFACE_T} const *\n\n")
-    assert pq._SWIG_ImgPtr_GetImageStatus.__doc__ == (
-        "\n_SWIG_ImgPtr_GetImageStatus(self) -> Quorvane::ImageStatus\n\nParameters\n----------\n"
-        f"self: {PTR_T} const *\n\n")
-    assert pq.Image_GetWidth.__doc__.startswith(
-        f"\nImage_GetWidth(self) -> size_t\n\nParameters\n----------\nself: {CLASS_T} const *\n\n")
-    assert "Quorvane::Image::GetWidth() const" in pq.Image_GetWidth.__doc__
-    assert pq.IImage_IsInUse.__doc__.endswith(f"self: {IFACE_T} *\n\n")
-    for name in ("IImage_GetDefaultColorProcessing", "Image_GetDefaultColorProcessing"):
-        assert getattr(pq, name).__doc__ == f"{name}() -> Quorvane::ColorProcessingAlgorithm"
-    assert pq.IImage_SetDefaultColorProcessing.__doc__ == (
-        "\nIImage_SetDefaultColorProcessing(defaultMethod)\n\nParameters\n----------\n"
-        "defaultMethod: Quorvane::ColorProcessingAlgorithm\n\n")
-    assert pq.Image_SetDefaultColorProcessing.__doc__.startswith(
-        "\nImage_SetDefaultColorProcessing(colorAlgorithm)\n\nParameters\n----------\n"
-        "colorAlgorithm: Quorvane::ColorProcessingAlgorithm\n\n")
-    assert pq.Image_GetImageStatusDescription.__doc__.startswith(
-        "\nImage_GetImageStatusDescription(status) -> char const *\n")
-    assert pq.IImage_GetPrivateData.__doc__.startswith("\nIImage_GetPrivateData(self) -> void *\n")
-    assert pq.IImage_GetChunkData.__doc__.startswith("\nIImage_GetChunkData(self) -> ChunkData\n")
-    assert pq.IImage_GetPixelFormatName.__doc__.startswith("\nIImage_GetPixelFormatName(self) -> gcstring\n")
-    assert pq.delete_IImage.__doc__.startswith(f"\ndelete_IImage(self)\n\nParameters\n----------\nself: {IFACE_T} *\n")
-    assert pq.IImage_swigregister.__doc__ is None and pq.Image_swigregister.__doc__ is None
+DOCSTRINGS = [
+    ("IImage_GetWidth", "==",
+     f"\nIImage_GetWidth(self) -> size_t\n\nParameters\n----------\nself: {IFACE_T} const *\n\n"),
+    ("_SWIG_ImgPtr_GetImageStatus", "==",
+     "\n_SWIG_ImgPtr_GetImageStatus(self) -> Quorvane::ImageStatus\n\nParameters\n----------\n"
+     f"self: {PTR_T} const *\n\n"),
+    ("Image_GetWidth", "startswith",
+     f"\nImage_GetWidth(self) -> size_t\n\nParameters\n----------\nself: {CLASS_T} const *\n\n"),
+    ("Image_GetWidth", "in", "Quorvane::Image::GetWidth() const"),
+    ("IImage_IsInUse", "endswith", f"self: {IFACE_T} *\n\n"),
+    ("IImage_SetDefaultColorProcessing", "==",
+     "\nIImage_SetDefaultColorProcessing(defaultMethod)\n\nParameters\n----------\n"
+     "defaultMethod: Quorvane::ColorProcessingAlgorithm\n\n"),
+    ("Image_SetDefaultColorProcessing", "startswith",
+     "\nImage_SetDefaultColorProcessing(colorAlgorithm)\n\nParameters\n----------\n"
+     "colorAlgorithm: Quorvane::ColorProcessingAlgorithm\n\n"),
+    ("Image_GetImageStatusDescription", "startswith", "\nImage_GetImageStatusDescription(status) -> char const *\n"),
+    ("IImage_GetPrivateData", "startswith", "\nIImage_GetPrivateData(self) -> void *\n"),
+    ("IImage_GetChunkData", "startswith", "\nIImage_GetChunkData(self) -> ChunkData\n"),
+    ("IImage_GetPixelFormatName", "startswith", "\nIImage_GetPixelFormatName(self) -> gcstring\n"),
+    ("delete_IImage", "startswith", f"\ndelete_IImage(self)\n\nParameters\n----------\nself: {IFACE_T} *\n"),
+    *[(name, "==", f"{name}() -> Quorvane::ColorProcessingAlgorithm")
+      for name in ("IImage_GetDefaultColorProcessing", "Image_GetDefaultColorProcessing")],
+    ("IImage_swigregister", "none", None),
+    ("Image_swigregister", "none", None),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)
 
 
 # Registration changes the whole process: done in a child interpreter.
@@ -317,9 +278,8 @@ import gc, sys
 sys.path.insert(0, sys.argv[1])
 sys.path.insert(0, sys.argv[2])
 import _PyQuor as pq
-from conftest import proxy_class
-from test_device_proxies import Classes
-Classes(pq)
+from helpers import DeviceClasses, proxy_class
+DeviceClasses(pq)
 IImage = proxy_class(pq, "IImage", register=False)
 assert pq.IImage_swigregister(IImage) is None
 assert IImage.__swig_destroy__ is pq.delete_IImage

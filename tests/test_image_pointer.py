@@ -8,24 +8,10 @@ import sys
 
 import pytest
 
-from conftest import BUILD
-from test_device_pointers import overload_text
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
+from helpers import BUILD, check_docstring, doc_id, holder, overload_text
 
 INST_T = "Quorvane::BasePtr< IImage >"
 OTHER_T = "Quorvane::BasePtr< Quorvane::IImage > const &"
-
-
-def holder(obj):
-    return getattr(obj, "this", obj)
-
-
-@pytest.fixture
-def acquiring(pq, camera):
-    pq._SWIG_CamPtr_BeginAcquisition(camera)
-    yield camera
-    gc.collect()
-    pq._SWIG_CamPtr_EndAcquisition(camera)
 
 
 def in_use(pq, cam):
@@ -143,31 +129,39 @@ def test_self_must_be_an_image_pointer(pq, dev, name):
         f()
 
 
-def test_docstrings(pq):
-    self_block = f"\n\nParameters\n----------\nself: {INST_T} const *\n\n"
-    assert pq._SWIG_ImgPtr___deref__.__doc__ == "\n_SWIG_ImgPtr___deref__(self) -> IImage" + self_block
-    assert pq._SWIG_ImgPtr_get.__doc__ == "\n_SWIG_ImgPtr_get(self) -> IImage" + self_block
-    assert pq._SWIG_ImgPtr___nonzero__.__doc__ == "\n_SWIG_ImgPtr___nonzero__(self) -> bool" + self_block
-    assert pq._SWIG_ImgPtr_IsValid.__doc__.startswith("\n_SWIG_ImgPtr_IsValid(self) -> bool" + self_block)
-    assert pq._SWIG_ImgPtr___eq__.__doc__ == (
-        f"\n__eq__(rT) -> bool\n\nParameters\n----------\nrT: {OTHER_T}\n\n"
-        "__eq__(arg2) -> bool\n\nParameters\n----------\narg2: std::nullptr_t\n\n"
-        "__eq__(nMustBeNull) -> bool\n\nParameters\n----------\nnMustBeNull: int\n\n"
-        f"_SWIG_ImgPtr___eq__(self, nMustBeNull) -> bool\n\nParameters\n----------\nself: {INST_T} const *\n"
-        "nMustBeNull: long\n\n")
-    assert pq.new__SWIG_ImgPtr.__doc__.startswith(
-        f"\n_SWIG_ImgPtr()\nnew__SWIG_ImgPtr(other) -> _SWIG_ImgPtr\n\nParameters\n----------\nother: {OTHER_T}\n\n")
-    assert pq.new_ImagePtr.__doc__.startswith(
-        "\nImagePtr()\nImagePtr(arg2)\n\nParameters\n----------\narg2: int const\n\n"
-        "ImagePtr(arg2)\n\nParameters\n----------\narg2: long const\n\n"
-        "new_ImagePtr(arg2) -> ImagePtr\n\nParameters\n----------\narg1: std::nullptr_t const\n\n")
-    assert pq.delete_ImagePtr.__doc__.startswith(
-        "\ndelete_ImagePtr(self)\n\nParameters\n----------\nself: Quorvane::ImagePtr *\n\n")
-    assert pq.delete__SWIG_ImgPtr.__doc__.startswith(
-        f"\ndelete__SWIG_ImgPtr(self)\n\nParameters\n----------\nself: {INST_T} *\n\n")
+SELF_BLOCK = f"\n\nParameters\n----------\nself: {INST_T} const *\n\n"
+DOCSTRINGS = [
+    ("_SWIG_ImgPtr___deref__", "==", "\n_SWIG_ImgPtr___deref__(self) -> IImage" + SELF_BLOCK),
+    ("_SWIG_ImgPtr_get", "==", "\n_SWIG_ImgPtr_get(self) -> IImage" + SELF_BLOCK),
+    ("_SWIG_ImgPtr___nonzero__", "==", "\n_SWIG_ImgPtr___nonzero__(self) -> bool" + SELF_BLOCK),
+    ("_SWIG_ImgPtr_IsValid", "startswith", "\n_SWIG_ImgPtr_IsValid(self) -> bool" + SELF_BLOCK),
+    ("_SWIG_ImgPtr___eq__", "==", f"\n__eq__(rT) -> bool\n\nParameters\n----------\nrT: {OTHER_T}\n\n"
+     "__eq__(arg2) -> bool\n\nParameters\n----------\narg2: std::nullptr_t\n\n"
+     "__eq__(nMustBeNull) -> bool\n\nParameters\n----------\nnMustBeNull: int\n\n"
+     f"_SWIG_ImgPtr___eq__(self, nMustBeNull) -> bool\n\nParameters\n----------\nself: {INST_T} const *\n"
+     "nMustBeNull: long\n\n"),
+    ("new__SWIG_ImgPtr", "startswith",
+     f"\n_SWIG_ImgPtr()\nnew__SWIG_ImgPtr(other) -> _SWIG_ImgPtr\n\nParameters\n----------\nother: {OTHER_T}\n\n"),
+    ("new_ImagePtr", "startswith", "\nImagePtr()\nImagePtr(arg2)\n\nParameters\n----------\narg2: int const\n\n"
+     "ImagePtr(arg2)\n\nParameters\n----------\narg2: long const\n\n"
+     "new_ImagePtr(arg2) -> ImagePtr\n\nParameters\n----------\narg1: std::nullptr_t const\n\n"),
+    ("delete_ImagePtr", "startswith",
+     "\ndelete_ImagePtr(self)\n\nParameters\n----------\nself: Quorvane::ImagePtr *\n\n"),
+    ("delete__SWIG_ImgPtr", "startswith",
+     f"\ndelete__SWIG_ImgPtr(self)\n\nParameters\n----------\nself: {INST_T} *\n\n"),
+    ("_SWIG_ImgPtr_swigregister", "none", None),
+    ("ImagePtr_swigregister", "none", None),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)
+
+
+def test_docstrings_end_with_the_sdk_description(pq):
     for name in ("new__SWIG_ImgPtr", "delete__SWIG_ImgPtr", "_SWIG_ImgPtr_IsValid", "new_ImagePtr", "delete_ImagePtr"):
         assert not getattr(pq, name).__doc__.endswith("\n\n")  # each ends with the SDK's description
-    assert pq._SWIG_ImgPtr_swigregister.__doc__ is None and pq.ImagePtr_swigregister.__doc__ is None
 
 
 # Registration is for the life of the process, so the order of registrations

@@ -7,6 +7,8 @@ import struct
 
 import pytest
 
+from helpers import check_docstring, doc_id
+
 # record: (declared type, reserved words, fields in order: (name, kind, value after new_),
 #          offset of the reserved words)
 RECORDS = {
@@ -236,21 +238,25 @@ def test_records_open_the_method_table(pq):
     assert functions[1:1 + len(expected)] == expected
 
 
-def test_docstrings(pq):
-    params = "\n\nParameters\n----------\n"
-    assert pq.PNGOption_interlaced_set.__doc__ == (
-        "\nPNGOption_interlaced_set(self, interlaced)" + params + "self: Quorvane::PNGOption *\ninterlaced: bool\n\n")
-    assert pq.PNGOption_interlaced_get.__doc__ == (
-        "\nPNGOption_interlaced_get(self) -> bool" + params + "self: Quorvane::PNGOption *\n\n")
-    assert pq.TIFFOption_compression_set.__doc__.endswith(
-        "compression: enum Quorvane::TIFFOption::CompressionMethod\n\n")
-    assert pq.MJPGOption_frameRate_set.__doc__ == (
-        "\nMJPGOption_frameRate_set(self, frameRate)" + params + "self: Quorvane::Video::MJPGOption *\n"
-        "frameRate: float\n\n")
-    assert pq.MJPGOption_frameRate_get.__doc__.startswith("\nMJPGOption_frameRate_get(self) -> float\n")
-    assert pq.PNGOption_reserved_set.__doc__.endswith("reserved: unsigned int [16]\n\n")
-    assert pq.AVIOption_reserved_set.__doc__.endswith("reserved: unsigned int [256]\n\n")
-    assert pq.new_PNGOption.__doc__ == "\nnew_PNGOption() -> PNGOption\n\nQuorvane::PNGOption::PNGOption()\n"
-    assert pq.new_MJPGOption.__doc__ == (
-        "\nnew_MJPGOption() -> MJPGOption\n\nQuorvane::Video::MJPGOption::MJPGOption()\n")
-    assert pq.delete_PNGOption.__doc__ == "\ndelete_PNGOption(self)" + params + "self: Quorvane::PNGOption *\n\n"
+PARAMS = "\n\nParameters\n----------\n"
+DOCSTRINGS = [
+    ("PNGOption_interlaced_set", "==",
+     "\nPNGOption_interlaced_set(self, interlaced)" + PARAMS + "self: Quorvane::PNGOption *\ninterlaced: bool\n\n"),
+    ("PNGOption_interlaced_get", "==",
+     "\nPNGOption_interlaced_get(self) -> bool" + PARAMS + "self: Quorvane::PNGOption *\n\n"),
+    ("TIFFOption_compression_set", "endswith", "compression: enum Quorvane::TIFFOption::CompressionMethod\n\n"),
+    ("MJPGOption_frameRate_set", "==",
+     "\nMJPGOption_frameRate_set(self, frameRate)" + PARAMS + "self: Quorvane::Video::MJPGOption *\n"
+     "frameRate: float\n\n"),
+    ("MJPGOption_frameRate_get", "startswith", "\nMJPGOption_frameRate_get(self) -> float\n"),
+    ("PNGOption_reserved_set", "endswith", "reserved: unsigned int [16]\n\n"),
+    ("AVIOption_reserved_set", "endswith", "reserved: unsigned int [256]\n\n"),
+    ("new_PNGOption", "==", "\nnew_PNGOption() -> PNGOption\n\nQuorvane::PNGOption::PNGOption()\n"),
+    ("new_MJPGOption", "==", "\nnew_MJPGOption() -> MJPGOption\n\nQuorvane::Video::MJPGOption::MJPGOption()\n"),
+    ("delete_PNGOption", "==", "\ndelete_PNGOption(self)" + PARAMS + "self: Quorvane::PNGOption *\n\n"),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)

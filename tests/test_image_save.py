@@ -11,10 +11,7 @@ import subprocess
 import numpy as np
 import pytest
 
-from conftest import BUILD, proxy_class
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_interface import as_image
-from test_image_pointer import acquiring  # noqa: F401  (fixture)
+from helpers import BUILD, as_image, proxy_class
 
 CHECK = os.path.join(BUILD, "image_check")
 RECORDS = ["PNGOption", "PPMOption", "PGMOption", "TIFFOption", "JPEGOption", "JPG2Option", "BMPOption"]

@@ -3,16 +3,12 @@ and a channel, checked against NumPy's own figures on the same pixels; its
 fields, its histogram array and the references it holds; the plain
 CalculateStatistics operation; argument errors and docstrings."""
 import gc
-import os
 import sys
 
 import numpy as np
 import pytest
 
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_arrays import live, rss_kib
-from test_image_interface import as_image
-from test_image_pointer import acquiring  # noqa: F401  (fixture)
+from helpers import ADDRESS_SANITIZER, as_image, check_docstring, doc_id, proxy_class, rss_kib
 
 FIELDS = ["channel", "range_min", "range_max", "pixel_value_min", "pixel_value_max", "num_pixel_values",
           "pixel_value_mean"]
@@ -20,7 +16,6 @@ FIELDS = ["channel", "range_min", "range_max", "pixel_value_min", "pixel_value_m
 
 @pytest.fixture(scope="module")
 def Stats(pq):
-    from conftest import proxy_class
     return proxy_class(pq, "ChannelStatistics")
 
 
@@ -244,34 +239,41 @@ def test_memory_stays_flat(pq, dev, Stats):
     assert len(gc.get_objects()) <= objects + 10
     # Each record's histogram is 256 KiB: a leak of one per round would be 500 MiB.
     # The AddressSanitizer build holds up to 256 MiB of freed memory in its quarantine.
-    from conftest import ADDRESS_SANITIZER
     assert rss_kib() - before < (300 if ADDRESS_SANITIZER else 16) * 1024
 
 
-def test_docstrings(pq):
-    assert pq.IImage_CalculateChannelStatistics.__doc__ == (
-        "\nIImage_CalculateChannelStatistics(self, channel) -> ChannelStatistics\n\nParameters\n----------\n"
-        "self: Quorvane::IImage *\nchannel: enum Quorvane::StatisticsChannel\n\n")
-    assert pq._SWIG_ImgPtr_CalculateChannelStatistics.__doc__ == (
-        "\n_SWIG_ImgPtr_CalculateChannelStatistics(self, channel) -> ChannelStatistics\n\nParameters\n----------\n"
-        "self: Quorvane::BasePtr< IImage > *\nchannel: enum Quorvane::StatisticsChannel\n\n")
-    assert pq.new_ChannelStatistics.__doc__ == (
-        "\nnew_ChannelStatistics(image, channel) -> ChannelStatistics\n\nParameters\n----------\n"
-        "image: IImage *\nchannel: StatisticsChannel\n\n\nConstructor for the ChannelStatistics class.\n\n"
-        "Parameters:\n-----------\nimage: ImagePtr to generate statistics for.\n"
-        "channel: Channel to generate statistics on.\n")
-    assert pq.IImage_CalculateStatistics.__doc__ == (
-        "\nIImage_CalculateStatistics(self, pStatistics)\n\nParameters\n----------\nself: Quorvane::IImage *\n"
-        "pStatistics: Quorvane::ImageStatistics &\n\n")
-    assert pq.ChannelStatistics_range_min_get.__doc__ == (
-        "\nChannelStatistics_range_min_get(self) -> unsigned int\n\nParameters\n----------\n"
-        "self: ChannelStatistics *\n\n")
-    assert pq.ChannelStatistics_range_min_set.__doc__ == (
-        "\nChannelStatistics_range_min_set(self, range_min)\n\nParameters\n----------\n"
-        "self: ChannelStatistics *\nrange_min: unsigned int\n\n")
-    assert pq.ChannelStatistics_histogram_get.__doc__.startswith(
-        "\nChannelStatistics_histogram_get(self) -> PyObject *\n")
-    assert pq.delete_ChannelStatistics.__doc__ == (
-        "\ndelete_ChannelStatistics(self)\n\nParameters\n----------\nself: ChannelStatistics *\n\n")
+DOCSTRINGS = [
+    ("IImage_CalculateChannelStatistics", "==",
+     "\nIImage_CalculateChannelStatistics(self, channel) -> ChannelStatistics\n\nParameters\n----------\n"
+     "self: Quorvane::IImage *\nchannel: enum Quorvane::StatisticsChannel\n\n"),
+    ("_SWIG_ImgPtr_CalculateChannelStatistics", "==",
+     "\n_SWIG_ImgPtr_CalculateChannelStatistics(self, channel) -> ChannelStatistics\n\nParameters\n----------\n"
+     "self: Quorvane::BasePtr< IImage > *\nchannel: enum Quorvane::StatisticsChannel\n\n"),
+    ("new_ChannelStatistics", "==",
+     "\nnew_ChannelStatistics(image, channel) -> ChannelStatistics\n\nParameters\n----------\n"
+     "image: IImage *\nchannel: StatisticsChannel\n\n\nConstructor for the ChannelStatistics class.\n\n"
+     "Parameters:\n-----------\nimage: ImagePtr to generate statistics for.\n"
+     "channel: Channel to generate statistics on.\n"),
+    ("IImage_CalculateStatistics", "==",
+     "\nIImage_CalculateStatistics(self, pStatistics)\n\nParameters\n----------\nself: Quorvane::IImage *\n"
+     "pStatistics: Quorvane::ImageStatistics &\n\n"),
+    ("ChannelStatistics_range_min_get", "==",
+     "\nChannelStatistics_range_min_get(self) -> unsigned int\n\nParameters\n----------\n"
+     "self: ChannelStatistics *\n\n"),
+    ("ChannelStatistics_range_min_set", "==",
+     "\nChannelStatistics_range_min_set(self, range_min)\n\nParameters\n----------\n"
+     "self: ChannelStatistics *\nrange_min: unsigned int\n\n"),
+    ("ChannelStatistics_histogram_get", "startswith", "\nChannelStatistics_histogram_get(self) -> PyObject *\n"),
+    ("delete_ChannelStatistics", "==",
+     "\ndelete_ChannelStatistics(self)\n\nParameters\n----------\nself: ChannelStatistics *\n\n"),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)
+
+
+def test_channel_constants(pq):
     assert (pq.GREY, pq.RED, pq.GREEN, pq.BLUE, pq.HUE, pq.SATURATION, pq.LIGHTNESS,
             pq.NUM_STATISTICS_CHANNELS) == tuple(range(8))

@@ -9,9 +9,7 @@ import subprocess
 import numpy as np
 import pytest
 
-from conftest import method_rows, proxy_class
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_pointer import acquiring  # noqa: F401  (fixture)
+from helpers import check_docstring, doc_id, method_rows, proxy_class
 
 OPEN_PROTOS = ("    Quorvane::Video::QuorVideo::Open(char const *,Quorvane::Video::AVIOption &)\n"
                "    Quorvane::Video::QuorVideo::Open(char const *,Quorvane::Video::MJPGOption &)\n"
@@ -195,23 +193,30 @@ def test_argument_errors(pq, dev, QuorVideo, tmp_path):
     assert pq.delete_QuorVideo(made) is None and not made.own()
 
 
-def test_docstrings_and_order(pq):
-    assert pq.QuorVideo_Open.__doc__.startswith(
-        "\nOpen(pFileName, pOption)\n\nParameters\n----------\npFileName: char const *\n"
-        "pOption: Quorvane::Video::AVIOption &\n\nOpen(pFileName, pOption)\n\nParameters\n----------\n"
-        "pFileName: char const *\npOption: Quorvane::Video::MJPGOption &\n\n"
-        "QuorVideo_Open(self, pFileName, pOption)\n\nParameters\n----------\nself: Quorvane::Video::QuorVideo *\n"
-        "pFileName: char const *\npOption: Quorvane::Video::H264Option &\n\n")
-    assert pq.new_QuorVideo.__doc__.startswith("\nnew_QuorVideo() -> QuorVideo\n")
-    assert pq.QuorVideo_Append.__doc__.startswith(
-        "\nQuorVideo_Append(self, pImage)\n\nParameters\n----------\nself: Quorvane::Video::QuorVideo *\n"
-        "pImage: Quorvane::ImagePtr\n\n")
-    assert pq.QuorVideo_SetMaximumFileSize.__doc__ == (
-        "\nQuorVideo_SetMaximumFileSize(self, size)\n\nParameters\n----------\nself: Quorvane::Video::QuorVideo *\n"
-        "size: unsigned int\n\n")
+DOCSTRINGS = [
+    ("QuorVideo_Open", "startswith", "\nOpen(pFileName, pOption)\n\nParameters\n----------\npFileName: char const *\n"
+     "pOption: Quorvane::Video::AVIOption &\n\nOpen(pFileName, pOption)\n\nParameters\n----------\n"
+     "pFileName: char const *\npOption: Quorvane::Video::MJPGOption &\n\n"
+     "QuorVideo_Open(self, pFileName, pOption)\n\nParameters\n----------\nself: Quorvane::Video::QuorVideo *\n"
+     "pFileName: char const *\npOption: Quorvane::Video::H264Option &\n\n"),
+    ("new_QuorVideo", "startswith", "\nnew_QuorVideo() -> QuorVideo\n"),
+    ("QuorVideo_Append", "startswith",
+     "\nQuorVideo_Append(self, pImage)\n\nParameters\n----------\nself: Quorvane::Video::QuorVideo *\n"
+     "pImage: Quorvane::ImagePtr\n\n"),
+    ("QuorVideo_SetMaximumFileSize", "==",
+     "\nQuorVideo_SetMaximumFileSize(self, size)\n\nParameters\n----------\nself: Quorvane::Video::QuorVideo *\n"
+     "size: unsigned int\n\n"),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)
+
+
+def test_rows_in_order(pq):
     rows = method_rows(pq)
     i = rows.index("new_QuorVideo")
     assert rows[i:i + 7] == ["new_QuorVideo", "delete_QuorVideo", "QuorVideo_Open", "QuorVideo_Append",
                              "QuorVideo_Close", "QuorVideo_SetMaximumFileSize", "QuorVideo_swigregister"]
-    # after the image pointer whose images it appends, before the firmware functions
     assert (rows[i - 1], rows[i + 7]) == ("ImagePtr_swigregister", "UpdateFirmwareConsole")

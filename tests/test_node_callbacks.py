@@ -13,26 +13,10 @@ import time
 
 import pytest
 
-from conftest import BUILD
-from test_device_proxies import director_class
-from test_node_pointers import ptrs  # noqa: F401
-from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
-from test_nodes_proxies import address
+from helpers import BUILD, GENAPI, address, check_docstring, doc_id
 
-GENAPI = "Quorvane::GenApi::"
 METHOD_ERROR = "SWIG director method error. In method 'CallbackFunction': "
 PURE = "SWIG director pure virtual method called NodeCallback::CallbackFunction"
-
-_base = None
-
-
-@pytest.fixture(scope="session")
-def NodeCallback(pq, nodes):
-    global _base
-    if _base is None:
-        _base = director_class(pq, "NodeCallback", ["CallbackFunction"])
-    return _base
-
 
 @pytest.fixture
 def Recorder(NodeCallback):
@@ -66,17 +50,29 @@ def quor_error(pq, call, *args):
 
 # ---------------------------------------------------------------------------
 
-def test_functions_and_docstrings(pq):
-    assert pq.new_NodeCallback.__doc__ == "\nnew_NodeCallback(arg2) -> NodeCallback\n\nParameters\n----------\nself: PyObject *\n\n"
-    assert pq.delete_NodeCallback.__doc__ == "\ndelete_NodeCallback(self)\n\nParameters\n----------\nself: NodeCallback *\n\n"
-    doc = pq.NodeCallback_CallbackFunction.__doc__
-    assert doc.startswith("\nNodeCallback_CallbackFunction(self, node)\n\nParameters\n----------\nself: NodeCallback *\n"
-                          f"node: {GENAPI}INode *\n\n")
-    assert "The callback used in node callbacks" in doc and "The INode passed during the callback" in doc
-    assert pq.RegisterNodeCallback.__doc__ == (f"\nRegisterNodeCallback(pNode, f)\n\nParameters\n----------\n"
-                                               f"pNode: {GENAPI}INode *\nf: NodeCallback &\n\n")
-    assert pq.DeregisterNodeCallback.__doc__ == "\nDeregisterNodeCallback(f)\n\nParameters\n----------\nf: NodeCallback &\n\n"
-    assert pq.disown_NodeCallback.__doc__ is None and pq.NodeCallback_swigregister.__doc__ is None
+DOCSTRINGS = [
+    ("new_NodeCallback", "==",
+     "\nnew_NodeCallback(arg2) -> NodeCallback\n\nParameters\n----------\nself: PyObject *\n\n"),
+    ("delete_NodeCallback", "==", "\ndelete_NodeCallback(self)\n\nParameters\n----------\nself: NodeCallback *\n\n"),
+    ("RegisterNodeCallback", "==", f"\nRegisterNodeCallback(pNode, f)\n\nParameters\n----------\n"
+     f"pNode: {GENAPI}INode *\nf: NodeCallback &\n\n"),
+    ("DeregisterNodeCallback", "==", "\nDeregisterNodeCallback(f)\n\nParameters\n----------\nf: NodeCallback &\n\n"),
+    ("NodeCallback_CallbackFunction", "startswith",
+     "\nNodeCallback_CallbackFunction(self, node)\n\nParameters\n----------\nself: NodeCallback *\n"
+     f"node: {GENAPI}INode *\n\n"),
+    ("NodeCallback_CallbackFunction", "in", "The callback used in node callbacks"),
+    ("NodeCallback_CallbackFunction", "in", "The INode passed during the callback"),
+    ("disown_NodeCallback", "none", None),
+    ("NodeCallback_swigregister", "none", None),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS, ids=doc_id)
+def test_docstrings(pq, case):
+    check_docstring(pq, *case)
+
+
+def test_the_class_itself_cannot_be_made(pq):
     with pytest.raises(RuntimeError, match=r"^accessing abstract class or protected constructor$"):
         pq.new_NodeCallback(None)
 
@@ -265,10 +261,8 @@ PRELUDE = r"""
 import sys, threading, time, weakref
 sys.path.insert(0, {build!r}); sys.path.insert(0, {tests!r})
 import _PyQuor as pq
-from test_device_proxies import Classes, director_class
-from test_nodes_proxies import NodeClasses
-from test_node_pointers import Pointers
-Classes(pq); nodes = NodeClasses(pq); ptrs = Pointers(pq)
+from helpers import DeviceClasses, NodeClasses, Pointers, director_class
+DeviceClasses(pq); nodes = NodeClasses(pq); ptrs = Pointers(pq)
 NodeCallback = director_class(pq, "NodeCallback", ["CallbackFunction"])
 cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(pq.System_GetInstance()), 0)
 pq._SWIG_CamPtr_Init(cam)
@@ -327,7 +321,7 @@ def test_deleted_while_registered():
                 state["calls"] += 1
 
         # Handles are given out in turn: the one after the probe's is the object's.
-        from test_nodes_proxies import Hooks
+        from helpers import Hooks
         import _PyQuorTest as tm
         probe = Hooks(pq, tm).register_callback(node("Width"))
         cb = Counting()

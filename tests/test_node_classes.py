@@ -13,12 +13,8 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import BUILD, method_rows
-from test_nodes_proxies import camera, dev, hooks, nodemap, nodes, system  # noqa: F401  (fixtures)
-from test_nodes_proxies import address, check_doc, overload_text
-from test_nodemap_load import SCHEMA_11, camera_xml, classes, gcs, loaded  # noqa: F401  (fixtures)
+from helpers import BUILD, GENAPI, SCHEMA_11, address, camera_xml, check_doc, gcs, method_rows, overload_text
 
-GENAPI = "Quorvane::GenApi::"
 
 
 def put(tm, port, at, data):
@@ -504,9 +500,8 @@ DELETE_WHOLE = r"""
 import gc, sys
 sys.path[:0] = [{build!r}, {tests!r}]
 import _PyQuor as pq, _PyQuorTest as tm
-from test_nodes_proxies import Hooks, NodeClasses
-from test_nodemap_load import Classes, camera_xml
-nodes, classes, hooks = NodeClasses(pq), Classes(pq, tm), Hooks(pq, tm)
+from helpers import Hooks, NodeClasses, NodeMapClasses, camera_xml
+nodes, classes, hooks = NodeClasses(pq), NodeMapClasses(pq, tm), Hooks(pq, tm)
 live = hooks.live("NodeImpl")
 m = classes.NodeMap()
 pq.NodeMap_LoadXMLFromString(m, camera_xml())

@@ -7,76 +7,11 @@ pointer's exception with its source line), docstrings, the node state tests
 and the interface name lookup."""
 import pytest
 
-from conftest import proxy_class
-from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
-from test_nodes_proxies import address, overload_text
+from helpers import BUILD, GENAPI, address, check_docstring, doc_id, overload_text, quor_error
+from helpers import POINTER_CLASSES as CLASSES, POINTER_FEATURE as FEATURE, POINTER_MAPS as MAPS
 
-GENAPI = "Quorvane::GenApi::"
 I32, I64 = 2**31, 2**63
-
-# ---------------------------------------------------------------------------
-# The classes as the SDK names them: (pointee, built from, template
-# as texts spell it, own members with constness "c" or plain "p").
-NODE_OPS = [("GetName", "c"), ("GetNameSpace", "c"), ("GetVisibility", "c"), ("InvalidateNode", "p"),
-            ("IsCachable", "c"), ("IsAccessModeCacheable", "c"), ("GetCachingMode", "c"), ("GetPollingTime", "c"),
-            ("GetToolTip", "c"), ("GetDescription", "c"), ("GetDisplayName", "c"), ("GetDeviceName", "c"),
-            ("GetChildren", "c"), ("GetParents", "c"), ("RegisterCallback", "p"), ("DeregisterCallback", "p"),
-            ("GetNodeMap", "c"), ("GetEventID", "c"), ("IsStreamable", "c"), ("GetPropertyNames", "c"),
-            ("GetProperty", "p"), ("ImposeAccessMode", "p"), ("ImposeVisibility", "p"), ("GetAlias", "c"),
-            ("GetCastAlias", "c"), ("GetDocuURL", "c"), ("IsDeprecated", "c"), ("GetPrincipalInterfaceType", "c"),
-            ("IsFeature", "c"), ("IsSelector", "c"), ("GetSelectedFeatures", "c"), ("GetSelectingFeatures", "c"),
-            ("GetAccessMode", "c"), ("SetReference", "p")]
-VALUE_OPS = [("GetNode", "p"), ("ToString", "p"), ("FromString", "p"), ("IsValueCacheValid", "c")] + NODE_OPS
-NUMBER = [("SetValue", "p"), ("GetValue", "p"), ("GetMin", "p"), ("GetMax", "p")]
-NODE_MAP_OPS = [("GetNodes", "c"), ("GetNode", "c"), ("InvalidateNodes", "c"), ("Connect", "c"),
-                ("GetDeviceName", "p"), ("Poll", "p"), ("GetNumNodes", "c")]
-DYN_OPS = [(op, "p") for op in ("ClearAllNodes", "LoadXMLFromFile", "LoadXMLFromFileInject", "LoadXMLFromString",
-                                "LoadXMLFromStringInject", "PreprocessXMLFromFile", "MergeXMLFiles",
-                                "ExtractIndependentSubtree", "GetSupportedSchemaVersions", "LoadXMLFromZIPFile",
-                                "LoadXMLFromZIPData", "PreprocessXMLFromZIPFile")]
-CLASSES = {
-    "_SWIG_CFltPtr": ("IFloat", "IBase", f"CPointer< {GENAPI}IFloat,{GENAPI}IBase >",
-                      NUMBER + [("HasInc", "p"), ("GetIncMode", "p"), ("GetInc", "p"), ("GetListOfValidValues", "p"),
-                                ("GetRepresentation", "p"), ("GetUnit", "c"), ("GetDisplayNotation", "c"),
-                                ("GetDisplayPrecision", "c"), ("ImposeMin", "p"), ("ImposeMax", "p")] + VALUE_OPS),
-    "CBasePtr": ("IBase", "IBase", "CPointer< IBase,IBase >", [("GetAccessMode", "c")]),
-    "CNodePtr": ("INode", "IBase", "CPointer< INode,IBase >", NODE_OPS),
-    "CValuePtr": ("IValue", "IBase", "CPointer< IValue,IBase >", VALUE_OPS),
-    "CCategoryPtr": ("ICategory", "IBase", "CPointer< ICategory,IBase >", [("GetFeatures", "c")] + VALUE_OPS),
-    "CBooleanPtr": ("IBoolean", "IBase", "CPointer< IBoolean,IBase >", [("SetValue", "p"), ("GetValue", "c")] + VALUE_OPS),
-    "CIntegerPtr": ("IInteger", "IBase", "CPointer< IInteger,IBase >",
-                    NUMBER + [(op, "p") for op in ("GetIncMode", "GetInc", "GetListOfValidValues", "GetRepresentation",
-                                                   "GetUnit", "ImposeMin", "ImposeMax")] + VALUE_OPS),
-    "CStringPtr": ("IString", "IBase", "CPointer< IString,IBase >",
-                   [("SetValue", "p"), ("GetValue", "p"), ("GetMaxLength", "p")] + VALUE_OPS),
-    "CRegisterPtr": ("IRegister", "IBase", "CPointer< IRegister,IBase >",
-                     [("Set", "p"), ("Get", "p"), ("GetLength", "p"), ("GetAddress", "p")] + VALUE_OPS),
-    "CEnumerationPtr": ("IEnumeration", "IBase", "CPointer< IEnumeration,IBase >",
-                        [(op, "p") for op in ("GetSymbolics", "GetEntries", "SetIntValue", "GetIntValue",
-                                              "GetEntryByName", "GetEntry", "GetCurrentEntry")] + VALUE_OPS),
-    "CEnumEntryPtr": ("IEnumEntry", "IBase", "CPointer< IEnumEntry,IBase >",
-                      [("GetValue", "p"), ("GetSymbolic", "c"), ("GetNumericValue", "p"), ("IsSelfClearing", "p")]
-                      + VALUE_OPS),
-    "CSelectorPtr": ("ISelector", "IBase", "CPointer< ISelector,IBase >",
-                     [("IsSelector", "c"), ("GetSelectedFeatures", "c"), ("GetSelectingFeatures", "c"),
-                      ("GetAccessMode", "c")]),
-    "CCommandPtr": ("ICommand", "IBase", "CPointer< ICommand,IBase >", [("Execute", "p"), ("IsDone", "p")] + VALUE_OPS),
-    "CNodeMapPtr": ("INodeMap", "INodeMap", "CPointer< INodeMap,INodeMap >", NODE_MAP_OPS),
-    "CNodeMapDynPtr": ("INodeMapDyn", "INodeMap", "CPointer< INodeMapDyn,INodeMap >", DYN_OPS + NODE_MAP_OPS),
-    "CDeviceInfoPtr": ("IDeviceInfo", "INodeMap", "CPointer< IDeviceInfo,INodeMap >",
-                       [(op, "p") for op in ("GetModelName", "GetVendorName", "GetToolTip", "GetStandardNameSpace",
-                                             "GetGenApiVersion", "GetSchemaVersion", "GetDeviceVersion",
-                                             "GetProductGuid", "GetVersionGuid")]),
-}
 NAMES = list(CLASSES)
-# The camera's feature each class is made from, and one that is not of its kind.
-FEATURE = {"_SWIG_CFltPtr": ("ExposureTime", "Width"), "CBasePtr": ("Width", None), "CNodePtr": ("Width", None),
-           "CValuePtr": ("Width", None), "CCategoryPtr": ("Root", "Width"), "CBooleanPtr": ("ReverseX", "Width"),
-           "CIntegerPtr": ("Width", "ExposureTime"), "CStringPtr": ("DeviceUserID", "Width"),
-           "CRegisterPtr": ("DeviceUserData", "Width"), "CEnumerationPtr": ("PixelFormat", "Width"),
-           "CEnumEntryPtr": ("EnumEntry_PixelFormat_Mono8", "PixelFormat"), "CSelectorPtr": ("TriggerSelector", None),
-           "CCommandPtr": ("TriggerSoftware", "Width")}
-MAPS = ("CNodeMapPtr", "CNodeMapDynPtr", "CDeviceInfoPtr")
 OVERLOADED = {"GetName", "GetChildren", "ToString", "FromString", "SetValue", "GetListOfValidValues", "Set", "Get",
               "SetIntValue", "GetIntValue", "GetCurrentEntry", "Execute", "IsDone", "Connect", "PreprocessXMLFromFile",
               "PreprocessXMLFromZIPFile"}
@@ -89,50 +24,6 @@ def overloaded(cls, op):
 
 def self_type(cls, const):
     return f"{GENAPI}{CLASSES[cls][2]}{' const' if const else ''} *"
-
-
-class Pointers:
-    """The pointer classes as the proxy layer makes them; CFloatPtr derives
-    from the float pointer's class."""
-
-    def __init__(self, pq):
-        for name in NAMES:
-            setattr(self, name, proxy_class(pq, name))
-        cls = type("CFloatPtr", (self._SWIG_CFltPtr,), {"__init__": lambda s, *a: setattr(
-            s, "this", pq.new_CFloatPtr(*a))})
-        pq.CFloatPtr_swigregister(cls)
-        self.CFloatPtr = cls
-
-
-_pointers = None
-
-
-@pytest.fixture(scope="session")
-def ptrs(pq, nodes):
-    global _pointers
-    if _pointers is None:
-        _pointers = Pointers(pq)
-    return _pointers
-
-
-@pytest.fixture
-def made(pq, ptrs, node, nodemap):
-    """made(cls, valid=True) -> a pointer of the class, on its camera feature
-    (the node map for the map classes), or without pointee."""
-    def get(cls, valid=True):
-        if not valid:
-            return getattr(ptrs, cls)()
-        return getattr(ptrs, cls)(nodemap if cls in MAPS else node(FEATURE[cls][0]))
-    return get
-
-
-def quor_error(pq, call, *args):
-    """The QuorvaneException's error code and the "line, function" its full message names."""
-    with pytest.raises(pq.QuorvaneException):
-        call(*args)
-    full = pq.QuorvaneException.fullmessage
-    where = full.split(", line ")[1].split(":")[0] if ", line " in full else None
-    return pq.QuorvaneException.errorcode, where
 
 
 # ---------------------------------------------------------------------------
@@ -279,7 +170,6 @@ def test_float_comparisons_take_the_derived_class(pq, ptrs, node):
 def test_a_pointer_class_never_registered_reports_its_leak(pq):
     import subprocess
     import sys
-    from conftest import BUILD
     code = ("import sys; sys.path.insert(0, %r); import _PyQuor as pq; h = pq.new_CNodePtr(); del h; "
             "h = pq.new_CNodePtr(); h.own(0)" % BUILD)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60).stdout
@@ -387,44 +277,47 @@ def test_none_as_self_is_refused(pq):
 # ---------------------------------------------------------------------------
 # Docstrings: known texts, character by character.
 
-def test_docstrings_of_the_template_operations(pq):
-    self_c = "self: Quorvane::GenApi::CPointer< IEnumeration,IBase > const *\n"
-    assert pq.new_CEnumerationPtr.__doc__ == (
-        "\nCEnumerationPtr()\nnew_CEnumerationPtr(pB) -> CEnumerationPtr\n\nParameters\n----------\n"
-        "pB: Quorvane::GenApi::IBase *\n\n\nQuorvane::GenApi::CPointer< T, B >::CPointer(B *pB)\n\n"
-        "Constructor from INode pointer type. \n")
-    assert pq.delete_CEnumerationPtr.__doc__ == (
-        "\ndelete_CEnumerationPtr(self)\n\nParameters\n----------\n"
-        "self: Quorvane::GenApi::CPointer< IEnumeration,IBase > *\n\n\n"
-        "virtual Quorvane::GenApi::CPointer< T, B >::~CPointer(void) \n")
-    for op in ("__ref__", "__call__", "__deref__"):
-        assert getattr(pq, "CEnumerationPtr_" + op).__doc__ == (
-            f"\nCEnumerationPtr_{op}(self) -> IEnumeration\n\nParameters\n----------\n{self_c}\n")
-    assert pq.CEnumerationPtr_IsValid.__doc__ == (
-        f"\nCEnumerationPtr_IsValid(self) -> bool\n\nParameters\n----------\n{self_c}\n\n"
-        "bool\nQuorvane::GenApi::CPointer< T, B >::IsValid() const  throw () true if\nthe pointer is valid \n")
-    assert pq.CEnumerationPtr___nonzero__.__doc__ == (
-        f"\nCEnumerationPtr___nonzero__(self) -> bool\n\nParameters\n----------\n{self_c}\n")
-    full = "Quorvane::GenApi::CPointer< Quorvane::GenApi::IEnumeration,Quorvane::GenApi::IBase > const &"
-    assert pq.CEnumerationPtr___eq__.__doc__ == (
-        "\n__eq__(pT) -> bool\n\nParameters\n----------\npT: Quorvane::GenApi::IEnumeration *\n\n"
-        f"__eq__(rT) -> bool\n\nParameters\n----------\nrT: {full}\n\n"
-        f"CEnumerationPtr___eq__(self, nMustBeNull) -> bool\n\nParameters\n----------\n{self_c}nMustBeNull: int\n\n")
-    assert pq.CEnumerationPtr___ne__.__doc__ == (
-        f"\n__ne__(rT) -> bool\n\nParameters\n----------\nrT: {full}\n\n"
-        "__ne__(pT) -> bool\n\nParameters\n----------\npT: Quorvane::GenApi::IEnumeration *\n\n"
-        "__ne__(nMustBeNull) -> bool\n\nParameters\n----------\nnMustBeNull: long const\n\n"
-        "__ne__(nMustBeNull) -> bool\n\nParameters\n----------\nnMustBeNull: int const\n\n"
-        f"CEnumerationPtr___ne__(self, nullPtr) -> bool\n\nParameters\n----------\n{self_c}"
-        "nullPtr: std::nullptr_t const\n\n")
-    assert pq.new__SWIG_CFltPtr.__doc__.startswith("\n_SWIG_CFltPtr()\nnew__SWIG_CFltPtr(pB) -> _SWIG_CFltPtr\n")
-    assert pq.new_CFloatPtr.__doc__ == (
-        "\nCFloatPtr()\nnew_CFloatPtr(pB) -> CFloatPtr\n\nParameters\n----------\npB: Quorvane::GenApi::IBase *\n\n\n"
-        "Quorvane::GenApi::CFloatPtr::CFloatPtr(IBase *pB)\n\nConstructor from IBase pointer type. \n")
-    assert pq.CFloatPtr_GetIntAlias.__doc__.startswith(
-        "\nCFloatPtr_GetIntAlias(self) -> IInteger\n\nParameters\n----------\nself: Quorvane::GenApi::CFloatPtr *\n\n\n"
-        "IInteger* Quorvane::GenApi::CFloatPtr::GetIntAlias()\n\n")
-    assert pq.CFloatPtr_swigregister.__doc__ is None
+SELF_C = "self: Quorvane::GenApi::CPointer< IEnumeration,IBase > const *\n"
+FULL = "Quorvane::GenApi::CPointer< Quorvane::GenApi::IEnumeration,Quorvane::GenApi::IBase > const &"
+TEMPLATE_DOCSTRINGS = [
+    ("new_CEnumerationPtr", "==",
+     "\nCEnumerationPtr()\nnew_CEnumerationPtr(pB) -> CEnumerationPtr\n\nParameters\n----------\n"
+     "pB: Quorvane::GenApi::IBase *\n\n\nQuorvane::GenApi::CPointer< T, B >::CPointer(B *pB)\n\n"
+     "Constructor from INode pointer type. \n"),
+    ("delete_CEnumerationPtr", "==", "\ndelete_CEnumerationPtr(self)\n\nParameters\n----------\n"
+     "self: Quorvane::GenApi::CPointer< IEnumeration,IBase > *\n\n\n"
+     "virtual Quorvane::GenApi::CPointer< T, B >::~CPointer(void) \n"),
+    ("CEnumerationPtr_IsValid", "==", f"\nCEnumerationPtr_IsValid(self) -> bool\n\nParameters\n----------\n{SELF_C}\n\n"
+     "bool\nQuorvane::GenApi::CPointer< T, B >::IsValid() const  throw () true if\nthe pointer is valid \n"),
+    ("CEnumerationPtr___nonzero__", "==",
+     f"\nCEnumerationPtr___nonzero__(self) -> bool\n\nParameters\n----------\n{SELF_C}\n"),
+    ("CEnumerationPtr___eq__", "==",
+     "\n__eq__(pT) -> bool\n\nParameters\n----------\npT: Quorvane::GenApi::IEnumeration *\n\n"
+     f"__eq__(rT) -> bool\n\nParameters\n----------\nrT: {FULL}\n\n"
+     f"CEnumerationPtr___eq__(self, nMustBeNull) -> bool\n\nParameters\n----------\n{SELF_C}nMustBeNull: int\n\n"),
+    ("CEnumerationPtr___ne__", "==", f"\n__ne__(rT) -> bool\n\nParameters\n----------\nrT: {FULL}\n\n"
+     "__ne__(pT) -> bool\n\nParameters\n----------\npT: Quorvane::GenApi::IEnumeration *\n\n"
+     "__ne__(nMustBeNull) -> bool\n\nParameters\n----------\nnMustBeNull: long const\n\n"
+     "__ne__(nMustBeNull) -> bool\n\nParameters\n----------\nnMustBeNull: int const\n\n"
+     f"CEnumerationPtr___ne__(self, nullPtr) -> bool\n\nParameters\n----------\n{SELF_C}"
+     "nullPtr: std::nullptr_t const\n\n"),
+    ("new__SWIG_CFltPtr", "startswith", "\n_SWIG_CFltPtr()\nnew__SWIG_CFltPtr(pB) -> _SWIG_CFltPtr\n"),
+    ("new_CFloatPtr", "==",
+     "\nCFloatPtr()\nnew_CFloatPtr(pB) -> CFloatPtr\n\nParameters\n----------\npB: Quorvane::GenApi::IBase *\n\n\n"
+     "Quorvane::GenApi::CFloatPtr::CFloatPtr(IBase *pB)\n\nConstructor from IBase pointer type. \n"),
+    ("CFloatPtr_GetIntAlias", "startswith",
+     "\nCFloatPtr_GetIntAlias(self) -> IInteger\n\nParameters\n----------\nself: Quorvane::GenApi::CFloatPtr *\n\n\n"
+     "IInteger* Quorvane::GenApi::CFloatPtr::GetIntAlias()\n\n"),
+    ("CFloatPtr_swigregister", "none", None),
+    *[(f"CEnumerationPtr_{op}", "==",
+       f"\nCEnumerationPtr_{op}(self) -> IEnumeration\n\nParameters\n----------\n{SELF_C}\n")
+      for op in ("__ref__", "__call__", "__deref__")],
+]
+
+
+@pytest.mark.parametrize("case", TEMPLATE_DOCSTRINGS, ids=doc_id)
+def test_docstrings_of_the_template_operations(pq, case):
+    check_docstring(pq, *case)
 
 
 EXAMPLES = {
@@ -555,14 +448,19 @@ def test_docstring_examples(pq, name):
     assert getattr(pq, name).__doc__ == EXAMPLES[name]
 
 
-def test_register_docstrings_carry_the_module_description(pq):
-    assert pq.CRegisterPtr_Set.__doc__.startswith(
-        "\nSet(pBuffer, Verify=True)\n\nParameters\n----------\npBuffer: uint8_t const *\nVerify: bool\n\n"
-        "CRegisterPtr_Set(self, pBuffer)\n")
-    assert "Set the register's contents with the contents (as 8-bit unsigned ints) of the given array." in (
-        pq.CRegisterPtr_Set.__doc__)
-    assert "Gets a NumPy array representing the contents of the register, as 8-bit unsigned ints." in (
-        pq.CRegisterPtr_Get.__doc__)
+REGISTER_DOCSTRINGS = [
+    ("CRegisterPtr_Set", "startswith",
+     "\nSet(pBuffer, Verify=True)\n\nParameters\n----------\npBuffer: uint8_t const *\nVerify: bool\n\n"
+     "CRegisterPtr_Set(self, pBuffer)\n"),
+    ("CRegisterPtr_Set", "in",
+     "Set the register's contents with the contents (as 8-bit unsigned ints) of the given array."),
+    ("CRegisterPtr_Get", "in", "Gets a NumPy array representing the contents of the register, as 8-bit unsigned ints."),
+]
+
+
+@pytest.mark.parametrize("case", REGISTER_DOCSTRINGS, ids=doc_id)
+def test_register_docstrings_carry_the_module_description(pq, case):
+    check_docstring(pq, *case)
 
 
 # ---------------------------------------------------------------------------

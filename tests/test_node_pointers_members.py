@@ -7,23 +7,14 @@ recursively, node maps, dynamic node maps and device information. Every
 change to the camera is undone."""
 import contextlib
 import io
-import os
 import zipfile
 
 import numpy as np
 import pytest
 
-from conftest import ROOT
+from helpers import (CAMERA_XML, GENAPI, POINTER_CLASSES as CLASSES, POINTER_FEATURE as FEATURE, POINTER_MAPS as MAPS,
+                     TEST_XML, address, described_names, described_tree, errorcode, overload_text, walk)
 
-from test_node_pointers import CLASSES, FEATURE, MAPS, made, ptrs, quor_error  # noqa: F401
-from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
-from test_nodes_proxies import TEST_XML, address, overload_text
-from test_nodes_maps import described_names
-from test_nodes_values import described_tree, walk
-
-CAMERA_XML = os.path.join(ROOT, "sdk/share/descriptions/Camera.xml")
-
-GENAPI = "Quorvane::GenApi::"
 I64 = 2**63
 MONO8, MONO16 = 0x01080001, 0x01100007
 
@@ -98,10 +89,6 @@ def restored(get, set_, p):
         yield before
     finally:
         set_(p, before)
-
-
-def errorcode(pq, call, *args):
-    return quor_error(pq, call, *args)[0]
 
 
 # ---------------------------------------------------------------------------

@@ -2,9 +2,7 @@
 each way (file, string, bytes, zip file, zip data, with injection) compared
 feature by feature, hostile and malformed descriptions refused in bounded time
 and memory, ports, polling, look-up, device information, the _Ptr member, and
-what becomes of node proxies when their node map is reloaded or deleted. The
-fixtures here serve the other tests of the node classes too."""
-import os
+what becomes of node proxies when their node map is reloaded or deleted."""
 import subprocess
 import sys
 import textwrap
@@ -13,57 +11,8 @@ import xml.etree.ElementTree as ET
 import numpy as np
 import pytest
 
-from conftest import ADDRESS_SANITIZER, BUILD, ROOT, method_rows, proxy_class
-from test_nodes_proxies import camera, dev, hooks, nodemap, nodes, system  # noqa: F401  (fixtures)
-from test_nodes_proxies import address, check_doc, overload_text
-from test_nodes_maps import zipped
-
-GENAPI = "Quorvane::GenApi::"
-CAMERA_XML = os.path.join(ROOT, "sdk/share/descriptions/Camera.xml")
-SCHEMA_11 = os.path.join(ROOT, "sdk/tests/descriptions/SchemaCamera_1_1.xml")
-SCHEMA_10 = os.path.join(ROOT, "sdk/tests/descriptions/SchemaCamera_1_0.xml")
-# Classes of this subsystem the proxy layer registers.
-NODE_CLASSES = ["Node", "ValueNode", "BooleanNode", "FloatNode", "IntegerNode", "RegisterNode", "IntRegNode",
-                "FloatRegNode", "StringRegNode", "EnumNode", "EnumEntryNode", "StringNode", "CommandNode", "CategoryNode"]
-CLASSES = NODE_CLASSES + ["NodeMap", "CSelectorSet", "IPersistScript", "CFeatureBag"]
-
-
-class Classes:
-    def __init__(self, pq, tm):
-        for name in CLASSES:
-            setattr(self, name, proxy_class(pq, name))
-        self.TestPort = proxy_class(tm, "TestPort")
-
-
-_classes = None
-
-
-@pytest.fixture(scope="session")
-def classes(pq, tm, nodes):
-    global _classes
-    if _classes is None:
-        _classes = Classes(pq, tm)
-    return _classes
-
-
-def camera_xml():
-    with open(CAMERA_XML, encoding="utf-8") as f:
-        return f.read()
-
-
-@pytest.fixture
-def loaded(pq, classes):
-    """loaded(xml=camera) -> a new NodeMap with the description loaded."""
-    def make(xml=None):
-        m = classes.NodeMap()
-        pq.NodeMap_LoadXMLFromString(m, xml if xml is not None else camera_xml())
-        return m
-    return make
-
-
-def gcs(nodes, text):
-    """A gcstring object (the SDK's string by value)."""
-    return nodes.gcstring(text)
+from helpers import (ADDRESS_SANITIZER, BUILD, CAMERA_XML, GENAPI, SCHEMA_10, SCHEMA_11, address, camera_xml, check_doc,
+                     check_docstring, doc_id, gcs, method_rows, overload_text, zipped)
 
 
 def described(path):
@@ -166,10 +115,16 @@ def test_docstrings(pq, name, sigs, params, sdk):
                                                     "uint64_t "))
 
 
-def test_docstrings_without_text(pq):
-    assert pq.NodeMap_ClearXMLCache.__doc__ == "NodeMap_ClearXMLCache() -> bool"
-    assert pq.NodeMap_swigregister.__doc__ is None
-    assert "Destroys the node map" in pq.NodeMap_Destroy.__doc__
+DOCSTRINGS_WITHOUT_TEXT = [
+    ("NodeMap_ClearXMLCache", "==", "NodeMap_ClearXMLCache() -> bool"),
+    ("NodeMap_swigregister", "none", None),
+    ("NodeMap_Destroy", "in", "Destroys the node map"),
+]
+
+
+@pytest.mark.parametrize("case", DOCSTRINGS_WITHOUT_TEXT, ids=doc_id)
+def test_docstrings_without_text(pq, case):
+    check_docstring(pq, *case)
 
 
 # ---------------------------------------------------------------------------

@@ -6,12 +6,8 @@ import io
 
 import pytest
 
-from conftest import method_rows
-from test_nodes_proxies import camera, dev, hooks, nodemap, nodes, system  # noqa: F401  (fixtures)
-from test_nodes_proxies import address, check_doc, overload_text
-from test_nodemap_load import SCHEMA_11, classes, gcs, loaded  # noqa: F401  (fixtures)
+from helpers import GENAPI, address, check_doc, check_docstring, doc_id, method_rows, overload_text
 
-GENAPI = "Quorvane::GenApi::"
 SEL, BAG = GENAPI + "CSelectorSet *", GENAPI + "CFeatureBag *"
 
 ROWS = (["delete_CSelectorSet"] + ["CSelectorSet_" + n for n in ("IsEmpty", "SetFirst", "SetNext", "Restore", "ToString",
@@ -71,13 +67,22 @@ def test_docstrings(pq, name, sigs, params, sdk):
     check_doc(getattr(pq, name).__doc__, sigs, params, sdk_text=sdk)
 
 
-def test_constructor_docstring_and_registrations(pq):
-    assert pq.new_CFeatureBag.__doc__.startswith("\nnew_CFeatureBag() -> CFeatureBag\n\n\n\n")
+CONSTRUCTOR_DOCSTRINGS = [
+    ("new_CFeatureBag", "startswith", "\nnew_CFeatureBag() -> CFeatureBag\n\n\n\n"),
+    ("CFeatureBag_StoreToBag", "in", "-1 means no limit"),
+    ("EatComments", "in", '"#"'),
+    *[(name, "none", None) for name in ("CSelectorSet_swigregister", "IPersistScript_swigregister",
+                                        "CFeatureBag_swigregister")],
+]
+
+
+@pytest.mark.parametrize("case", CONSTRUCTOR_DOCSTRINGS, ids=doc_id)
+def test_constructor_docstring_and_registrations(pq, case):
+    check_docstring(pq, *case)
+
+
+def test_loading_from_a_bag_is_described_after_the_signatures(pq):
     assert "LoadFromBag" in pq.CFeatureBag_LoadFromBag.__doc__.split("\n\n\n\n")[1]
-    assert "-1 means no limit" in pq.CFeatureBag_StoreToBag.__doc__
-    assert '"#"' in pq.EatComments.__doc__
-    for name in ("CSelectorSet_swigregister", "IPersistScript_swigregister", "CFeatureBag_swigregister"):
-        assert getattr(pq, name).__doc__ is None
 
 
 # ---------------------------------------------------------------------------

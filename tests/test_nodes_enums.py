@@ -2,8 +2,7 @@
 visibility and caching helpers."""
 import pytest
 
-from test_nodes_proxies import camera, dev, nodes, system  # noqa: F401  (fixtures)
-from test_nodes_proxies import ENUM_CLASSES, overload_text, signatures
+from helpers import ENUM_CLASSES, overload_text, signatures
 
 # In registration order, with their values.
 CONSTANTS = [

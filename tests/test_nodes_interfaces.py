@@ -5,10 +5,8 @@ import ctypes
 
 import pytest
 
-from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
-from test_nodes_proxies import address, check_doc, overload_text
+from helpers import GENAPI, address, check_doc, overload_text
 
-GENAPI = "Quorvane::GenApi::"
 
 
 def element_names(pq, tm, vector):

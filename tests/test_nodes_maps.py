@@ -1,19 +1,13 @@
 """Node maps (look-up, lists, counts, polling, ports), dynamic node maps
 loading, merging, preprocessing and extracting descriptions from files,
 strings and ZIP archives, and the device description's information."""
-import io
 import os
-import xml.etree.ElementTree as ET
-import zipfile
 
 import numpy as np
 import pytest
 
-from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
-from conftest import ROOT
-from test_nodes_proxies import TEST_XML, address, check_doc, overload_text
+from helpers import GENAPI, ROOT, TEST_XML, address, check_doc, described_names, overload_text, zipped
 
-GENAPI = "Quorvane::GenApi::"
 GCS = "Quorvane::GenICam::gcstring const &"
 SMALL = '<RegisterDescription ModelName="Small"><Integer Name="A"><Value>1</Value></Integer></RegisterDescription>'
 EXTRA = '<RegisterDescription><Integer Name="B"><Value>2</Value></Integer><Integer Name="A"><Value>9</Value>' \
@@ -24,25 +18,9 @@ def names(pq, node_map):
     return [pq.INode_GetName(n) for n in pq.INodeMap_GetNodes(node_map)]
 
 
-def zipped(xml, member="description.xml"):
-    buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr(member, xml)
-    return buf.getvalue()
-
-
 @pytest.fixture
 def dyn(hooks, testmap):
     return hooks.map_as(testmap, "INodeMapDyn")
-
-
-def described_names(path):
-    """The nodes a description declares, in its order: each node, then its entries."""
-    out = []
-    for element in ET.parse(path).getroot():
-        out.append(element.get("Name"))
-        out += [f"EnumEntry_{element.get('Name')}_{e.get('Name')}" for e in element if e.tag == "EnumEntry"]
-    return out
 
 
 def test_look_up_and_lists(pq, nodes, nodemap, node):

@@ -6,8 +6,7 @@ import os
 import numpy as np
 import pytest
 
-from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, typed  # noqa: F401  (fixtures)
-from test_nodes_proxies import overload_text, signatures
+from helpers import overload_text, signatures
 
 GCS = "Quorvane::GenICam::gcstring::"
 U64_MAX = 2**64 - 1

@@ -5,9 +5,7 @@ import os
 
 import pytest
 
-from conftest import BUILD
-from test_nodes_proxies import camera, dev, nodes, system  # noqa: F401  (fixtures)
-from test_nodes_proxies import check_doc, overload_text, signatures
+from helpers import BUILD, check_doc, overload_text, signatures
 
 NS = "Quorvane::GenICam::"
 GCS = NS + "gcstring"

@@ -4,23 +4,13 @@ enumerations by value, entry and symbol, booleans, commands, strings,
 categories, and registers as NumPy buffers. Every write is undone."""
 import contextlib
 import os
-import xml.etree.ElementTree as ET
 
 import numpy as np
 import pytest
 
-from conftest import ROOT
-from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, testmap, typed  # noqa: F401
-from test_nodes_proxies import check_doc, overload_text, signatures
+from helpers import GENAPI, ROOT, check_doc, errorcode, described_tree, overload_text, signatures, walk
 
-GENAPI = "Quorvane::GenApi::"
 I64 = 2**63
-
-
-def errorcode(pq, call, *args):
-    with pytest.raises(pq.QuorvaneException):
-        call(*args)
-    return pq.QuorvaneException.errorcode
 
 
 @contextlib.contextmanager
@@ -233,28 +223,6 @@ def test_categories(pq, nodes, hooks, typed, testmap):
         pq.IInteger_GetMin(features[0])                       # a feature is no integer
     empty = hooks.node_as(pq.INodeMap_GetNode(testmap, "Empty"), "ICategory")
     assert pq.ICategory_GetFeatures(empty) == []
-
-
-def walk(pq, hooks, category, depth=0):
-    """The camera's features under a category, recursively: (depth, name)."""
-    out = []
-    for f in pq.ICategory_GetFeatures(category):
-        out.append((depth, pq.INode_GetName(f)))
-        if pq.INode_GetPrincipalInterfaceType(f) == pq.intfICategory:
-            out += walk(pq, hooks, hooks.node_as(pq.IValue_GetNode(f), "ICategory"), depth + 1)
-    return out
-
-
-def described_tree(path, name="Root", depth=0):
-    """The same walk over the camera's description file."""
-    categories = {e.get("Name"): [f.text for f in e if f.tag == "pFeature"]
-                  for e in ET.parse(path).getroot() if e.tag == "Category"}
-    out = []
-    for feature in categories[name]:
-        out.append((depth, feature))
-        if feature in categories:
-            out += described_tree(path, feature, depth + 1)
-    return out
 
 
 def test_categories_walked_recursively(pq, hooks, typed):

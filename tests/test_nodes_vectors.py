@@ -5,10 +5,8 @@ import ctypes
 
 import pytest
 
-from test_nodes_proxies import camera, dev, hooks, node, nodemap, nodes, system, typed  # noqa: F401
-from test_nodes_proxies import address, check_doc, overload_text, signatures
+from helpers import GENAPI, address, check_doc, overload_text, signatures
 
-GENAPI = "Quorvane::GenApi::"
 
 # vector: (element interface, how a test makes an element)
 VECTORS = {"node_vector": "INode", "value_vector": "IValue"}

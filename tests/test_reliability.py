@@ -10,15 +10,15 @@ import time
 
 import pytest
 
-from conftest import BUILD
+from helpers import BUILD
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRELUDE = f"""
 import ctypes, faulthandler, os, signal, sys, threading, time
 sys.path.insert(0, {BUILD!r}); sys.path.insert(0, {HERE!r})
 import _PyQuor as pq
-from test_device_proxies import Classes
-dev = Classes(pq)
+from helpers import DeviceClasses
+dev = DeviceClasses(pq)
 lib = ctypes.CDLL(os.path.join({BUILD!r}, "lib", "libQuorvane.so.2"))
 lib.quorvane_sim_set_feature.argtypes = [ctypes.c_uint64, ctypes.c_char_p, ctypes.c_char_p]
 system = pq.System_GetInstance()
@@ -179,7 +179,7 @@ def test_device_event_names_do_not_leak():
     # class registered by the proxy layer, each is freed with its proxy. A
     # stream without handlers hands Python nothing.
     r = run_program("""
-        from conftest import proxy_class
+        from helpers import proxy_class
         proxy_class(pq, "gcstring")
         live = lib.quorvane_sim_live_objects
         live.argtypes, live.restype = [ctypes.c_char_p], ctypes.c_int64

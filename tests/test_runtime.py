@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from conftest import BUILD, ROOT, proxy_class
+from helpers import BUILD, ROOT, proxy_class
 
 I32_MIN, I32_MAX = -2**31, 2**31 - 1
 I64_MIN, I64_MAX = -2**63, 2**63 - 1

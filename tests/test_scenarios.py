@@ -6,7 +6,7 @@ import os
 import pytest
 
 import scenarios
-from conftest import BUILD
+from helpers import BUILD
 
 RUNS = int(os.environ.get("PYQUOR_SCENARIO_RUNS", "3"))
 ALL = scenarios.load()

@@ -4,7 +4,7 @@ hundred times each)."""
 import pytest
 
 import shutdown_scenarios as sc
-from conftest import BUILD
+from helpers import BUILD
 
 
 @pytest.mark.timeout(300)

@@ -7,7 +7,7 @@ import textwrap
 
 import pytest
 
-from conftest import BUILD, ROOT
+from helpers import BUILD, ROOT
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)

@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from conftest import ROOT, method_rows
+from helpers import ROOT, method_rows
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402

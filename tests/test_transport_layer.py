@@ -12,15 +12,12 @@ import threading
 
 import pytest
 
-from conftest import BUILD, ROOT, method_rows, proxy_class
-from test_camera_enums import OPS, check_dispatch, check_family_texts, description, node_t, prototypes
-from test_device_proxies import sim  # noqa: F401  (fixtures)
-from test_nodes_proxies import address, camera, dev, hooks, nodes, overload_text, system  # noqa: F401
+from enum_family import OPS, check_dispatch, check_family_texts, description, node_t, prototypes
+from helpers import BUILD, GENAPI, ROOT, address, method_rows, overload_text, proxy_class
 
 sys.path.insert(0, os.path.join(ROOT, "sdk", "tools"))
 import gen_enums  # noqa: E402
 
-GENAPI = "Quorvane::GenApi::"
 KINDS = {"S": "IString", "I": "IInteger", "B": "IBoolean", "C": "ICommand"}
 GENICAM_ERR_ACCESS = -2006
 QUORVANE_ERR_INVALID_PARAMETER, QUORVANE_ERR_INVALID_HANDLE = -1009, -1006
@@ -829,8 +826,8 @@ OUTLIVING = r"""
 import ctypes, os, sys
 sys.path.insert(0, sys.argv[1]); sys.path.insert(0, sys.argv[2])
 import _PyQuor as pq
-from test_device_proxies import Classes
-Classes(pq)                                   # owned results are freed with their proxies
+from helpers import DeviceClasses
+DeviceClasses(pq)                                   # owned results are freed with their proxies
 lib = ctypes.CDLL(os.path.join(sys.argv[1], "lib", "libQuorvane.so.2"))
 lib.quorvane_sim_add_camera.restype = ctypes.c_int64
 lib.quorvane_sim_add_camera.argtypes = [ctypes.c_char_p, ctypes.c_uint]

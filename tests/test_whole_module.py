@@ -11,7 +11,7 @@ import textwrap
 
 import pytest
 
-from conftest import BUILD, ROOT, method_rows
+from helpers import BUILD, ROOT, method_rows
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)

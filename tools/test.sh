@@ -21,7 +21,16 @@ run_suite() {  # run_suite <build dir> [pytest arguments]: the C++ and Python te
     fi
   done
   "$dir"/sdk/tests/sdk_tests --gtest_brief=1 || status=1
-  PYQUOR_BUILD=$dir /usr/bin/python3 -m pytest -q -p timeout --timeout=300 tests "$@" || status=1
+  run_pytest "$dir" tests "$@"
+}
+
+# The Python tests of one build. A test past its time-out ends the run: the
+# timer is a thread, so it fires while the test is inside C++ code too (and
+# tests/hangguard.py ends the run a little later even if the interpreter is stuck).
+run_pytest() {  # run_pytest <build dir> <pytest arguments>
+  local dir=$1
+  shift
+  PYQUOR_BUILD=$dir /usr/bin/python3 -m pytest -q -p timeout --timeout=300 --timeout-method=thread "$@" || status=1
 }
 
 bash tools/build.sh
@@ -29,6 +38,13 @@ bash tools/build.sh
 bash tools/install.sh
 echo "== tests of the normal build"
 run_suite build "$@"
+# Once more with the lock check (tests/lockcheck.py): Python memory used on a
+# thread without the interpreter lock stops the run. The check lives in the
+# pytest process, so the tests that run all their programs in processes of
+# their own are left out (about 2 minutes instead of 4).
+echo "== Python tests of the normal build with the lock check"
+PYQUOR_LOCK_CHECK=1 run_pytest build tests --ignore=tests/test_hostile.py --ignore=tests/test_shutdown.py \
+  --ignore=tests/test_startup.py --ignore=tests/test_scenarios.py --ignore=tests/test_example.py "$@"
 
 bash tools/build.sh address
 echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"

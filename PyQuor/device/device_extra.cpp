@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr rt::Fn named(const char* name) { return rt::Fn{name, nullptr, 0, 0, nullptr}; }
-
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
@@ -23,31 +21,30 @@ struct FreeDeleter {
 
 // A copy of the payload of the event being delivered to the handler, as a new
 // one-dimensional uint8 array.
-PyObject* _wrap_EventHandler_GetEventPayloadData(PyObject*, PyObject* args) {
-    static constexpr rt::Fn fn = named("EventHandler_GetEventPayloadData");
+PyObject* _wrap_EventHandler_GetEventPayloadData(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                                  PyObject* kwnames) {
+    static const char* const name = "EventHandler_GetEventPayloadData";
     static const rt::Arg self_arg = {rt::A_SELF, TI_p_Quorvane__EventHandler, "Quorvane::EventHandler *"};
-    PyObject* obj;
-    if (!rt::unpack(&fn, args, 1, &obj)) return nullptr;
+    if (!rt::entry_check(name, nargs, kwnames, 1, 1)) return nullptr;
+    PyObject* obj = args[0];
     rt::Slot self;
     void* cleanup = nullptr;
     size_t mark = rt::keepalive_mark();
-    int failed = rt::convert_arg(&fn, self_arg, 1, obj, self, cleanup);
+    int failed = rt::convert_arg(name, self_arg, 1, obj, self, cleanup);
     rt::release_keepalive(mark);
     if (failed) return nullptr;
     auto* handler = static_cast<Quorvane::EventHandler*>(self.p);
     size_t size = 0;
     std::unique_ptr<void, FreeDeleter> copy;
-    try {
-        rt::ThreadAllow allow;
+    bool copied = rt::without_lock([&] {
         size = handler->GetEventPayloadDataSize();
         copy.reset(std::malloc(size ? size : 1));
         if (!copy)
             throw Quorvane::Exception(14, "SWIG/EventHandler", "Quorvane_EventHandler_GetEventPayloadData", __DATE__,
                                       __TIME__, "Unable to allocate memory.", Quorvane::QUORVANE_ERR_OUT_OF_MEMORY);
         if (size) std::memcpy(copy.get(), handler->GetEventPayloadData(), size);
-    } catch (...) {
-        return rt::translate_current(rt::TR_SDK);
-    }
+    });
+    if (!copied) return nullptr;
     PyObject* array = rt::new_u8_array(static_cast<long long>(size));
     if (array && size) std::memcpy(rt::array_data(array), copy.get(), size);
     return array;
@@ -55,11 +52,10 @@ PyObject* _wrap_EventHandler_GetEventPayloadData(PyObject*, PyObject* args) {
 
 // UpdateFirmwareConsole(args): the items of a list or tuple of texts become
 // the updater's argument vector (None items stay null entries), ended by null.
-PyObject* _wrap_UpdateFirmwareConsole(PyObject*, PyObject* args) {
-    static constexpr rt::Fn fn = named("UpdateFirmwareConsole");
+PyObject* _wrap_UpdateFirmwareConsole(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const char* const kBadArgs = "in method 'UpdateFirmwareConsole', argument 1 of type 'int ARGC, char **ARGV'";
-    PyObject* list;
-    if (!rt::unpack(&fn, args, 1, &list)) return nullptr;
+    if (!rt::entry_check("UpdateFirmwareConsole", nargs, kwnames, 1, 1)) return nullptr;
+    PyObject* list = args[0];
     if (!PyList_Check(list) && !PyTuple_Check(list)) {
         rt::set_error_msg(PyExc_TypeError, kBadArgs);
         return nullptr;
@@ -85,12 +81,8 @@ PyObject* _wrap_UpdateFirmwareConsole(PyObject*, PyObject* args) {
         argv[i] = texts[i].get();
     }
     int result = 0;
-    try {
-        rt::ThreadAllow allow;
-        result = ::UpdateFirmwareConsole(static_cast<unsigned int>(n), argv.data());
-    } catch (...) {
-        return rt::translate_current(rt::TR_SDK);
-    }
+    if (!rt::without_lock([&] { result = ::UpdateFirmwareConsole(static_cast<unsigned int>(n), argv.data()); }))
+        return nullptr;
     return PyLong_FromLong(result);
 }
 
@@ -98,28 +90,23 @@ namespace {
 
 // Installs a native callback of the updater from its address.
 template <class Callback>
-PyObject* set_callback(const rt::Fn& fn, PyObject* args, void (*install)(Callback)) {
-    PyObject* obj;
-    if (!rt::unpack(&fn, args, 1, &obj)) return nullptr;
-    void* address = PyLong_AsVoidPtr(obj);
+PyObject* set_callback(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       void (*install)(Callback)) {
+    if (!rt::entry_check(name, nargs, kwnames, 1, 1)) return nullptr;
+    void* address = PyLong_AsVoidPtr(args[0]);
     if (!address && PyErr_Occurred()) return nullptr;
-    try {
-        rt::ThreadAllow allow;
-        install(reinterpret_cast<Callback>(address));
-    } catch (...) {
-        return rt::translate_current(rt::TR_SDK);
-    }
+    if (!rt::without_lock([&] { install(reinterpret_cast<Callback>(address)); })) return nullptr;
     Py_RETURN_NONE;
 }
 
 }  // namespace
 
-PyObject* _wrap_QuorUpdate_SetMsgCallback(PyObject*, PyObject* args) {
-    static constexpr rt::Fn fn = named("QuorUpdate_SetMsgCallback");
-    return set_callback<QuorUpdate::UpdatorMessageCallback>(fn, args, ::SetMessageCallback);
+PyObject* _wrap_QuorUpdate_SetMsgCallback(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return set_callback<QuorUpdate::UpdatorMessageCallback>("QuorUpdate_SetMsgCallback", args, nargs, kwnames,
+                                                            ::SetMessageCallback);
 }
 
-PyObject* _wrap_QuorUpdate_SetProgCallback(PyObject*, PyObject* args) {
-    static constexpr rt::Fn fn = named("QuorUpdate_SetProgCallback");
-    return set_callback<QuorUpdate::UpdatorProgressCallback>(fn, args, ::SetProgressCallback);
+PyObject* _wrap_QuorUpdate_SetProgCallback(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return set_callback<QuorUpdate::UpdatorProgressCallback>("QuorUpdate_SetProgCallback", args, nargs, kwnames,
+                                                             ::SetProgressCallback);
 }

@@ -2,6 +2,7 @@
 // calculator, with the histogram copied into a NumPy array of its own.
 #include <cstring>
 
+#include "director.h"
 #include "numpy_helpers.h"
 #include "runtime.h"
 #include "sdk_all.h"
@@ -45,8 +46,16 @@ ChannelStatistics::ChannelStatistics(const ChannelStatistics& other)
     Py_XINCREF(histogram);
 }
 
+// A destructor must not be where the interpreter ends a thread that asks for
+// the lock while it finalises (no unwinding leaves a noexcept function): a
+// thread without the lock enters as event deliveries do, and once the program
+// ends leaves the array to the interpreter.
 ChannelStatistics::~ChannelStatistics() {
     if (!histogram) return;
-    rt::ThreadBlock lock;
-    Py_DECREF(histogram);
+    if (rt::lock_held()) {
+        Py_DECREF(histogram);
+        return;
+    }
+    rt::PythonEntry entry;
+    if (entry.entered()) Py_DECREF(histogram);
 }

@@ -191,7 +191,8 @@ STRING_MEMBERS = [member("SetValue", "IString", Sig([P("Value", STRING), flag("V
 
 # Registers: Set takes any array or sequence NumPy turns into one dimension of
 # uint8 (read in place when it already is one); Get reads the number of bytes
-# asked for into a new uint8 array. The length is no Python argument: the
+# asked for into a new uint8 array, once the length has passed the register's
+# own (pyquor::register_room). The length is no Python argument: the
 # prototypes name it after the buffer (the buffer parameter's prototype text),
 # in every frame.
 REGISTER_MEMBERS = [
@@ -200,7 +201,8 @@ REGISTER_MEMBERS = [
            doc="\n\nSet the register's contents with the contents (as 8-bit unsigned ints) of the given array.\n\n"
                "Parameters:\n-----------\n\npBuffer:  The NumPy array containing the data to set\n\n"
                "Verify:  Enables AccessMode and Range verification (default = true)\n"),
-    member("Get", "IRegister", Sig([P("pBuffer", "uint8_t *", kind="U8LEN", proto="uint8_t *,int64_t"),
+    member("Get", "IRegister", Sig([P("pBuffer", "uint8_t *", kind="U8LEN", proto="uint8_t *,int64_t",
+                                      limit="pyquor::register_room"),
                                     flag("Verify", "False"), flag("IgnoreCache", "False")], ret=Buffer(1)),
            doc="\n\nGets a NumPy array representing the contents of the register, as 8-bit unsigned ints.\n\n"
                "Parameters:\n-----------\n\npBuffer:  The number of bytes to retrieve\n\n"

@@ -55,6 +55,8 @@ void report_unraisable(const NodeCallback* callback, const char* text) {
 }  // namespace
 
 void NodeCallback::Fire(INode* node) {
+    bool failed = false;
+    std::string failure;
     try {
         CallbackFunction(node);
     } catch (const Swig::DirectorException& e) {
@@ -62,8 +64,11 @@ void NodeCallback::Fire(INode* node) {
         // wrapper (or Python code called the SDK): the failure goes back
         // to it. An SDK thread would end in the SDK's hands.
         if (PyGILState_GetThisThreadState()) throw;
-        report_unraisable(this, e.what());
+        failed = true;
+        failure = e.what();
     }
+    // Reported after the handler: taking the lock may end the thread.
+    if (failed) report_unraisable(this, failure.c_str());
 }
 
 void RegisterNodeCallback(INode* pNode, NodeCallback& f) {

@@ -1,6 +1,8 @@
 // Small helpers of the node-layer wrappers.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <typeinfo>
 
 #include "runtime.h"
@@ -31,6 +33,19 @@ inline void delete_complete(Base* p) {
         return;
     }
     (void)((dynamic_cast<Derived*>(p) ? (delete dynamic_cast<Derived*>(p), true) : false) || ...);
+}
+
+// A register read's length, checked against the register's own length before
+// the block it reads into is made: a longer one fails as the SDK's Get fails
+// for it (its out-of-range error), not by asking for a block of that size.
+inline void register_room(Quorvane::GenApi::IRegister* reg, int64_t length) {
+    const int64_t own = reg->GetLength();
+    if (length <= own) return;
+    Quorvane::GenApi::INode* node = reg->GetNode();
+    const std::string name = node ? node->GetName().c_str() : "";
+    const std::string text =
+        "Node '" + name + "': length " + std::to_string(length) + " is beyond the register length " + std::to_string(own);
+    throw Quorvane::Exception(0, "GenApi/Node", name.c_str(), text.c_str(), Quorvane::GENICAM_ERR_OUT_OF_RANGE);
 }
 
 namespace node_classes {

@@ -1,7 +1,11 @@
 // The road of one call: unpacking, argument conversion and messages, overload
 // dispatch, the interpreter lock around the SDK call, exception translation and
 // result conversion. Every wrapper row goes through call().
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -42,23 +46,23 @@ void set_error_msg(PyObject* errtype, const char* msg) {
 // ---------------------------------------------------------------------------
 // Cold paths: messages are composed only when something fails.
 
-[[gnu::cold]] PyObject* arg_error(const Fn* fn, int code, int pos, const char* decl) {
+[[gnu::cold]] PyObject* arg_error(const char* fname, int code, int pos, const char* decl) {
     if (code == ERR_GENERIC) code = ERR_TYPE;
-    PyErr_Format(error_type(code), "in method '%s', argument %d of type '%s'", fn->name, pos, decl);
+    PyErr_Format(error_type(code), "in method '%s', argument %d of type '%s'", fname, pos, decl);
     return nullptr;
 }
 
-[[gnu::cold]] PyObject* null_ref_error(const Fn* fn, int pos, const char* decl) {
-    PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s'", fn->name, pos,
+[[gnu::cold]] PyObject* null_ref_error(const char* fname, int pos, const char* decl) {
+    PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s'", fname, pos,
                  decl);
     return nullptr;
 }
 
-[[gnu::cold]] PyObject* overload_error(const Fn* fn) {
+[[gnu::cold]] PyObject* overload_error(const char* fname, const char* prototypes) {
     PyErr_Format(PyExc_NotImplementedError,
                  "Wrong number or type of arguments for overloaded function '%s'.\n"
                  "  Possible C/C++ prototypes are:\n%s",
-                 fn->name, fn->prototypes ? fn->prototypes : "");
+                 fname, prototypes ? prototypes : "");
     return nullptr;
 }
 
@@ -76,9 +80,9 @@ static PyObject* sdk_text(const char* s) {
     Py_DECREF(value);
 }
 
-[[gnu::cold]] PyObject* translate_current(Translate how) {
+[[gnu::cold]] PyObject* translate(const std::exception_ptr& failure, Translate how) {
     try {
-        throw;
+        std::rethrow_exception(failure);
     } catch (const Swig::DirectorException&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Python callback failed");
     } catch (const PythonError& e) {
@@ -119,7 +123,8 @@ static inline bool takes_holder(uint8_t kind) { return kind <= A_PTR_DISOWN || k
 // The checks answered without a conversion: a holder of exactly the wanted
 // type passes, and numbers never carry a pointer (a common overload check);
 // -1 when a conversion must tell.
-static inline int quick_check(const Arg& a, PyObject* obj) {
+template <class A>
+static inline int quick_check(const A& a, PyObject* obj) {
     if (a.kind <= A_PTR_DISOWN || a.kind == A_GCSTR_PTR) {
         PyTypeObject* t = Py_TYPE(obj);
         if (t == g_holder_type && reinterpret_cast<SwigPyObject*>(obj)->ty == rec(a.type)) return 1;
@@ -128,7 +133,8 @@ static inline int quick_check(const Arg& a, PyObject* obj) {
     return -1;
 }
 
-bool check_arg(const Arg& a, PyObject* obj) {
+template <class A>
+static bool check(const A& a, PyObject* obj) {
     if (int quick = quick_check(a, obj); quick >= 0) return quick;
     switch (a.kind) {
         case A_SELF:
@@ -164,6 +170,8 @@ bool check_arg(const Arg& a, PyObject* obj) {
     return false;
 }
 
+bool check_arg(const Arg& a, PyObject* obj) { return check(a, obj); }
+
 // A holder whose type is the wanted one, or the source type most recently
 // converted into it (the head of its cast list): the pointer without a search.
 static inline bool fast_holder(SwigPyObject* h, swig_type_info* want, void*& out) {
@@ -192,27 +200,27 @@ static inline int as_integer(int (*conv)(PyObject*, T*), PyObject* obj, Slot64& 
 // A file name: a char const * that must name something. None (a null
 // pointer) and a text with an embedded NUL (which would name a shorter path)
 // are refused before the call.
-[[gnu::cold]] static int path_error(const Fn* fn, int pos, const char* decl, const char* what) {
-    PyErr_Format(PyExc_ValueError, "%s in method '%s', argument %d of type '%s'", what, fn->name, pos, decl);
+[[gnu::cold]] static int path_error(const char* fname, int pos, const char* decl, const char* what) {
+    PyErr_Format(PyExc_ValueError, "%s in method '%s', argument %d of type '%s'", what, fname, pos, decl);
     return -1;
 }
 
-static int convert_path(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
+static int convert_path(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
     char* text = nullptr;
     size_t size = 0;
     int alloc = 0;
     int res = as_char_ptr_and_size(obj, &text, &size, &alloc);
-    if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+    if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
     if (alloc == NEWOBJ) cleanup = text;
-    if (!text) return path_error(fn, pos, a.decl, "invalid null reference");
-    if (size != strlen(text) + 1) return path_error(fn, pos, a.decl, "embedded null character");
+    if (!text) return path_error(fname, pos, a.decl, "invalid null reference");
+    if (size != strlen(text) + 1) return path_error(fname, pos, a.decl, "embedded null character");
     out.s = text;
     return 0;
 }
 
 // Converts one argument. Returns 0, or -1 with the Python error set. `cleanup`
 // receives what must be released after the call (by kind).
-int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup,
+int convert_arg(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup,
                 SwigPyObject** matched) {
     int res;
     SwigPyObject* unused;
@@ -221,7 +229,7 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
     // Fast path: a holder of exactly the wanted type.
     if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && obj != Py_None) {
         h = Py_TYPE(obj) == g_holder_type ? reinterpret_cast<SwigPyObject*>(obj) : get_swig_this(obj);
-        if (!h) return arg_error(fn, ERR_TYPE, pos, a.decl), -1;
+        if (!h) return arg_error(fname, ERR_TYPE, pos, a.decl), -1;
         if (fast_holder(h, rec(a.type), out.p)) return 0;
     }
     switch (a.kind) {
@@ -229,44 +237,47 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
         case A_REF:
         case A_GCSTR_PTR:
             res = convert_ptr_matched(obj, &out.p, rec(a.type), 0, &h);
-            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
-            if (!out.p) return null_ref_error(fn, pos, a.decl), -1;
+            if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
+            if (!out.p) return null_ref_error(fname, pos, a.decl), -1;
             return 0;
         case A_SELF_SET:
         case A_PTR:
             res = convert_ptr_matched(obj, &out.p, rec(a.type), 0, &h);
-            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
             return 0;
         case A_SELF_DEL:
             // Only an object the holder owns is destroyed, once: the holder
             // gives up its pointer, so later calls meet the null-self error.
             res = convert_ptr_matched(obj, &out.p, rec(a.type), 0, &h);
-            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
             if (!h || h->own != 1) {
                 out.p = nullptr;
             } else {
                 h->own = 0;
                 h->ptr = nullptr;
                 kill_dependents(h);  // borrowed holders into the object die with it
+                // An object lent by the owner the holder keeps is the owner's
+                // to free, whatever the flag said: the holder only lets go.
+                if (SwigPyObject* s = holder_state(h); s && s->owner) out.p = nullptr;
             }
             return 0;
         case A_PTR_DISOWN:
             res = convert_ptr_matched(obj, &out.p, rec(a.type), 1, &h);
-            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
             return 0;
         case A_VOIDP:
             res = convert_ptr_matched(obj, &out.p, nullptr, 0, &h);
-            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
             return 0;
-        case A_GCSTR: return sdk_string_arg(fn, a, pos, obj, false, out, cleanup);
-        case A_GCSTR_PATH: return sdk_string_arg(fn, a, pos, obj, true, out, cleanup);
-        case A_CSTR_SIZED: return sized_text_arg(fn, a, pos, obj, out, cleanup);
-        case A_BUFFER: return buffer_arg(fn, a, pos, obj, out, cleanup);
+        case A_GCSTR: return sdk_string_arg(fname, a, pos, obj, false, out, cleanup);
+        case A_GCSTR_PATH: return sdk_string_arg(fname, a, pos, obj, true, out, cleanup);
+        case A_CSTR_SIZED: return sized_text_arg(fname, a, pos, obj, out, cleanup);
+        case A_BUFFER: return buffer_arg(fname, a, pos, obj, out, cleanup);
         case A_CSTR: {
             char* text = nullptr;
             int alloc = 0;
             res = as_char_ptr_and_size(obj, &text, nullptr, &alloc);
-            if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+            if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
             out.s = text;
             if (alloc == NEWOBJ) cleanup = text;
             return 0;
@@ -274,7 +285,7 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
         case A_STDSTR: {
             std::string* s = nullptr;
             res = as_std_string(obj, &s);
-            if (res < 0 || !s) return arg_error(fn, res < 0 ? res : ERR_TYPE, pos, a.decl), -1;
+            if (res < 0 || !s) return arg_error(fname, res < 0 ? res : ERR_TYPE, pos, a.decl), -1;
             out.str = s;
             if (res == NEWOBJ) cleanup = s;
             return 0;
@@ -312,10 +323,13 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
             }
             long long n = PyLong_AsLongLong(obj);
             if (n == -1 && PyErr_Occurred()) return -1;
-            PyObject* arr = new_u8_array(n);
-            if (!arr) return -1;
-            out.p = arr;
-            cleanup = arr;  // handed over as the result on success
+            if (n < 0) {
+                PyErr_SetString(PyExc_ValueError, "negative dimensions are not allowed");
+                return -1;
+            }
+            // The call makes the block it reads into (read_block), once the
+            // row's own limit on the length (a register's) has passed.
+            out.i = n;
             return 0;
         }
         case A_PYOBJ:
@@ -326,10 +340,10 @@ int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, v
             // call refuses a null (non-array) argument with its own error.
             out.p = is_array(obj) ? obj : nullptr;
             return 0;
-        case A_PATH: return convert_path(fn, a, pos, obj, out, cleanup);
+        case A_PATH: return convert_path(fname, a, pos, obj, out, cleanup);
         default: res = ERR_TYPE;
     }
-    if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+    if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
     return 0;
 }
 
@@ -341,30 +355,32 @@ static void release_arg(uint8_t kind, void* p) {
         case A_CSTR_SIZED: delete static_cast<std::string*>(p); break;
         case A_BUFFER: release_buffer(p); break;
         case A_STDSTR: delete static_cast<std::string*>(p); break;
-        case A_U8ARRAY:
-        case A_U8LEN: Py_DECREF(static_cast<PyObject*>(p)); break;
+        case A_U8ARRAY: Py_DECREF(static_cast<PyObject*>(p)); break;
         default: break;
     }
 }
 
-bool unpack(const Fn* fn, PyObject* args, Py_ssize_t n, PyObject** out) {
-    if (!PyTuple_Check(args)) {
-        PyErr_SetString(PyExc_SystemError, "new style getargs format but argument is not a tuple");
-        return false;
-    }
-    Py_ssize_t got = PyTuple_GET_SIZE(args);
-    if (got != n) {
-        // The interpreter's own wording for a wrong positional count.
-        if (!_PyArg_CheckPositional(fn->name, got, n, n)) return false;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) out[i] = PyTuple_GET_ITEM(args, i);
-    return true;
+// Rows are entered with the arguments as a vector (no tuple is built) and the
+// keywords' names; they take no keywords, refused with the interpreter's own
+// text for a function that takes a positional tuple (the row's name, no module).
+[[gnu::cold]] static bool keywords_refused(const char* name) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", name);
+    return false;
+}
+
+bool no_keywords(const char* name, PyObject* kwnames) {
+    return !kwnames || PyTuple_GET_SIZE(kwnames) == 0 || keywords_refused(name);
+}
+
+bool entry_check(const char* name, Py_ssize_t nargs, PyObject* kwnames, Py_ssize_t min, Py_ssize_t max) {
+    // The interpreter's own wording for a wrong positional count.
+    return no_keywords(name, kwnames) && _PyArg_CheckPositional(name, nargs, min, max);
 }
 
 // ---------------------------------------------------------------------------
 // Results
 
-static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
+static PyObject* make_result(const Unit& u, const Ovl& o, Slot& r, const Slot* args) {
     switch (o.rkind) {
         case R_VOID: Py_RETURN_NONE;
         case R_BOOL: return PyBool_FromLong(r.b);
@@ -388,16 +404,16 @@ static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
             return res;
         }
         case R_OBJ:
-            if (o.policy & P_NATIVE_FREE) native_free_with(rec(o.rtype), o.drop);
+            if (o.policy & P_NATIVE_FREE) native_free_with(rec(o.rtype), u.drops[o.drop]);
             return new_pointer_obj(r.p, rec(o.rtype), o.rflags);
         case R_PYOBJ:
             if (!r.p && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "a call returned no object");
             return static_cast<PyObject*>(r.p);
         case R_U8ARRAY: {
-            // The array made for argument `rarg` is the result.
-            PyObject* arr = static_cast<PyObject*>(cleanup[o.rarg]);
-            cleanup[o.rarg] = nullptr;
-            return append_output(Py_None, arr);
+            // The block the call read into (argument `rarg` its length) is the result.
+            PyObject* arr = array_over_block(NPY_UBYTE_CODE, 1, &args[o.rarg].i, nullptr, r.p, true);
+            r.p = nullptr;
+            return arr ? append_output(Py_None, arr) : nullptr;
         }
         case R_NODE_LIST: return node_list(r.p, rec(o.rtype));
         case R_VALUE_LIST: return value_list(r.p, rec(o.rtype));
@@ -411,47 +427,79 @@ static PyObject* make_result(const Ovl& o, Slot& r, void** cleanup) {
 void drop_std_string(void* p) { delete static_cast<std::string*>(p); }
 void drop_gcstring(void* p) { delete static_cast<Quorvane::GenICam::gcstring*>(p); }
 void drop_pyobject(void* p) { Py_DECREF(static_cast<PyObject*>(p)); }
+void drop_block(void* p) { std::free(p); }
+
+uint8_t* read_block(int64_t n, void** keep) {
+    void* block = std::calloc(n ? static_cast<size_t>(n) : 1, 1);
+    if (!block) throw std::bad_alloc();
+    *keep = block;
+    return static_cast<uint8_t*>(block);
+}
 
 // Releases what a thunk result owns when the call failed after it: a pending
 // Python error after the SDK call must not leak a heap copy or a new object.
-static void drop_result(const Ovl& o, Slot& r) {
-    if (o.drop && r.p) o.drop(r.p);
+static void drop_result(const Unit& u, const Ovl& o, Slot& r) {
+    if (o.drop && r.p) u.drops[o.drop](r.p);
 }
 
-// Called by a thunk without the lock: the thread's own state takes it back.
-void check_signals() {
-    PyGILState_STATE state = PyGILState_Ensure();
-    int failed = PyErr_CheckSignals();
-    PyGILState_Release(state);
-    if (failed) throw PendingError{};
+// Whether a Python error is set, read from the thread's own state (the one
+// the lock came back to) without a call.
+static inline bool error_set(PyThreadState* t) {
+#if PY_VERSION_HEX >= 0x030C0000
+    return t->current_exception != nullptr;
+#else
+    return t->curexc_type != nullptr;
+#endif
+}
+
+// Calls a thunk, without the interpreter lock unless `hold`. What it throws is
+// translated once the lock is back, outside the handler (see lock_back). A
+// thread the interpreter ends meanwhile (it finalises) unwinds through here:
+// `abandoned` is set then, so that nothing on the way out touches Python.
+// True when the thunk returned and no Python error is set.
+[[gnu::always_inline]] static inline bool invoke(const Unit& u, unsigned thunk, bool hold, Translate how, Slot* args,
+                                                 Slot& r, bool& abandoned) {
+    std::exception_ptr failure;
+    try {
+        if (hold) {
+            failure = caught([&] { u.call(thunk, args, &r); });
+            if (!failure) return !PyErr_Occurred();
+        } else {
+            PyThreadState* t = PyEval_SaveThread();
+            failure = caught([&] { u.call(thunk, args, &r); });
+            lock_back(t);
+            // An SDK call that swallowed the failure of a Python callback returns
+            // normally with that error still set: that error is the call's outcome.
+            if (!failure) return !error_set(t);
+        }
+    } catch (abi::__forced_unwind&) {
+        abandoned = true;
+        throw;
+    }
+    translate(failure, how);
+    return false;
 }
 
 // A destroy that waited for the last call using its holder runs now, without
 // the lock; it cannot fail the call that happened to be last.
-[[gnu::cold]] static void finish_pending(SwigPyObject* h) {
+[[gnu::cold]] static void finish_pending(SwigPyObject* h, bool& abandoned) {
     Slot a[kMaxArgs + 1], r;
     a[0].p = h->pending_ptr;
-    Thunk destroy = reinterpret_cast<Thunk>(h->pending);
+    const Unit& u = *static_cast<const Unit*>(h->pending);
     h->pending = nullptr;
     h->pending_ptr = nullptr;
     PyObject *etype, *evalue, *etb;
     PyErr_Fetch(&etype, &evalue, &etb);
-    PyThreadState* save = PyEval_SaveThread();
-    try {
-        destroy(a, &r);
-        PyEval_RestoreThread(save);
-    } catch (...) {
-        PyEval_RestoreThread(save);
-        translate_current(TR_SDK);
+    if (!invoke(u, h->pending_thunk, false, TR_SDK, a, r, abandoned))
         PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(h));
-    }
     PyErr_Restore(etype, evalue, etb);
 }
 
 // The scalars calls pass most (True or False for a bool, an int that fits 32
 // bits for an int or an enumeration), taken inline: the same answer and value
 // as check_arg and convert_arg give, without their calls.
-static inline bool quick_scalar(const Arg& a, PyObject* obj, Slot& out) {
+template <class A>
+static inline bool quick_scalar(const A& a, PyObject* obj, Slot& out) {
     if (a.kind == A_BOOL) {
         if (obj != Py_True && obj != Py_False) return false;
         out.b = obj == Py_True;
@@ -465,14 +513,23 @@ static inline bool quick_scalar(const Arg& a, PyObject* obj, Slot& out) {
     return true;
 }
 
+// No overload takes the arguments: NotImplemented for a comparison, else the
+// overload error.
+[[gnu::cold]] static PyObject* refused(const Fn* fn, const Unit& u) {
+    if (fn->flags & F_COMPARE) Py_RETURN_NOTIMPLEMENTED;
+    return overload_error(u.text + fn->name, fn->prototypes == kNoText ? nullptr : u.text + fn->prototypes);
+}
+
 // A failed conversion of an overload that `run` took without checking it
 // first: the overload error where a check of the arguments would have refused
 // the overload, else the conversion's own error (None for a reference, ...).
-[[gnu::cold]] static PyObject* unchecked_failure(const Fn* fn, const Ovl& o, PyObject** items, int failed) {
+[[gnu::cold]] static PyObject* unchecked_failure(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const* items,
+                                                 int failed) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);  // the checks run with no error pending
-    bool fits = check_arg(o.args[failed], items[failed]);
-    for (int i = failed + 1; fits && i < o.nargs; ++i) fits = check_arg(o.args[i], items[i]);
+    const ArgRow* args = u.args + o.args;
+    bool fits = check(args[failed], items[failed]);
+    for (int i = failed + 1; fits && i < o.nargs; ++i) fits = check(args[i], items[i]);
     if (fits) {
         PyErr_Restore(type, value, traceback);
         return nullptr;
@@ -480,32 +537,83 @@ static inline bool quick_scalar(const Arg& a, PyObject* obj, Slot& out) {
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(traceback);
-    if (fn->flags & F_COMPARE) Py_RETURN_NOTIMPLEMENTED;
-    return overload_error(fn);
+    return refused(fn, u);
 }
+
+// What one run of an overload holds until it ends; its destructor is the run's
+// one way out. While the lock is released the call counts as a user of the
+// holder of each pointer argument, so that an explicit delete from another
+// thread waits for it; a holder found through an object's "this" is also
+// referenced (the object may drop it meanwhile), one given as the argument
+// itself is kept by the caller. Clean-ups (texts, arrays, ...) are released
+// after the call, and the objects parked while converting (keep-alive mark).
+struct Frame {
+    const ArgRow* args;
+    int nargs;
+    SwigPyObject* held[kMaxArgs];
+    void* cleanup[kMaxArgs];
+    uint8_t nheld = 0;
+    uint8_t referenced = 0;  // bit k: held[k] carries a reference of the frame
+    uint8_t cleanups = 0;    // bit i: cleanup[i] is set
+    bool marked = false;
+    bool abandoned = false;  // the thread ends at finalization: touch nothing
+    size_t mark = 0;
+
+    Frame(const ArgRow* a, int n) : args(a), nargs(n) {}
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    void hold(SwigPyObject* h, bool reference) {
+        ++h->users;
+        if (reference) {
+            Py_INCREF(h);
+            referenced |= static_cast<uint8_t>(1u << nheld);
+        }
+        held[nheld++] = h;
+    }
+
+    // The keep-alive mark, taken before the first conversion that may park.
+    void take_mark() {
+        if (!marked) {
+            mark = keepalive_mark();
+            marked = true;
+        }
+    }
+
+    ~Frame() {
+        if (abandoned) return;
+        for (int k = 0; k < nheld; ++k) {
+            SwigPyObject* h = held[k];
+            if (--h->users == 0 && h->pending) finish_pending(h, abandoned);
+            if (referenced & (1u << k)) Py_DECREF(h);
+        }
+        if (cleanups)
+            for (int k = 0; k < nargs; ++k)
+                if (cleanups & (1u << k)) release_arg(args[k].kind, cleanup[k]);
+        if (marked) release_keepalive(mark);
+    }
+};
 
 // Runs one overload: converts the arguments, calls, builds the result. With
 // `unchecked`, the overload was chosen by its count alone (see call()).
 // `called_on`, when given, is the Python object the call names first (an
 // UPCALL overload compares it with a director's own object) where items hold
 // the holder it carries.
-static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items, bool unchecked = false,
+static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const* items, bool unchecked = false,
                      PyObject* called_on = nullptr) {
+    static_assert(kMaxArgs <= 8, "one bit of a frame's masks per argument");
+    const int nargs = o.nargs;
+    const ArgRow* const args = u.args + o.args;
+    Frame frame(args, nargs);
     // One slot more than arguments: an UPCALL thunk finds its Python self there.
     Slot slots[kMaxArgs + 1];
-    void* cleanup[kMaxArgs] = {};
-    // While the lock is released the call counts as a user of the holder of
-    // each pointer argument, so no other thread frees the object under it.
     const bool counts = !(o.policy & P_HOLD_LOCK);
-    SwigPyObject* held[kMaxArgs];
-    int nheld = 0;
     SwigPyObject* first = nullptr;  // the holder of argument 1 (self)
-    PyObject* result = nullptr;
-    size_t mark = keepalive_mark();
-    for (int i = 0; i < o.nargs; ++i) {
-        const Arg& a = o.args[i];
+    for (int i = 0; i < nargs; ++i) {
+        const ArgRow& a = args[i];
         PyObject* obj = items[i];
         SwigPyObject* h;
+        bool reference = false;
         // Inline fast path: a holder of exactly the wanted type.
         if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && Py_TYPE(obj) == g_holder_type &&
             fast_holder(reinterpret_cast<SwigPyObject*>(obj), rec(a.type), slots[i].p)) {
@@ -513,104 +621,67 @@ static PyObject* run(const Fn* fn, const Ovl& o, PyObject** items, bool unchecke
         } else if (quick_scalar(a, obj, slots[i])) {
             h = nullptr;
         } else {
-            if (convert_arg(fn, a, i + 1, obj, slots[i], cleanup[i], &h) != 0) {
-                if (unchecked) result = unchecked_failure(fn, o, items, i);
-                goto done;
+            frame.take_mark();
+            frame.cleanup[i] = nullptr;
+            const Arg arg = {a.kind, a.type, u.text + a.decl};
+            if (convert_arg(u.text + fn->name, arg, i + 1, obj, slots[i], frame.cleanup[i], &h) != 0) {
+                if (frame.cleanup[i]) frame.cleanups |= static_cast<uint8_t>(1u << i);
+                return unchecked ? unchecked_failure(fn, u, o, items, i) : nullptr;
             }
+            if (frame.cleanup[i]) frame.cleanups |= static_cast<uint8_t>(1u << i);
             h = a.kind < A_GCSTR && a.kind != A_SELF_DEL ? holder_state(h) : (i == 0 ? h : nullptr);
+            reference = h && reinterpret_cast<PyObject*>(h) != obj;
         }
         if (i == 0) first = h;
-        if (counts && h && a.kind != A_SELF_DEL) {
-            ++h->users;
-            Py_INCREF(h);
-            held[nheld++] = h;
-        }
+        if (counts && h && a.kind != A_SELF_DEL) frame.hold(h, reference);
     }
-    if (o.nargs && (o.args[0].kind == A_SELF_SET || o.args[0].kind == A_SELF_DEL)) {
-        if (!slots[0].p) {
-            // Setters and destructors given None (or a holder that owns nothing) do nothing.
-            Py_INCREF(Py_None);
-            result = Py_None;
-            goto done;
-        }
+    if (nargs && (args[0].kind == A_SELF_SET || args[0].kind == A_SELF_DEL)) {
+        // Setters and destructors given None (or a holder that owns nothing) do nothing.
+        if (!slots[0].p) Py_RETURN_NONE;
         // Another thread's call is using the object: the last user destroys it.
-        SwigPyObject* h = o.args[0].kind == A_SELF_DEL ? holder_state(first) : nullptr;
+        SwigPyObject* h = args[0].kind == A_SELF_DEL ? holder_state(first) : nullptr;
         if (h && h->users) {
-            h->pending = reinterpret_cast<void*>(o.call);
+            h->pending = &u;
+            h->pending_thunk = o.thunk;
             h->pending_ptr = slots[0].p;
-            Py_INCREF(Py_None);
-            result = Py_None;
-            goto done;
+            Py_RETURN_NONE;
         }
     }
-    {
-        Slot r;
-        r.u = 0;
-        if (o.policy & P_UPCALL) slots[o.nargs].p = called_on ? called_on : items[0];
-        if (!counts) {
-            try {
-                o.call(slots, &r);
-            } catch (...) {
-                translate_current((o.policy & P_INDEX) ? TR_INDEX : TR_SDK);
-                goto done;
-            }
-        } else {
-            PyThreadState* save = PyEval_SaveThread();
-            try {
-                o.call(slots, &r);
-            } catch (...) {
-                PyEval_RestoreThread(save);
-                translate_current((o.policy & P_INDEX) ? TR_INDEX : TR_SDK);
-                goto done;
-            }
-            PyEval_RestoreThread(save);
-        }
-        // An SDK call that swallowed the failure of a Python callback returns
-        // normally with that error still set: report the error, not a result.
-        if (PyErr_Occurred()) {
-            drop_result(o, r);
-            goto done;
-        }
-        if (o.policy & P_KEEP_SELF) {
-            result = new_pointer_obj_kept(r.p, rec(o.rtype), o.rflags, reinterpret_cast<PyObject*>(first));
-        } else {
-            result = make_result(o, r, cleanup);
-        }
+    Slot r;
+    r.u = 0;
+    if (o.policy & P_UPCALL) slots[o.nargs].p = called_on ? called_on : items[0];
+    if (!invoke(u, o.thunk, !counts, (o.policy & P_INDEX) ? TR_INDEX : TR_SDK, slots, r, frame.abandoned)) {
+        drop_result(u, o, r);
+        return nullptr;
     }
-done:
-    for (int k = 0; k < nheld; ++k) {
-        SwigPyObject* h = held[k];
-        if (--h->users == 0 && h->pending) finish_pending(h);
-        Py_DECREF(h);
-    }
-    for (int k = 0; k < o.nargs; ++k)
-        if (cleanup[k]) release_arg(o.args[k].kind, cleanup[k]);
-    release_keepalive(mark);
-    return result;
+    if (o.policy & P_KEEP_SELF)
+        return new_pointer_obj_kept(r.p, rec(o.rtype), o.rflags, reinterpret_cast<PyObject*>(first));
+    return make_result(u, o, r, slots);
 }
 
-PyObject* call(const Fn* fn, PyObject* args) {
-    PyObject* items[kMaxArgs];
-    if (fn->novl == 1) {
-        const Ovl& o = fn->ovls[0];
-        if (!unpack(fn, args, o.nargs, items)) return nullptr;
-        return run(fn, o, items);
+PyObject* call(const Fn* fn, PyObject* const* args, Py_ssize_t argc, PyObject* kwnames) {
+    const Unit& u = *units[fn->unit];
+    const Ovl* ovls = u.ovls + fn->ovls;
+    if (kwnames && PyTuple_GET_SIZE(kwnames)) {
+        keywords_refused(u.text + fn->name);
+        return nullptr;
     }
-    if (!PyTuple_Check(args)) return overload_error(fn);
-    Py_ssize_t argc = PyTuple_GET_SIZE(args);
+    if (fn->novl == 1) {
+        if (argc != ovls[0].nargs) {
+            _PyArg_CheckPositional(u.text + fn->name, argc, ovls[0].nargs, ovls[0].nargs);
+            return nullptr;
+        }
+        return run(fn, u, ovls[0], args);
+    }
     // Overloads that differ by their count (defaults): one alone with the
-    // tuple's count runs without a check first, as no other could take the
+    // call's count runs without a check first, as no other could take the
     // arguments; a conversion that fails where the check would have is
     // reported as the overload error (unchecked_failure).
-    if (argc <= kMaxArgs && fn->by_count[argc]) {
-        const Ovl& only = fn->ovls[fn->by_count[argc] - 1];
-        for (int i = 0; i < only.nargs; ++i) items[i] = PyTuple_GET_ITEM(args, i);
-        return run(fn, only, items, true);
-    }
+    if (argc <= kMaxArgs && fn->by_count[argc]) return run(fn, u, ovls[fn->by_count[argc] - 1], args, true);
     // A number first: the overloads that want a holder there, which the
     // dispatch order puts first, cannot fit (an access mode given to a test
     // that takes nodes and node pointers too).
-    PyTypeObject* t0 = argc > 0 ? Py_TYPE(PyTuple_GET_ITEM(args, 0)) : nullptr;
+    PyTypeObject* t0 = argc > 0 ? Py_TYPE(args[0]) : nullptr;
     const int first = t0 == &PyLong_Type || t0 == &PyBool_Type || t0 == &PyFloat_Type ? fn->first_value : 0;
     size_t mark = keepalive_mark();
     // Overloads of one count often share leading parameters (self): a check
@@ -624,15 +695,16 @@ PyObject* call(const Fn* fn, PyObject* args) {
     uint8_t looked = 0;
     static_assert(kMaxArgs <= 8, "one bit of `looked` per argument");
     for (int k = first; k < fn->novl; ++k) {
-        const Ovl& o = fn->ovls[k];
+        const Ovl& o = ovls[k];
         if (o.nargs != argc) continue;
+        const ArgRow* rows = u.args + o.args;
         bool fits = true;
         int i = 0;
         for (; i < o.nargs && fits; ++i) {
-            const Arg& a = o.args[i];
+            const ArgRow& a = rows[i];
             if (i < seen && seen_kind[i] == a.kind && seen_type[i] == a.type) continue;
             Slot unused;
-            PyObject* obj = PyTuple_GET_ITEM(args, i);
+            PyObject* obj = args[i];
             int quick = quick_check(a, obj);
             if (quick < 0 && takes_holder(a.kind) && obj != Py_None && Py_TYPE(obj) != g_holder_type) {
                 if (!(looked & (1u << i))) {
@@ -642,7 +714,7 @@ PyObject* call(const Fn* fn, PyObject* args) {
                 obj = reinterpret_cast<PyObject*>(carried[i]);
                 quick = obj ? quick_check(a, obj) : 0;
             }
-            fits = quick >= 0 ? quick : quick_scalar(a, obj, unused) || check_arg(a, obj);
+            fits = quick >= 0 ? quick : quick_scalar(a, obj, unused) || check(a, obj);
             if (fits && i == seen && i < kMaxArgs) {
                 seen_kind[i] = a.kind;
                 seen_type[i] = a.type;
@@ -653,20 +725,20 @@ PyObject* call(const Fn* fn, PyObject* args) {
             if (i - 1 < seen) seen = i - 1;  // positions from the failed one on are unknown
             continue;
         }
+        PyObject* items[kMaxArgs];
         for (int i = 0; i < o.nargs; ++i) {
-            items[i] = PyTuple_GET_ITEM(args, i);
-            if ((looked & (1u << i)) && carried[i] && takes_holder(o.args[i].kind))
+            items[i] = args[i];
+            if ((looked & (1u << i)) && carried[i] && takes_holder(rows[i].kind))
                 items[i] = reinterpret_cast<PyObject*>(carried[i]);
         }
         // A holder found through "this" may be kept only for this call: it is
         // let go after the call.
-        PyObject* result = run(fn, o, items, false, PyTuple_GET_ITEM(args, 0));
+        PyObject* result = run(fn, u, o, items, false, argc ? args[0] : nullptr);
         release_keepalive(mark);
         return result;
     }
     release_keepalive(mark);
-    if (fn->flags & F_COMPARE) Py_RETURN_NOTIMPLEMENTED;
-    return overload_error(fn);
+    return refused(fn, u);
 }
 
 }  // namespace rt

@@ -22,8 +22,7 @@ thread_local std::vector<PyObject*> g_keepalive;
 // Set once anything was ever parked; until then calls skip the thread-local list.
 bool g_keepalive_used = false;
 
-void release_keepalive(size_t mark) {
-    if (!g_keepalive_used) return;
+void release_keepalive_to(size_t mark) {
     while (g_keepalive.size() > mark) {
         PyObject* o = g_keepalive.back();
         g_keepalive.pop_back();
@@ -31,7 +30,7 @@ void release_keepalive(size_t mark) {
     }
 }
 
-size_t keepalive_mark() { return g_keepalive_used ? g_keepalive.size() : 0; }
+size_t keepalive_size() { return g_keepalive.size(); }
 
 SwigPyObject* get_swig_this(PyObject* pyobj) {
     // A chain of "this" values is followed a bounded number of steps, so a

@@ -102,16 +102,11 @@ namespace {
 
 std::atomic<int> g_in_flight{0};     // entries that may be inside Python
 std::atomic<bool> g_closing{false};  // set by the exit hook, never cleared
-std::mutex g_idle_mutex;
-std::condition_variable g_idle;
-
-bool finalizing() {
-#if PY_VERSION_HEX >= 0x030D0000
-    return !Py_IsInitialized() || Py_IsFinalizing();
-#else
-    return !Py_IsInitialized() || _Py_IsFinalizing();
-#endif
-}
+// Made once and never destroyed: threads the program did not join (an
+// entry's thread ended while the interpreter finalised, an SDK thread) may
+// still use them while the process's static objects are destroyed.
+std::mutex& g_idle_mutex = *new std::mutex;
+std::condition_variable& g_idle = *new std::condition_variable;
 
 void leave() {
     if (g_in_flight.fetch_sub(1) == 1 && g_closing.load()) {
@@ -144,6 +139,7 @@ bool closing() { return g_closing.load() || finalizing(); }
 PythonEntry::PythonEntry() {
     g_in_flight.fetch_add(1);
     if (!g_closing.load() && !finalizing()) {
+        if (entry_pause) entry_pause();
         state_ = PyGILState_Ensure();
         // The hook may have run while this thread waited for the lock.
         if (!g_closing.load()) {
@@ -155,14 +151,20 @@ PythonEntry::PythonEntry() {
     leave();
 }
 
+// Python code run inside the entry may ask for the lock again while the
+// interpreter finalises (the exit hook waited for it in vain), which ends the
+// thread: the entry then unwinds without the lock and gives nothing back.
 PythonEntry::~PythonEntry() {
     if (entered_) {
-        PyGILState_Release(state_);
+        if (lock_held()) PyGILState_Release(state_);
         leave();
     }
 }
 
+void (*entry_pause)() = nullptr;
+
 int install_exit_hook() {
+    if (note_main_thread() < 0) return -1;
     PyObject* hook = PyCFunction_New(&exit_hook_def, nullptr);
     PyObject* atexit = hook ? PyImport_ImportModule("atexit") : nullptr;
     PyObject* done = atexit ? PyObject_CallMethod(atexit, "register", "O", hook) : nullptr;
@@ -236,6 +238,7 @@ PyObject* forward(const Swig::Director* d, const DirectorMethod& m, const Slot* 
         PyObject** a;
         int& n;
         ~Release() {
+            if (!lock_held()) return;  // the thread is being ended (see PythonEntry)
             for (int i = 1; i <= n; ++i) Py_XDECREF(a[i]);
         }
     } release{stack, made};
@@ -334,6 +337,9 @@ DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m,
         value.u = 0;
         convert_result(result_, *m.result, value);
     } catch (...) {
+        // The unwinding of a thread being ended (no C++ exception) runs
+        // without the lock (see PythonEntry): it passes, touching nothing.
+        if (!std::current_exception()) throw;
         Py_XDECREF(result_);
         release_keepalive(mark_);
         throw;

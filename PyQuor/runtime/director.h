@@ -134,9 +134,14 @@ private:
     PyGILState_STATE state_;
 };
 
-// Registers the exit hook with Python's atexit (once per module; call during
-// the module's start-up).
+// For tests: when set, called by an entry between its look at the closing
+// flag and its request for the lock, to hold it there while the program ends.
+extern void (*entry_pause)();
+
+// Registers the exit hook with Python's atexit and notes the main thread
+// (once per module; call during the module's start-up).
 int install_exit_hook();
+int note_main_thread();
 
 // True once the program is ending: the exit hook has run or the interpreter
 // is finalising.

@@ -49,7 +49,9 @@ PyObject* holder_richcompare(PyObject* v, PyObject* w, int op) {
 void holder_dealloc(PyObject* v) {
     SwigPyObject* sobj = as_holder(v);
     PyObject* next = sobj->next;
-    if (sobj->own == 1) {
+    // An object lent by the owner this holder keeps is never freed here,
+    // whatever the ownership flag says (own(1) on a borrowed result).
+    if (sobj->own == 1 && !sobj->owner) {
         swig_type_info* ty = sobj->ty;
         SwigPyClientData* data = ty ? static_cast<SwigPyClientData*>(ty->clientdata) : nullptr;
         PyObject* destroy = data ? data->destroy : nullptr;
@@ -202,6 +204,7 @@ PyObject* holder_new(void* ptr, swig_type_info* ty, int own) {
     sobj->own = own;
     sobj->next = nullptr;
     sobj->users = 0;
+    sobj->pending_thunk = 0;
     sobj->owner = nullptr;
     sobj->pending = nullptr;
     sobj->pending_ptr = nullptr;

@@ -272,9 +272,9 @@ void initialize_module() {
     swig_types[swig_module.size] = nullptr;
 }
 
-PyObject* swigregister(PyObject* args, int type_index) {
-    PyObject* obj;
-    if (!PyArg_UnpackTuple(args, "swigregister", 1, 1, &obj)) return nullptr;
+PyObject* swigregister(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, int type_index) {
+    if (!no_keywords(name, kwnames) || !_PyArg_CheckPositional("swigregister", nargs, 1, 1)) return nullptr;
+    PyObject* obj = args[0];
     SwigPyClientData* data = client_data_new(obj);
     if (!data) return PyErr_NoMemory();
     type_new_client_data(swig_types[type_index], data);

@@ -7,6 +7,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -60,10 +61,11 @@ struct SwigPyObject {
     PyObject* next;
     // This runtime's own state, after the shared fields (holders of other
     // runtimes end before it: see rt::holder_state).
-    uint32_t users;       // calls using the pointer with the interpreter lock released
-    PyObject* owner;      // the holder this one's object lives in, kept alive (or null)
-    void* pending;        // a destroy (the delete row's thunk) deferred until the last user is done
-    void* pending_ptr;    // the object it destroys
+    uint32_t users;          // calls using the pointer with the interpreter lock released
+    uint32_t pending_thunk;  // with pending: the destroy's case of the unit's call function
+    PyObject* owner;         // the holder this one's object lives in, kept alive (or null)
+    const void* pending;     // the unit (rt::Unit) of a destroy deferred until the last user is done
+    void* pending_ptr;       // the object it destroys
 };
 }
 
@@ -127,7 +129,8 @@ swig_type_info* type_query(swig_module_info* start, swig_module_info* end, const
 int type_name_cmp(const char* str, const char* name);  // 0 when one spelling of str equals name
 void initialize_module();
 extern swig_module_info* type_pointer;                 // the ring found through the capsule
-PyObject* swigregister(PyObject* args, int type_index);  // body of every X_swigregister
+// Body of every X_swigregister (`name`, the row's name).
+PyObject* swigregister(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, int type_index);
 swig_type_info* pchar_descriptor();
 
 // ---------------------------------------------------------------------------
@@ -145,8 +148,13 @@ PyObject* new_shadow_instance(SwigPyClientData* data, PyObject* swig_this);
 
 // Objects found through "this" that nothing else keeps alive are parked until
 // the running call ends: take a mark before converting, release back to it after.
-size_t keepalive_mark();
-void release_keepalive(size_t mark);
+extern bool g_keepalive_used;  // set once anything was ever parked
+size_t keepalive_size();
+void release_keepalive_to(size_t mark);
+inline size_t keepalive_mark() { return g_keepalive_used ? keepalive_size() : 0; }
+inline void release_keepalive(size_t mark) {
+    if (g_keepalive_used) release_keepalive_to(mark);
+}
 PyObject* append_output(PyObject* result, PyObject* obj);
 
 // ---------------------------------------------------------------------------
@@ -177,18 +185,36 @@ PyObject* from_sdk_text(const char* s, size_t n);  // SDK string results: strict
 PyObject* error_type(int code);
 void set_error_msg(PyObject* errtype, const char* msg);
 
-struct ThreadAllow {
-    bool status = true;
-    PyThreadState* save;
-    ThreadAllow() : save(PyEval_SaveThread()) {}
-    void end() {
-        if (status) {
-            PyEval_RestoreThread(save);
-            status = false;
-        }
+// The interpreter is finalising (or gone): threads other than the one ending
+// it may no longer take the interpreter lock.
+bool finalizing();
+// This thread holds the interpreter lock. A thread that the interpreter ends
+// while it waits for the lock unwinds without it: what runs during that
+// unwinding asks before it touches Python.
+bool lock_held();
+
+// Takes the interpreter lock back after a stretch without it. Once the
+// interpreter is finalising another thread may not have it: this thread ends
+// here instead, without the lock (its stack unwinds as the interpreter's own
+// end of such threads does). So call it outside catch handlers and noexcept
+// functions: an unwinding caught and not passed on, or met by a noexcept
+// frame, aborts the process.
+void lock_back(PyThreadState* save);
+
+// Runs `body` and gives back what it threw, for the caller to handle outside
+// the handler (after taking the lock back). What no exception_ptr can hold
+// passes through: the unwinding of a thread being ended is no C++ exception.
+template <class F>
+inline std::exception_ptr caught(F&& body) {
+    try {
+        body();
+    } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        if (!failure) throw;
+        return failure;
     }
-    ~ThreadAllow() { end(); }
-};
+    return nullptr;
+}
 
 struct ThreadBlock {
     bool status = true;
@@ -205,10 +231,25 @@ struct ThreadBlock {
 
 extern PyObject* quor_exception;  // _PyQuor.QuorvaneException
 
-// Translates the exception in flight (call from a catch (...) block with the
-// lock held). Returns null always, so callers can `return translate_current(...)`.
+// Translates a caught exception into the Python error (with the lock held).
+// Returns null always, so callers can `return translate(...)`.
 enum Translate : uint8_t { TR_SDK = 0, TR_INDEX = 1 };
-PyObject* translate_current(Translate how);
+PyObject* translate(const std::exception_ptr& failure, Translate how);
+// The same for the exception being handled, in a catch block entered with the
+// lock held (and never released in the try block).
+inline PyObject* translate_current(Translate how) { return translate(std::current_exception(), how); }
+
+// Runs `body` without the interpreter lock. Returns true, or false with the
+// Python error set for what it threw.
+template <class F>
+inline bool without_lock(F&& body, Translate how = TR_SDK) {
+    PyThreadState* save = PyEval_SaveThread();
+    std::exception_ptr failure = caught(body);
+    lock_back(save);
+    if (!failure) return true;
+    translate(failure, how);
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // Wrapper rows
@@ -258,38 +299,63 @@ enum : uint8_t {
 #include "kinds.def"
 };
 
+// An argument as hand-written wrappers and directors describe it.
 struct Arg {
     uint8_t kind;
     uint16_t type;     // type record index for pointer kinds
     const char* decl;  // declared type, as messages quote it
 };
 
+// The records of a generated file (a unit) hold no pointers, so that they need
+// no load-time relocation and their pages stay untouched until a row is used:
+// texts are offsets into the unit's text, argument rows and overloads indices
+// into its arrays, thunks numbered cases of its one call function.
+constexpr uint32_t kNoText = 0xffffffff;
+
+struct ArgRow {
+    uint8_t kind;
+    uint16_t type;  // type record index for pointer kinds
+    uint32_t decl;  // declared type, as messages quote it (text offset)
+};
+
 struct Ovl {
-    Thunk call;
-    const Arg* args;
+    uint16_t thunk;   // case of the unit's call function
+    uint16_t args;    // its first argument row in the unit's rows
     uint8_t nargs;
     uint8_t rkind;
     uint8_t rflags;   // ownership flags of an object result
     uint8_t policy;
     uint16_t rtype;   // type record index of an object result
     uint8_t rarg;     // for R_U8ARRAY: the argument whose array is the result
-    Drop drop;        // frees an owned result (null when the result owns nothing)
+    uint8_t drop;     // the unit's deleter of an owned result (0: the result owns nothing)
+};
+
+struct Unit {
+    const char* text;
+    void (*call)(unsigned thunk, Slot* args, Slot* result);
+    const ArgRow* args;
+    const Ovl* ovls;
+    const Drop* drops;  // [0] is null
 };
 
 struct Fn {
-    const char* name;        // Python name
-    const Ovl* ovls;         // in dispatch order
+    uint16_t unit;        // place of its unit in the module's list (units)
+    uint16_t ovls;        // its first overload in the unit's overloads; they follow in dispatch order
+    uint32_t name;        // Python name (text offset)
+    uint32_t prototypes;  // overloads' prototype lines, for the overload error (text offset or kNoText)
     uint8_t novl;
     uint8_t flags;
-    const char* prototypes;  // overloads' prototype lines, for the overload error
     // For each count n of arguments: 1 + the index in ovls of the one overload
     // of n arguments when it may run without checking them first (their
     // conversions refuse what the checks refuse, and change nothing); else 0.
     uint8_t by_count[kMaxArgs + 1];
     // The first overload (in dispatch order) whose first argument takes no
     // holder: a call whose first argument is a number starts there.
-    uint8_t first_value = 0;
+    uint8_t first_value;
 };
+
+// The module's units, defined by its generated method table.
+extern const Unit* const units[];
 
 // Deleter of an owned object result of type T.
 template <class T>
@@ -309,6 +375,13 @@ Drop native_free_of(const swig_type_info* ty);
 void drop_std_string(void* p);
 void drop_gcstring(void* p);
 void drop_pyobject(void* p);  // a new reference (lock held)
+void drop_block(void* p);     // a read's block (read_block)
+
+// The block a read of `n` bytes (a U8LEN argument) fills: zeroed, kept in the
+// call's result slot (`keep`), where the call loop makes it the result array
+// or frees it when the call fails. No lock needed; std::bad_alloc when memory
+// is short.
+uint8_t* read_block(int64_t n, void** keep);
 
 // A thunk of an overload with the UPCALL policy finds the Python object it was
 // called with in the slot after its last argument.
@@ -324,22 +397,29 @@ struct PythonError {
 // Thrown where the Python error is already set (a signal handler raised).
 struct PendingError {};
 
-// For a thunk that waits (called without the interpreter lock): takes the lock
-// back for a moment to run Python's signal handlers (Ctrl-C), and throws
-// PendingError when one raised.
+// For a thunk that waits (called without the interpreter lock): on the main
+// thread, takes the lock back for a moment to run Python's signal handlers
+// (Ctrl-C), and throws PendingError when one raised; other threads run none.
 void check_signals();
 
-// The one entry of every wrapper.
-PyObject* call(const Fn* fn, PyObject* args);
+// The one entry of every wrapper: the row's arguments as a vector and the
+// names of keyword arguments (null or empty when none), as the interpreter
+// enters a fast-call function.
+PyObject* call(const Fn* fn, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 // Pieces hand-written wrappers use. `matched`, when given, receives the holder
 // a pointer argument came from (null for None and for values).
-int convert_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup,
+int convert_arg(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup,
                 SwigPyObject** matched = nullptr);
 bool check_arg(const Arg& a, PyObject* obj);
-PyObject* arg_error(const Fn* fn, int code, int pos, const char* decl);
-PyObject* null_ref_error(const Fn* fn, int pos, const char* decl);
-PyObject* overload_error(const Fn* fn);
-bool unpack(const Fn* fn, PyObject* args, Py_ssize_t n, PyObject** out);
+PyObject* arg_error(const char* fname, int code, int pos, const char* decl);
+PyObject* null_ref_error(const char* fname, int pos, const char* decl);
+PyObject* overload_error(const char* fname, const char* prototypes);
+// The entry checks of a hand-written row: keywords refused as the interpreter
+// refuses them for a function that takes a positional tuple ("NAME() takes no
+// keyword arguments"), then a count outside [min, max] in its own wording.
+// False with the error set.
+bool no_keywords(const char* name, PyObject* kwnames);
+bool entry_check(const char* name, Py_ssize_t nargs, PyObject* kwnames, Py_ssize_t min, Py_ssize_t max);
 
 }  // namespace rt

@@ -11,7 +11,7 @@ namespace rt {
     return -1;
 }
 
-int sdk_string_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, bool path, Slot& out, void*& cleanup) {
+int sdk_string_arg(const char* fname, const Arg& a, int pos, PyObject* obj, bool path, Slot& out, void*& cleanup) {
     const char* text;
     Py_ssize_t size;
     if (PyBytes_Check(obj)) {
@@ -29,7 +29,7 @@ int sdk_string_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, bool path
     }
     // A file name cut at a NUL would name another file.
     if (path && memchr(text, 0, static_cast<size_t>(size))) {
-        PyErr_Format(PyExc_ValueError, "embedded null character in method '%s', argument %d of type '%s'", fn->name,
+        PyErr_Format(PyExc_ValueError, "embedded null character in method '%s', argument %d of type '%s'", fname,
                      pos, a.decl);
         return -1;
     }
@@ -39,12 +39,12 @@ int sdk_string_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, bool path
     return 0;
 }
 
-int sized_text_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
+int sized_text_arg(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
     char* text = nullptr;
     size_t size = 0;
     int alloc = 0;
     int res = as_char_ptr_and_size(obj, &text, &size, &alloc);
-    if (res != OK) return arg_error(fn, res, pos, a.decl), -1;
+    if (res != OK) return arg_error(fname, res, pos, a.decl), -1;
     out.str = nullptr;
     if (text) {
         // A holder's char * carries no length: its text ends at its NUL.
@@ -58,10 +58,10 @@ int sized_text_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out
 
 bool check_buffer(PyObject* obj) { return obj == Py_None || PyObject_CheckBuffer(obj); }
 
-int buffer_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
+int buffer_arg(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup) {
     out.p = nullptr;
     if (obj == Py_None) return 0;
-    if (!PyObject_CheckBuffer(obj)) return arg_error(fn, ERR_TYPE, pos, a.decl), -1;
+    if (!PyObject_CheckBuffer(obj)) return arg_error(fname, ERR_TYPE, pos, a.decl), -1;
     auto* view = new Py_buffer;
     if (PyObject_GetBuffer(obj, view, PyBUF_SIMPLE) != 0) {
         delete view;

@@ -16,17 +16,17 @@ namespace rt {
 // holding a NUL is refused (ValueError "embedded null character in method
 // ...", as the file-name texts of A_PATH). Anything else raises ValueError
 // "Input not of type str.". Returns 0, or -1 with the error set.
-int sdk_string_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, bool path, Slot& out, void*& cleanup);
+int sdk_string_arg(const char* fname, const Arg& a, int pos, PyObject* obj, bool path, Slot& out, void*& cleanup);
 
 // char const * with its byte length (A_CSTR_SIZED): checked and refused as
 // A_CSTR; the slot holds a std::string (null for None) that the call loop frees.
-int sized_text_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup);
+int sized_text_arg(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup);
 inline const char* text_of(const std::string* s) { return s ? s->c_str() : nullptr; }
 
 // A read-only bytes-like object (A_BUFFER): the slot holds its buffer view
 // (null for None), released by the call loop.
 bool check_buffer(PyObject* obj);
-int buffer_arg(const Fn* fn, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup);
+int buffer_arg(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& out, void*& cleanup);
 void release_buffer(void* view);
 const void* buffer_data(const void* view);
 

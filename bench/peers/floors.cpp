@@ -1,5 +1,6 @@
 // The floors the node pointer benchmark measures against: the least a wrapper
-// can do for the same calls, written out by hand.
+// can do for the same calls, written out by hand, entered as the module's rows
+// are (METH_FASTCALL: the arguments as a vector, no tuple built).
 //   integer_get(p): unpack, find and check the holder (a CIntegerPtr of the
 //     module), release the lock around GetValue through the pointer, build the int;
 //   is_readable(mode): unpack, take a 32-bit int, test it, build the bool;
@@ -43,11 +44,16 @@ PyObject* setup(PyObject*, PyObject* holder) {
     Py_RETURN_NONE;
 }
 
+// The argument count, in the interpreter's own wording when it is wrong.
+inline bool count_is(const char* fn, Py_ssize_t nargs, Py_ssize_t n) {
+    return nargs == n || _PyArg_CheckPositional(fn, nargs, n, n);
+}
+
 // The one argument's holder (itself, or a proxy's "this") when it holds an
 // object of type ty; else null with the error set.
-Holder* holder_of(PyObject* args, const char* fn, void* ty, const char* type_name) {
-    PyObject* obj;
-    if (!PyArg_UnpackTuple(args, fn, 1, 1, &obj)) return nullptr;
+Holder* holder_of(PyObject* const* args, Py_ssize_t nargs, const char* fn, void* ty, const char* type_name) {
+    if (!count_is(fn, nargs, 1)) return nullptr;
+    PyObject* obj = args[0];
     if (Py_TYPE(obj) != g_holder_type) {
         PyObject* h = PyObject_GetAttr(obj, g_this);
         if (!h) return nullptr;
@@ -63,9 +69,9 @@ Holder* holder_of(PyObject* args, const char* fn, void* ty, const char* type_nam
 }
 
 // camera_setup(camera pointer holder, a Width node the module handed out).
-PyObject* camera_setup(PyObject*, PyObject* args) {
-    PyObject *camera, *width;
-    if (!PyArg_UnpackTuple(args, "camera_setup", 2, 2, &camera, &width)) return nullptr;
+PyObject* camera_setup(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (!count_is("camera_setup", nargs, 2)) return nullptr;
+    PyObject *camera = args[0], *width = args[1];
     g_holder_type = Py_TYPE(camera);
     g_this = PyUnicode_InternFromString("this");
     g_camera_ptr_type = reinterpret_cast<Holder*>(camera)->ty;
@@ -77,8 +83,8 @@ PyObject* camera_setup(PyObject*, PyObject* args) {
     Py_RETURN_NONE;
 }
 
-PyObject* camera_width(PyObject*, PyObject* args) {
-    Holder* h = holder_of(args, "camera_width", g_camera_ptr_type, "CameraPtr *");
+PyObject* camera_width(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    Holder* h = holder_of(args, nargs, "camera_width", g_camera_ptr_type, "CameraPtr *");
     if (!h) return nullptr;
     Quorvane::GenApi::IInteger* node;
     PyThreadState* save = PyEval_SaveThread();
@@ -106,8 +112,8 @@ PyObject* camera_width(PyObject*, PyObject* args) {
     return inst;
 }
 
-PyObject* integer_get(PyObject*, PyObject* args) {
-    Holder* h = holder_of(args, "integer_get", g_integer_ptr_type, "CIntegerPtr *");
+PyObject* integer_get(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    Holder* h = holder_of(args, nargs, "integer_get", g_integer_ptr_type, "CIntegerPtr *");
     if (!h) return nullptr;
     auto* p = static_cast<Quorvane::GenApi::CIntegerPtr*>(h->ptr);
     int64_t v = 0;
@@ -123,9 +129,9 @@ PyObject* integer_get(PyObject*, PyObject* args) {
     return PyLong_FromLongLong(v);
 }
 
-PyObject* is_readable(PyObject*, PyObject* args) {
-    PyObject* obj;
-    if (!PyArg_UnpackTuple(args, "is_readable", 1, 1, &obj)) return nullptr;
+PyObject* is_readable(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (!count_is("is_readable", nargs, 1)) return nullptr;
+    PyObject* obj = args[0];
     long v = PyLong_Check(obj) ? PyLong_AsLong(obj) : -1;
     if (!PyLong_Check(obj) || (v == -1 && PyErr_Occurred()) || v < INT32_MIN || v > INT32_MAX) {
         PyErr_Clear();
@@ -137,10 +143,10 @@ PyObject* is_readable(PyObject*, PyObject* args) {
 
 PyMethodDef methods[] = {
     {"setup", setup, METH_O, nullptr},
-    {"integer_get", integer_get, METH_VARARGS, nullptr},
-    {"is_readable", is_readable, METH_VARARGS, nullptr},
-    {"camera_setup", camera_setup, METH_VARARGS, nullptr},
-    {"camera_width", camera_width, METH_VARARGS, nullptr},
+    {"integer_get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(integer_get)), METH_FASTCALL, nullptr},
+    {"is_readable", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(is_readable)), METH_FASTCALL, nullptr},
+    {"camera_setup", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(camera_setup)), METH_FASTCALL, nullptr},
+    {"camera_width", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(camera_width)), METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -17,71 +17,23 @@
 using namespace Quorvane;
 using quortest::ErrorOf;
 using quortest::Eventually;
-using quortest::Plugged;
+using quortest::Execute;
+using quortest::Get;
+using quortest::GetFloat;
+using quortest::GetInt;
+using quortest::Node;
+using quortest::Set;
 
 namespace {
 
-GenApi::IValue& Node(GenApi::INodeMap& map, const char* name) {
-    GenApi::IValue* value = dynamic_cast<GenApi::IValue*>(map.GetNode(name));
-    if (!value) throw std::runtime_error(std::string("no value node ") + name);
-    return *value;
-}
-std::string Get(GenApi::INodeMap& map, const char* name) { return Node(map, name).ToString().c_str(); }
-int64_t GetInt(GenApi::INodeMap& map, const char* name) { return std::stoll(Get(map, name), nullptr, 0); }
-double GetFloat(GenApi::INodeMap& map, const char* name) { return std::stod(Get(map, name)); }
-void Set(GenApi::INodeMap& map, const char* name, const std::string& value) { Node(map, name).FromString(value.c_str()); }
-void Execute(GenApi::INodeMap& map, const char* name) { dynamic_cast<GenApi::ICommand&>(Node(map, name)).Execute(); }
-
-// Device events as they arrive: name, frame id and timestamp from the payload.
-class EventLog : public DeviceEventHandler {
-public:
-    struct Entry {
-        std::string name;
-        uint64_t frame, timestamp;
-    };
-    void OnDeviceEvent(GenICam::gcstring name) override {
-        uint64_t frame = 0, timestamp = 0;
-        const uint8_t* payload = static_cast<const uint8_t*>(GetEventPayloadData());
-        if (payload && GetEventPayloadDataSize() >= 16) {
-            std::memcpy(&frame, payload, 8);
-            std::memcpy(&timestamp, payload + 8, 8);
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        entries.push_back({name.c_str(), frame, timestamp});
-    }
-    size_t Count(const std::string& name) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return std::count_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
-    }
-    std::vector<Entry> Named(const std::string& name) {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<Entry> out;
-        for (const Entry& e : entries)
-            if (e.name == name) out.push_back(e);
-        return out;
-    }
-    std::mutex mutex;
-    std::vector<Entry> entries;
-};
-
-class DeviceFeaturesTest : public ::testing::Test {
+class DeviceFeaturesTest : public quortest::CameraTest {
 protected:
     void SetUp() override {
-        camera = System::GetInstance()->GetCameras().GetBySerial(std::to_string(plugged.serial));
-        ASSERT_TRUE(camera.IsValid());
-        camera->Init();
-        map = &camera->GetNodeMap();
+        CameraTest::SetUp();
+        if (HasFatalFailure()) return;
         Set(*map, "Width", "256");
         Set(*map, "Height", "16");
         Set(*map, "PixelFormat", "Mono8");
-        camera->RegisterEventHandler(events);
-    }
-    void TearDown() override {
-        if (camera.IsValid() && camera->IsValid()) {
-            camera->UnregisterEventHandler(events);
-            if (camera->IsStreaming()) camera->EndAcquisition();
-            camera->DeInit();
-        }
     }
     std::vector<uint8_t> Pixels(const ImagePtr& image) {
         const uint8_t* d = static_cast<const uint8_t*>(image->GetData());
@@ -98,18 +50,7 @@ protected:
         Set(*map, "TriggerActivation", activation);
         Set(*map, "TriggerDelay", delayUs);
     }
-    void Line(unsigned line, int level) { ASSERT_EQ(quorvane_sim_set_line(plugged.serial, line, level), 0); }
     bool NoImageWithin(uint64_t ms) { return ErrorOf([&] { camera->GetNextImage(ms); }) == QUORVANE_ERR_TIMEOUT; }
-    // The camera's time now, in nanoseconds.
-    uint64_t CameraTime() {
-        Execute(*map, "TimestampLatch");
-        return static_cast<uint64_t>(GetInt(*map, "TimestampLatchValue"));
-    }
-
-    Plugged plugged{"QV-1300M"};
-    CameraPtr camera;
-    GenApi::INodeMap* map = nullptr;
-    EventLog events;
 };
 
 } // namespace
@@ -251,13 +192,17 @@ TEST_F(DeviceFeaturesTest, TimersRunForTheirDurationAfterTheirDelay) {
     Set(*map, "TimerDelay", "50000");
     Set(*map, "TimerDuration", "100000");
     EXPECT_EQ(Get(*map, "TimerStatus"), "TimerTriggerWait");
-    Line(2, 1);
+    // The clock is read before the trigger (the timer counts from the edge,
+    // inside the call): its end comes at least delay + duration later, less
+    // one tick of the clock; a loaded machine may deliver the end late, never early.
     const auto triggered = std::chrono::steady_clock::now();
+    Line(2, 1);
     ASSERT_TRUE(Eventually([&] { return events.Count("EventTimer1Start") == 1; }));
     EXPECT_EQ(Get(*map, "TimerStatus"), "TimerActive");
     ASSERT_TRUE(Eventually([&] { return events.Count("EventTimer1End") == 1; }));
     const auto elapsed = std::chrono::steady_clock::now() - triggered;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(150));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(150) - std::chrono::steady_clock::duration(1));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(150) + std::chrono::seconds(5));
     EXPECT_EQ(Get(*map, "TimerStatus"), "TimerCompleted");
     EXPECT_DOUBLE_EQ(GetFloat(*map, "TimerValue"), 100000.0);
     const auto start = events.Named("EventTimer1Start"), stop = events.Named("EventTimer1End");
@@ -354,35 +299,61 @@ TEST_F(DeviceFeaturesTest, TheLookUpTableMapsThePixelsWhenEnabled) {
     for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(patched[i], plain[i] == 0 ? 7 : 255 - plain[i]) << i;
 }
 
+// Each frame takes the exposure of the active set, starting with the start
+// set; the next frame's set is the one the active set names, or the start set
+// when that set was never saved.
 TEST_F(DeviceFeaturesTest, TheSequencerCyclesExposureOverFrames) {
-    Set(*map, "SequencerConfigurationMode", "On");
-    const double exposures[] = {1000, 2000, 4000};
-    for (int i = 0; i < 3; ++i) {
-        Set(*map, "SequencerSetSelector", std::to_string(i));
-        Set(*map, "ExposureTime", std::to_string(exposures[i]));
-        Set(*map, "SequencerSetNext", std::to_string((i + 1) % 3));
-        Execute(*map, "SequencerSetSave");
-        EXPECT_EQ(Get(*map, "SequencerSetValid"), "Yes");
-    }
-    Set(*map, "SequencerSetSelector", "1");
-    Execute(*map, "SequencerSetLoad");
-    EXPECT_DOUBLE_EQ(GetFloat(*map, "ExposureTime"), 2000.0);
-    Set(*map, "SequencerSetSelector", "5");
-    EXPECT_EQ(Get(*map, "SequencerSetValid"), "No");
-    Set(*map, "SequencerConfigurationMode", "Off");
-    Set(*map, "SequencerMode", "On");
+    struct Saved {
+        int set;
+        double exposureUs;
+        int next;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Saved> saved;
+        int start;
+        std::vector<double> cycle; // the exposures of the frames 0, 1, ... repeating
+    } cases[] = {
+        {"three sets in a ring", {{0, 1000, 1}, {1, 2000, 2}, {2, 4000, 0}}, 0, {1000, 2000, 4000}},
+        {"a set leading to one never saved", {{0, 4000, 1}, {1, 1000, 2}, {2, 2000, 6}}, 1, {1000, 2000}},
+    };
     Set(*map, "ChunkModeActive", "true");
     Set(*map, "ChunkSelector", "ExposureTime");
     Set(*map, "ChunkEnable", "true");
-    camera->BeginAcquisition();
-    for (int i = 0; i < 7; ++i) {
-        ImagePtr image = camera->GetNextImage(2000);
-        const uint64_t frame = image->GetFrameID();
-        EXPECT_DOUBLE_EQ(image->GetChunkData().GetExposureTime(), exposures[frame % 3]) << frame;
-        EXPECT_NEAR(Mean(image), exposures[frame % 3] / 10000.0 / 2, 0.01) << frame;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Set(*map, "SequencerMode", "Off");
+        Set(*map, "SequencerConfigurationMode", "On");
+        for (const Saved& set : c.saved) {
+            Set(*map, "SequencerSetSelector", std::to_string(set.set));
+            Set(*map, "ExposureTime", std::to_string(set.exposureUs));
+            Set(*map, "SequencerSetNext", std::to_string(set.next));
+            Execute(*map, "SequencerSetSave");
+            EXPECT_EQ(Get(*map, "SequencerSetValid"), "Yes");
+        }
+        Set(*map, "SequencerSetSelector", "1");
+        Execute(*map, "SequencerSetLoad");
+        EXPECT_DOUBLE_EQ(GetFloat(*map, "ExposureTime"), c.saved[1].exposureUs);
+        for (const char* unsaved : {"5", "6"}) {
+            Set(*map, "SequencerSetSelector", unsaved);
+            EXPECT_EQ(Get(*map, "SequencerSetValid"), "No");
+        }
+        Set(*map, "ExposureTime", "3000"); // what a frame of an unsaved set would keep
+        Set(*map, "SequencerSetStart", std::to_string(c.start));
+        Set(*map, "SequencerConfigurationMode", "Off");
+        Set(*map, "SequencerMode", "On");
+        const size_t changes = events.Count("EventSequencerSetChange");
+        camera->BeginAcquisition();
+        for (int i = 0; i < 7; ++i) {
+            ImagePtr image = camera->GetNextImage(2000);
+            const uint64_t frame = image->GetFrameID();
+            const double exposure = c.cycle[frame % c.cycle.size()];
+            EXPECT_DOUBLE_EQ(image->GetChunkData().GetExposureTime(), exposure) << frame;
+            EXPECT_NEAR(Mean(image), exposure / 10000.0 / 2, 0.01) << frame;
+        }
+        camera->EndAcquisition();
+        ASSERT_TRUE(Eventually([&] { return events.Count("EventSequencerSetChange") >= changes + 6; }));
     }
-    camera->EndAcquisition();
-    ASSERT_TRUE(Eventually([&] { return events.Count("EventSequencerSetChange") >= 6; }));
 }
 
 TEST_F(DeviceFeaturesTest, DeviceResetStartsWithTheDefaultUserSet) {
@@ -443,6 +414,19 @@ TEST_F(DeviceFeaturesTest, FilesAreWrittenAndReadBackThroughTheBuffer) {
     buffer.Get(back, sizeof back);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 4), std::string("v2c\0", 4)) << "byte 14 came from the buffer's start";
     EXPECT_EQ(operate("Delete"), "Failure") << "still open";
+    EXPECT_EQ(operate("Close"), "Success");
+
+    // Opened for writing again, the file starts empty: 3 bytes written make a file of 3.
+    Set(*map, "FileOpenMode", "Write");
+    ASSERT_EQ(operate("Open"), "Success");
+    EXPECT_EQ(GetInt(*map, "FileSize"), 0);
+    EXPECT_EQ(operate("Write", 0, 3), "Success");
+    EXPECT_EQ(operate("Close"), "Success");
+    EXPECT_EQ(GetInt(*map, "FileSize"), 3);
+    Set(*map, "FileOpenMode", "Read");
+    ASSERT_EQ(operate("Open"), "Success");
+    EXPECT_EQ(operate("Read", 0, 100), "Success");
+    EXPECT_EQ(GetInt(*map, "FileOperationResult"), 3);
     EXPECT_EQ(operate("Close"), "Success");
     EXPECT_EQ(operate("Delete"), "Success");
     EXPECT_EQ(GetInt(*map, "FileSize"), 0);

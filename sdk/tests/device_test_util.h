@@ -2,14 +2,19 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Quorvane/Exception.h"
+#include "Quorvane/GenApi/GenApi.h"
 #include "Quorvane/QuorDevice.h"
 #include "device/DeviceInternal.h"
 
@@ -91,5 +96,86 @@ inline Quorvane::CameraPtr FirstCamera(const Quorvane::SystemPtr& system) {
     Quorvane::CameraList cameras = system->GetCameras();
     return cameras.GetSize() ? cameras[0] : Quorvane::CameraPtr();
 }
+
+// Features of a node map by name, through their text form.
+inline Quorvane::GenApi::IValue& Node(Quorvane::GenApi::INodeMap& map, const char* name) {
+    Quorvane::GenApi::IValue* value = dynamic_cast<Quorvane::GenApi::IValue*>(map.GetNode(name));
+    if (!value) throw std::runtime_error(std::string("no value node ") + name);
+    return *value;
+}
+inline std::string Get(Quorvane::GenApi::INodeMap& map, const char* name) { return Node(map, name).ToString().c_str(); }
+inline int64_t GetInt(Quorvane::GenApi::INodeMap& map, const char* name) { return std::stoll(Get(map, name), nullptr, 0); }
+inline double GetFloat(Quorvane::GenApi::INodeMap& map, const char* name) { return std::stod(Get(map, name)); }
+inline void Set(Quorvane::GenApi::INodeMap& map, const char* name, const std::string& value) {
+    Node(map, name).FromString(value.c_str());
+}
+inline void Execute(Quorvane::GenApi::INodeMap& map, const char* name) {
+    dynamic_cast<Quorvane::GenApi::ICommand&>(Node(map, name)).Execute();
+}
+
+// Device events as they arrive: name, frame id and timestamp from the payload.
+class EventLog : public Quorvane::DeviceEventHandler {
+public:
+    struct Entry {
+        std::string name;
+        uint64_t frame, timestamp;
+    };
+    void OnDeviceEvent(Quorvane::GenICam::gcstring name) override {
+        uint64_t frame = 0, timestamp = 0;
+        const uint8_t* payload = static_cast<const uint8_t*>(GetEventPayloadData());
+        if (payload && GetEventPayloadDataSize() >= 16) {
+            std::memcpy(&frame, payload, 8);
+            std::memcpy(&timestamp, payload + 8, 8);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back({name.c_str(), frame, timestamp});
+    }
+    size_t Count(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::count_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
+    }
+    std::vector<Entry> Named(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Entry> out;
+        for (const Entry& e : entries)
+            if (e.name == name) out.push_back(e);
+        return out;
+    }
+    std::mutex mutex;
+    std::vector<Entry> entries;
+};
+
+// Tests on one camera (a QV-1300M) plugged in for the test and initialised,
+// with `events` registered for its device events; afterwards its acquisition
+// stops, the handler is unregistered and it is de-initialised, then unplugged.
+class CameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        camera = Quorvane::System::GetInstance()->GetCameras().GetBySerial(std::to_string(plugged.serial));
+        ASSERT_TRUE(camera.IsValid());
+        camera->Init();
+        map = &camera->GetNodeMap();
+        camera->RegisterEventHandler(events);
+    }
+    void TearDown() override {
+        if (camera.IsValid() && camera->IsValid()) {
+            camera->UnregisterEventHandler(events);
+            if (camera->IsStreaming()) camera->EndAcquisition();
+            camera->DeInit();
+        }
+    }
+    // Applies a level (0 low, else high) to one of the camera's lines from outside.
+    void Line(unsigned line, int level) { ASSERT_EQ(quorvane_sim_set_line(plugged.serial, line, level), 0); }
+    // The camera's time now, in nanoseconds.
+    uint64_t CameraTime() {
+        Execute(*map, "TimestampLatch");
+        return static_cast<uint64_t>(GetInt(*map, "TimestampLatchValue"));
+    }
+
+    Plugged plugged{"QV-1300M"};
+    Quorvane::CameraPtr camera;
+    Quorvane::GenApi::INodeMap* map = nullptr;
+    EventLog events;
+};
 
 } // namespace quortest

@@ -84,7 +84,7 @@ TEST_F(Callbacks, ExceptionsOfCallbacksPassThroughAfterTheWrite) {
     // The lock was given back: another thread can take it.
     std::atomic<bool> locked{false};
     std::thread([&] {
-        auto* m = static_cast<std::recursive_mutex*>(map->GetLock());
+        auto* m = static_cast<MapLock*>(map->GetLock());
         if (m->try_lock()) {
             locked = true;
             m->unlock();
@@ -94,7 +94,7 @@ TEST_F(Callbacks, ExceptionsOfCallbacksPassThroughAfterTheWrite) {
 }
 
 TEST_F(Callbacks, InsideLockCallbacksRunLockedOutsideLockOnesDoNot) {
-    auto* m = static_cast<std::recursive_mutex*>(map->GetLock());
+    auto* m = static_cast<MapLock*>(map->GetLock());
     auto lockedElsewhere = [m] {
         bool free = false;
         std::thread([&] {

@@ -90,41 +90,6 @@ TEST(Descriptions, MalformedOrHostileInputIsARunTimeError) {
     for (auto& c : cases) EXPECT_EQ(LoadError(c.xml), GENICAM_ERR_RUN_TIME) << c.what;
 }
 
-// A zip archive of one deflated file, built here; `declared` is the size its
-// headers claim for the inflated file (the true size unless a test lies).
-std::vector<unsigned char> MakeZip(const std::string& name, const std::string& content, uint64_t declared) {
-    std::vector<unsigned char> deflated(compressBound(content.size()) + 64);
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    z.avail_in = static_cast<uInt>(content.size());
-    z.next_out = deflated.data();
-    z.avail_out = static_cast<uInt>(deflated.size());
-    deflate(&z, Z_FINISH);
-    deflated.resize(z.total_out);
-    deflateEnd(&z);
-    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
-    std::vector<unsigned char> out;
-    auto u16 = [&](uint32_t v) { out.push_back(v & 0xFF), out.push_back(v >> 8 & 0xFF); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    auto header = [&](bool central) {
-        u32(central ? 0x02014b50 : 0x04034b50);
-        if (central) u16(20);
-        u16(20), u16(0), u16(8), u16(0), u16(0);
-        u32(crc), u32(static_cast<uint32_t>(deflated.size())), u32(static_cast<uint32_t>(declared));
-        u16(static_cast<uint32_t>(name.size())), u16(0);
-        if (central) u16(0), u16(0), u16(0), u32(0), u32(0);
-        out.insert(out.end(), name.begin(), name.end());
-    };
-    header(false);
-    out.insert(out.end(), deflated.begin(), deflated.end());
-    uint32_t directory = static_cast<uint32_t>(out.size());
-    header(true);
-    uint32_t directorySize = static_cast<uint32_t>(out.size()) - directory;
-    u32(0x06054b50), u16(0), u16(0), u16(1), u16(1), u32(directorySize), u32(directory), u16(0);
-    return out;
-}
-
 template <class F>
 double Seconds(F&& f) {
     auto start = std::chrono::steady_clock::now();

@@ -113,6 +113,11 @@ TEST_F(UpdateFirmwareTest, FileChecksGiveTheirCodesAndChangeNothing) {
         {"damaged payload", [&] { auto b = good; b[kHeaderSize + 10] ^= 0x40; return b; }, "", UPDATE_ERR_BAD_CHECKSUM},
         {"another model for this camera", [] { return FirmwareBytes("QV-1300M", "9.9.9", 10); }, "",
          UPDATE_ERR_WRONG_MODEL},
+        // A 32-character field with no NUL after it: the header's checksum holds, the text does not end.
+        {"model without its NUL", [] { return FirmwareBytes("QV-890C" + std::string(25, ' '), "9.9.9", 10); }, "",
+         UPDATE_ERR_BAD_FORMAT},
+        {"version without its NUL", [] { return FirmwareBytes("QV-890C", "9.9.9" + std::string(27, '0'), 10); }, "",
+         UPDATE_ERR_BAD_FORMAT},
     };
     for (const Case& c : cases) {
         std::string path = c.bytes ? Write("case.qfw", c.bytes()) : c.path;

@@ -75,4 +75,9 @@ int64_t sum8(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7);
 TestDerived derived_with_pending_error();
 int64_t feed(TestSink& sink, TestBase& base, const std::string& text);
 int slow_field(TestBase* b, int ms);  // waits ms milliseconds using the object, then reads its field
+// Calls sink.Note on a thread of its own that is held between its look at the
+// closing flag and its request for the interpreter lock until the program
+// ends; returns once it is held. The thread writes "left without entering"
+// to standard output when the call comes back without running Python.
+void hold_delivery(TestSink& sink);
 }  // namespace testmod

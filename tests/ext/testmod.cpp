@@ -2,11 +2,17 @@
 // tests only. It joins the runtime capsule of _PyQuor and wraps a few test
 // classes and functions through the same rows and call loop as the module.
 #include <cstddef>
+#include <array>
 #include <cstring>
 #include <chrono>
 #include <new>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <stdexcept>
+
+#include <unistd.h>
 
 #include "image/arrays.h"
 #include "numpy_helpers.h"
@@ -62,6 +68,43 @@ int64_t feed(TestSink& sink, TestBase& base, const std::string& text) {
     return sink.Take(-5, 4000000000u, 1ull << 63, true, text, base);
 }
 
+namespace {
+
+thread_local bool t_hold = false;  // set on the thread hold_delivery starts
+std::mutex g_hold_mutex;
+std::condition_variable g_hold_changed;
+bool g_held = false;
+
+// The runtime's entry pause: holds the marked thread until the exit hook has
+// set the closing flag (for 20 s at most).
+void pause_until_closing() {
+    if (!t_hold) return;
+    t_hold = false;
+    {
+        std::lock_guard<std::mutex> lock(g_hold_mutex);
+        g_held = true;
+    }
+    g_hold_changed.notify_all();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!rt::closing() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+void hold_delivery(TestSink& sink) {
+    rt::entry_pause = pause_until_closing;
+    g_held = false;
+    std::thread([&sink] {
+        t_hold = true;
+        sink.Note("held");
+        static const char text[] = "left without entering\n";
+        if (write(1, text, sizeof text - 1) < 0) return;
+    }).detach();
+    std::unique_lock<std::mutex> lock(g_hold_mutex);
+    g_hold_changed.wait_for(lock, std::chrono::seconds(10), [] { return g_held; });
+}
+
 int slow_field(TestBase* b, int ms) {
     ++b->busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -80,6 +123,7 @@ void fill(uint8_t* p, int64_t n) {
 }  // namespace testmod
 
 extern PyMethodDef SwigMethods[];
+static PyMethodDef* test_extras();
 PyObject* SWIG_PyInstanceMethod_New(PyObject*, PyObject* func) { return PyInstanceMethod_New(func); }
 
 static struct PyModuleDef test_module = {
@@ -105,7 +149,7 @@ extern "C" PyMODINIT_FUNC PyInit__PyQuorTest(void) {
         PyErr_Clear();
         rt::quor_exception = PyErr_NewException("_PyQuorTest.QuorvaneException", nullptr, nullptr);
     }
-    if (rt::install_exit_hook() < 0) return nullptr;
+    if (rt::install_exit_hook() < 0 || PyModule_AddFunctions(m, test_extras()) < 0) return nullptr;
     return m;
 }
 
@@ -135,10 +179,13 @@ static inline TestBase* floor_self(PyObject* obj, const char* message) {
     return static_cast<TestBase*>(floor_object(obj, SWIGTYPE_p_TestBase, message));
 }
 
-PyObject* _wrap_floor_call(PyObject*, PyObject* args) {
-    PyObject* obj;
-    if (!PyArg_UnpackTuple(args, "floor_call", 1, 1, &obj)) return nullptr;
-    TestBase* self = floor_self(obj, "in method 'floor_call', argument 1 of type 'TestBase *'");
+// The entry checks of a floor entered as a fast call: no keywords, the count.
+static inline bool floor_args(const char* name, Py_ssize_t nargs, PyObject* kwnames, Py_ssize_t n) {
+    return (nargs == n && !kwnames) || rt::entry_check(name, nargs, kwnames, n, n);
+}
+
+static PyObject* floor_value(PyObject* obj, const char* message) {
+    TestBase* self = floor_self(obj, message);
     if (!self) return nullptr;
     PyThreadState* save = PyEval_SaveThread();
     int v = self->Value();
@@ -146,11 +193,24 @@ PyObject* _wrap_floor_call(PyObject*, PyObject* args) {
     return PyLong_FromLong(v);
 }
 
+PyObject* _wrap_floor_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (!floor_args("floor_call", nargs, kwnames, 1)) return nullptr;
+    return floor_value(args[0], "in method 'floor_call', argument 1 of type 'TestBase *'");
+}
+
+// The same floor entered with a positional tuple (METH_VARARGS), as functions
+// that take one are: the interpreter builds the tuple and refuses keywords.
+static PyObject* floor_call_tuple(PyObject*, PyObject* args) {
+    PyObject* obj;
+    if (!PyArg_UnpackTuple(args, "floor_call_tuple", 1, 1, &obj)) return nullptr;
+    return floor_value(obj, "in method 'floor_call_tuple', argument 1 of type 'TestBase *'");
+}
+
 // The same floor for a method that also takes one str argument: the holder
 // as above, then the text's UTF-8 form (the str object keeps it).
-PyObject* _wrap_floor_call_text(PyObject*, PyObject* args) {
-    PyObject *obj, *text;
-    if (!PyArg_UnpackTuple(args, "floor_call_text", 2, 2, &obj, &text)) return nullptr;
+PyObject* _wrap_floor_call_text(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (!floor_args("floor_call_text", nargs, kwnames, 2)) return nullptr;
+    PyObject *obj = args[0], *text = args[1];
     TestBase* self = floor_self(obj, "in method 'floor_call_text', argument 1 of type 'TestBase *'");
     if (!self) return nullptr;
     Py_ssize_t size = 0;
@@ -182,65 +242,52 @@ static const char* floor_text(PyObject* text, const char* message) {
 // The floor of a read: one argument, its holder checked, the lock released
 // around `read`, the int made.
 template <class From, class Read>
-static PyObject* floor_read(PyObject* args, const char* fname, swig_type_info* ty, const char* message, Read read) {
-    PyObject* obj;
-    if (!PyArg_UnpackTuple(args, fname, 1, 1, &obj)) return nullptr;
-    auto* self = static_cast<From*>(floor_object(obj, ty, message));
+static PyObject* floor_read(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* fname,
+                            swig_type_info* ty, const char* message, Read read) {
+    if (!floor_args(fname, nargs, kwnames, 1)) return nullptr;
+    auto* self = static_cast<From*>(floor_object(args[0], ty, message));
     if (!self) return nullptr;
-    PyThreadState* save = PyEval_SaveThread();
-    int64_t v;
-    try {
-        v = read(*self);
-    } catch (...) {
-        PyEval_RestoreThread(save);
-        return rt::translate_current(rt::TR_SDK);
-    }
-    PyEval_RestoreThread(save);
+    int64_t v = 0;
+    if (!rt::without_lock([&] { v = read(*self); })) return nullptr;
     return PyLong_FromLongLong(v);
 }
 
-PyObject* _wrap_floor_integer_value(PyObject*, PyObject* args) {
+PyObject* _wrap_floor_integer_value(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static swig_type_info* const ty = ring_record("_p_Quorvane__GenApi__IInteger");
     return floor_read<Quorvane::GenApi::IInteger>(
-        args, "floor_integer_value", ty, "in method 'floor_integer_value', argument 1 of type 'IInteger *'",
+        args, nargs, kwnames, "floor_integer_value", ty, "in method 'floor_integer_value', argument 1 of type 'IInteger *'",
         [](Quorvane::GenApi::IInteger& i) { return i.GetValue(); });
 }
 
 // Looks a name up with `find` on the object of the record `from`; the result is of the record `to`.
 template <class From, class Find>
-static PyObject* floor_by_name(PyObject* args, const char* fname, swig_type_info* from, swig_type_info* to, Find find) {
-    PyObject *obj, *text;
-    if (!PyArg_UnpackTuple(args, fname, 2, 2, &obj, &text)) return nullptr;
+static PyObject* floor_by_name(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* fname,
+                               swig_type_info* from, swig_type_info* to, Find find) {
+    if (!floor_args(fname, nargs, kwnames, 2)) return nullptr;
+    PyObject *obj = args[0], *text = args[1];
     auto* self = static_cast<From*>(floor_object(obj, from, "floor: argument 1 of the wrong type"));
     if (!self) return nullptr;
     const char* s = floor_text(text, "floor: argument 2 of the wrong type");
     if (!s) return nullptr;
     Quorvane::GenICam::gcstring name(s);
-    PyThreadState* save = PyEval_SaveThread();
-    void* found;
-    try {
-        found = find(*self, name);
-    } catch (...) {
-        PyEval_RestoreThread(save);
-        return rt::translate_current(rt::TR_SDK);
-    }
-    PyEval_RestoreThread(save);
+    void* found = nullptr;
+    if (!rt::without_lock([&] { found = find(*self, name); })) return nullptr;
     return rt::new_pointer_obj(found, to, 0);
 }
 
-PyObject* _wrap_floor_node_by_name(PyObject*, PyObject* args) {
+PyObject* _wrap_floor_node_by_name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static swig_type_info* const from = ring_record("_p_Quorvane__GenApi__INodeMap");
     static swig_type_info* const to = ring_record("_p_Quorvane__GenApi__INode");
     return floor_by_name<Quorvane::GenApi::INodeMap>(
-        args, "floor_node_by_name", from, to,
+        args, nargs, kwnames, "floor_node_by_name", from, to,
         [](Quorvane::GenApi::INodeMap& m, const Quorvane::GenICam::gcstring& n) -> void* { return m.GetNode(n); });
 }
 
-PyObject* _wrap_floor_entry_by_name(PyObject*, PyObject* args) {
+PyObject* _wrap_floor_entry_by_name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static swig_type_info* const from = ring_record("_p_Quorvane__GenApi__IEnumeration");
     static swig_type_info* const to = ring_record("_p_Quorvane__GenApi__IEnumEntry");
     return floor_by_name<Quorvane::GenApi::IEnumeration>(
-        args, "floor_entry_by_name", from, to,
+        args, nargs, kwnames, "floor_entry_by_name", from, to,
         [](Quorvane::GenApi::IEnumeration& e, const Quorvane::GenICam::gcstring& n) -> void* {
             return e.GetEntryByName(n);
         });
@@ -260,15 +307,15 @@ static PixelFormatNode* floor_pixel_format(PyObject* obj, const char* message) {
     return static_cast<PixelFormatNode*>(floor_object(obj, pixel_format_record(), message));
 }
 
-PyObject* _wrap_floor_enum_get_value(PyObject*, PyObject* args) {
-    return floor_read<PixelFormatNode>(args, "floor_enum_get_value", pixel_format_record(),
+PyObject* _wrap_floor_enum_get_value(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return floor_read<PixelFormatNode>(args, nargs, kwnames, "floor_enum_get_value", pixel_format_record(),
                                        "floor: argument 1 of the wrong type",
                                        [](PixelFormatNode& n) { return static_cast<int32_t>(n.GetValue()); });
 }
 
-PyObject* _wrap_floor_enum_set_value(PyObject*, PyObject* args) {
-    PyObject *obj, *value;
-    if (!PyArg_UnpackTuple(args, "floor_enum_set_value", 2, 2, &obj, &value)) return nullptr;
+PyObject* _wrap_floor_enum_set_value(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (!floor_args("floor_enum_set_value", nargs, kwnames, 2)) return nullptr;
+    PyObject *obj = args[0], *value = args[1];
     PixelFormatNode* self = floor_pixel_format(obj, "floor: argument 1 of the wrong type");
     if (!self) return nullptr;
     long v = PyLong_Check(value) ? PyLong_AsLong(value) : -1;
@@ -276,22 +323,17 @@ PyObject* _wrap_floor_enum_set_value(PyObject*, PyObject* args) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_OverflowError, "floor: argument 2 out of range");
         return nullptr;
     }
-    PyThreadState* save = PyEval_SaveThread();
-    try {
-        self->SetValue(static_cast<Quorvane::PixelFormatEnums>(v));
-    } catch (...) {
-        PyEval_RestoreThread(save);
-        return rt::translate_current(rt::TR_SDK);
-    }
-    PyEval_RestoreThread(save);
+    if (!rt::without_lock([&] { self->SetValue(static_cast<Quorvane::PixelFormatEnums>(v)); })) return nullptr;
     Py_RETURN_NONE;
 }
 
 // Nanoseconds per GetValue() (or per SetValue of the node's value) in C++.
-PyObject* _wrap_sdk_enum_ns(PyObject*, PyObject* args) {
-    PyObject *obj, *set;
-    int count;
-    if (!PyArg_ParseTuple(args, "OO!i:sdk_enum_ns", &obj, &PyBool_Type, &set, &count)) return nullptr;
+PyObject* _wrap_sdk_enum_ns(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (!rt::entry_check("sdk_enum_ns", nargs, kwnames, 3, 3)) return nullptr;
+    PyObject *obj = args[0], *set = args[1];
+    if (!PyBool_Check(set)) return PyErr_Format(PyExc_TypeError, "sdk_enum_ns: argument 2 must be bool");
+    long count = PyLong_AsLong(args[2]);
+    if (count == -1 && PyErr_Occurred()) return nullptr;
     PixelFormatNode* self = floor_pixel_format(obj, "sdk_enum_ns: argument 1 of the wrong type");
     if (!self) return nullptr;
     double ns;
@@ -327,9 +369,9 @@ static swig_type_info* type_named(PyObject* text, const char* fn) {
     return ti;
 }
 
-PyObject* _wrap_holder_at(PyObject*, PyObject* args) {
-    PyObject *address, *text, *like = nullptr;
-    if (!PyArg_UnpackTuple(args, "holder_at", 2, 3, &address, &text, &like)) return nullptr;
+PyObject* _wrap_holder_at(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (!rt::entry_check("holder_at", nargs, kwnames, 2, 3)) return nullptr;
+    PyObject *address = args[0], *text = args[1], *like = nargs > 2 ? args[2] : nullptr;
     size_t a = PyLong_Check(address) ? PyLong_AsSize_t(address) : static_cast<size_t>(-1);
     if (a == static_cast<size_t>(-1)) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "in method 'holder_at', argument 1 of type 'size_t'");
@@ -361,9 +403,9 @@ PyObject* _wrap_holder_at(PyObject*, PyObject* args) {
 // through the cast lists (a base of its own type), as a borrowed holder; gives
 // holders of the interface classes that no operation returns. The view keeps
 // the holder it was taken from as its owner, as the module's borrowed results do.
-PyObject* _wrap_as_base(PyObject*, PyObject* args) {
-    PyObject *obj, *text;
-    if (!PyArg_UnpackTuple(args, "as_base", 2, 2, &obj, &text)) return nullptr;
+PyObject* _wrap_as_base(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (!rt::entry_check("as_base", nargs, kwnames, 2, 2)) return nullptr;
+    PyObject *obj = args[0], *text = args[1];
     swig_type_info* ti = type_named(text, "as_base");
     if (!ti) return nullptr;
     void* p = nullptr;
@@ -399,10 +441,10 @@ void director_raise_pending(int kind) {
 // Looks a name up in the type table of the module that holds the runtime
 // capsule (that module alone, not the ring behind it), by mangled name or by
 // any spelling; gives the mangled name of the record found, or None.
-static PyObject* capsule_lookup(PyObject* args, const char* fname,
+static PyObject* capsule_lookup(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* fname,
                                 swig_type_info* (*query)(swig_module_info*, swig_module_info*, const char*)) {
-    PyObject *capsule, *text;
-    if (!PyArg_UnpackTuple(args, fname, 2, 2, &capsule, &text)) return nullptr;
+    if (!rt::entry_check(fname, nargs, kwnames, 2, 2)) return nullptr;
+    PyObject *capsule = args[0], *text = args[1];
     auto* module = static_cast<swig_module_info*>(PyCapsule_GetPointer(capsule, "swig_runtime_data4.type_pointer_capsule"));
     if (!module) return nullptr;
     Py_ssize_t size = 0;
@@ -416,12 +458,12 @@ static PyObject* capsule_lookup(PyObject* args, const char* fname,
     return PyUnicode_FromString(found->name);
 }
 
-PyObject* _wrap_capsule_mangled_type_query(PyObject*, PyObject* args) {
-    return capsule_lookup(args, "capsule_mangled_type_query", rt::mangled_type_query);
+PyObject* _wrap_capsule_mangled_type_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return capsule_lookup(args, nargs, kwnames, "capsule_mangled_type_query", rt::mangled_type_query);
 }
 
-PyObject* _wrap_capsule_type_query(PyObject*, PyObject* args) {
-    return capsule_lookup(args, "capsule_type_query", rt::type_query);
+PyObject* _wrap_capsule_type_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return capsule_lookup(args, nargs, kwnames, "capsule_type_query", rt::type_query);
 }
 
 // ---------------------------------------------------------------------------
@@ -495,3 +537,76 @@ const uint8_t* inference_bytes() {
 }
 
 }  // namespace testmod
+
+// ---------------------------------------------------------------------------
+// Functions of the test module outside its method table's rows.
+
+// Positional-tuple twins of fast rows, for the tests that compare what Python
+// sees of the two ways in: tuple_twin(f) makes a function of f's module with
+// f's name and docstring, entered with a positional tuple (METH_VARARGS), whose
+// body enters f with the tuple's items.
+namespace {
+
+constexpr int kTwins = 32;
+PyMethodDef twin_defs[kTwins];
+PyObject* twin_rows[kTwins];
+int twin_count = 0;
+
+template <int K>
+PyObject* twin_entry(PyObject* self, PyObject* args) {
+    auto fast = reinterpret_cast<_PyCFunctionFastWithKeywords>(
+        reinterpret_cast<void (*)(void)>(PyCFunction_GET_FUNCTION(twin_rows[K])));
+    return fast(self, reinterpret_cast<PyTupleObject*>(args)->ob_item, PyTuple_GET_SIZE(args), nullptr);
+}
+
+template <int... K>
+constexpr std::array<PyCFunction, sizeof...(K)> twin_entries(std::integer_sequence<int, K...>) {
+    return {twin_entry<K>...};
+}
+
+PyObject* tuple_twin(PyObject*, PyObject* f) {
+    static constexpr auto entries = twin_entries(std::make_integer_sequence<int, kTwins>());
+    if (!PyCFunction_Check(f) || PyCFunction_GET_FLAGS(f) != (METH_FASTCALL | METH_KEYWORDS))
+        return PyErr_Format(PyExc_TypeError, "tuple_twin: %R is no fast row", f);
+    if (twin_count == kTwins) return PyErr_Format(PyExc_RuntimeError, "tuple_twin: no more than %d twins", kTwins);
+    int k = twin_count++;
+    const PyMethodDef* of = reinterpret_cast<PyCFunctionObject*>(f)->m_ml;
+    twin_defs[k] = {of->ml_name, entries[k], METH_VARARGS, of->ml_doc};
+    Py_INCREF(f);
+    twin_rows[k] = f;
+    return PyCFunction_NewEx(&twin_defs[k], PyCFunction_GET_SELF(f), reinterpret_cast<PyCFunctionObject*>(f)->m_module);
+}
+
+// The calling convention a function is entered with (its method flags).
+PyObject* entry_flags(PyObject*, PyObject* f) {
+    if (!PyCFunction_Check(f)) return PyErr_Format(PyExc_TypeError, "entry_flags: %R is no built-in function", f);
+    return PyLong_FromLong(PyCFunction_GET_FLAGS(f));
+}
+
+// A destroy function that takes one object (METH_O), as other runtimes'
+// destroy functions may: it destroys a TestDerived through the module's
+// delete row, and counts its calls.
+int destroy_one_count = 0;
+
+PyObject* destroy_one(PyObject* module, PyObject* obj) {
+    ++destroy_one_count;
+    PyObject* del = PyObject_GetAttrString(module, "delete_TestDerived");
+    PyObject* r = del ? PyObject_Vectorcall(del, &obj, 1, nullptr) : nullptr;
+    Py_XDECREF(del);
+    return r;
+}
+
+PyObject* destroy_one_calls(PyObject*, PyObject*) { return PyLong_FromLong(destroy_one_count); }
+
+PyMethodDef extras[] = {
+    {"floor_call_tuple", floor_call_tuple, METH_VARARGS, nullptr},
+    {"tuple_twin", tuple_twin, METH_O, nullptr},
+    {"entry_flags", entry_flags, METH_O, nullptr},
+    {"destroy_one", destroy_one, METH_O, nullptr},
+    {"destroy_one_calls", destroy_one_calls, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+static PyMethodDef* test_extras() { return extras; }

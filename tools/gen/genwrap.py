@@ -196,7 +196,7 @@ ARG_EXPR = {
     "REF": "*static_cast<{cpp}*>(a[{i}].p)", "GCSTR_PTR": "*static_cast<{cpp}*>(a[{i}].p)",
     "NDARRAY": "static_cast<PyObject*>(a[{i}].p)", "PATH": "a[{i}].s",
     "U8ARRAY": "static_cast<const uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
-    "U8LEN": "static_cast<uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
+    "U8LEN": "rt::read_block(a[{i}].i, &r->p), a[{i}].i",
     "GCSTR_PATH": "Quorvane::GenICam::gcstring(a[{i}].s)", "CSTR_SIZED": "rt::text_of(a[{i}].str)",
     "BUFFER": "rt::buffer_data(a[{i}].p)",
 }
@@ -315,7 +315,7 @@ class Resolver:
             drop = f"rt::drop_object<{cpp}>" if ret.own & T.OWNED else None
             return "OBJ", ret.own, rec, store, drop
         if isinstance(ret, T.Buffer):
-            return "U8ARRAY", 0, None, "{e};", None
+            return "U8ARRAY", 0, None, "{e};", "rt::drop_block"
         if isinstance(ret, T.ListResult):
             rec = self.record(ret.rec, where) if ret.rec else None
             store = f"auto l_ = std::make_unique<{ret.cpp}>(); {{e}}; r->p = l_.release();"
@@ -405,32 +405,78 @@ def result_doc(s, types):
 # One generated file: the rows of some functions of a table
 
 class Unit:
-    """The C++ text of one generated file. Identical thunks, argument rows and
-    overload records are written once and shared by the rows that need them."""
+    """The C++ text of one generated file. Its records hold no pointers (no
+    load-time relocations: their pages stay untouched until a row is used):
+    texts are offsets into the unit's one text, argument rows and overloads
+    are indices into the unit's arrays, and thunks are numbered cases of the
+    unit's one call function. Identical thunks, argument rows, overload
+    records and texts are written once and shared by the rows that need them.
+    The unit's record (rt::Unit) ties them together; rt::Fn records name their
+    unit by its number in the module's list (rt::units)."""
 
-    def __init__(self, resolver, manifest):
+    def __init__(self, resolver, manifest, number, cname):
         self.r = resolver
         self.manifest = manifest
+        self.number = number   # place in the module's list of units
+        self.cname = cname     # C++ name of the unit's record
         self.lines = []
         self.entries = []
         self.records = []
-        self.thunks = {}      # body -> name
-        self.argrows = {}     # row text -> name
-        self.ovlrows = {}     # overload records' text -> name
-        self.drops = set()
+        self.texts = {}        # text -> offset
+        self.text_parts = []
+        self.text_size = 0
+        self.thunks = {}       # body -> (case number, the first row's name)
+        self.args = []         # argument rows, flat
+        self.argrows = {}      # rows' text -> index of the first
+        self.ovls = []         # overload records, flat
+        self.ovlrows = {}      # overload records' text -> index of the first
+        self.drops = {"nullptr": 0}
+
+    def text(self, s):
+        if s not in self.texts:
+            self.texts[s] = self.text_size
+            self.text_parts.append(s)
+            self.text_size += len(s.encode("utf-8")) + 1
+        return self.texts[s]
 
     def thunk(self, name, body):
         if body not in self.thunks:
-            self.thunks[body] = name
-            self.lines.append(f"void {name}(rt::Slot* a, rt::Slot* r) {{ (void)a; (void)r; {body} }}")
-        return self.thunks[body]
+            self.thunks[body] = (len(self.thunks), name)
+            # Kept out of the call function, which only dispatches (a tail
+            # call): its frame stays that of the smallest thunk.
+            self.lines.append(f"[[gnu::noinline]] void {name}(rt::Slot* a, rt::Slot* r) {{ (void)a; (void)r; {body} }}")
+        return self.thunks[body][0]
 
-    def argrow(self, name, rows):
+    def argrow(self, rows):
         text = ", ".join(rows)
         if text not in self.argrows:
-            self.argrows[text] = name
-            self.lines.append(f"const rt::Arg {name}[] = {{{text}}};")
+            self.argrows[text] = len(self.args)
+            self.args += rows
         return self.argrows[text]
+
+    def drop(self, name):
+        if len(self.drops) == 255 and name not in self.drops:
+            raise GenError(f"{self.cname}: more than 254 deleters in one file")
+        return self.drops.setdefault(name or "nullptr", len(self.drops))
+
+    def unit_text(self):
+        """The unit's arrays, call function and record."""
+        out = ["const char text[] ="]
+        out += [f"    {cstr(t)[:-1]}\\0\"" for t in self.text_parts] or ['    ""']
+        out[-1] += ";"
+        out.append("void call(unsigned k, rt::Slot* a, rt::Slot* r) {")
+        out.append("    (void)a;\n    (void)r;\n    switch (k) {")
+        for k, name in self.thunks.values():
+            out.append(f"        case {k}: return {name}(a, r);")
+        out.append("    }\n}")
+        out.append(f"const rt::ArgRow args[] = {{{', '.join(self.args) or '{0, 0, 0}'}}};")
+        out.append("const rt::Ovl ovls[] = {" + (",\n    ".join(self.ovls) or "{}") + "};")
+        out.append(f"const rt::Drop drops[] = {{{', '.join(self.drops)}}};")
+        return out
+
+    def record(self):
+        return [f"extern const rt::Unit {self.cname};",
+                f"const rt::Unit {self.cname} = {{text, call, args, ovls, drops}};"]
 
     def function(self, fn):
         where = f"{fn.where} ({fn.name})"
@@ -457,6 +503,12 @@ class Unit:
                                            "buffer parameter before it")
                         msg = cstr(f"in method '{fn.name}', argument {i + 1} of type '{p.t}'")
                         e = WITHIN[args[j][0]].format(j=j, e=e, msg=msg)
+                    if p.limit is not None:
+                        if kind != "U8LEN":
+                            raise GenError(f"{where}: '{p.name}' has a limit but is no U8LEN length")
+                        # The limit's check first, then the block ({obj}: see below).
+                        e = e.replace("rt::read_block(", f"({p.limit}({{obj}}, a[{i}].i), rt::read_block(", 1)
+                        e = e.replace("&r->p)", "&r->p))", 1)
                     exprs.append(e if kind in UNPARENTHESISED else "(" + e + ")")
                     ranks.append(a.rank)
                 rkind, own, rrec, store, drop = self.r.result(s.ret, where)
@@ -470,6 +522,8 @@ class Unit:
                     # a smart pointer's operator-> gives.
                     objexpr = selfptr if fn.self_access == "{s}->" else f"({selfexpr}operator->())".replace(
                         "->operator->()", ".operator->()")
+                exprs = [x.replace("{obj}", objexpr) for x in exprs]
+                call_args = exprs[1:] if fn.self_param is not None else exprs
                 call = s.call or "{self}" + (s.sdk or fn.sdk_name) + "({args})"
                 upcall = ""
                 if s.upcall:
@@ -482,11 +536,9 @@ class Unit:
                                 list="(*l_)", rest=rest,
                                 **{f"a{k}": x for k, x in enumerate(exprs)})
                 body = store.replace("{e}", e)
-                k = len(ovls)
-                suffix = f"_{k}" if k else ""
-                tname = self.thunk(f"th_{fn.name}{suffix}", body)
-                arows = [f"{{rt::A_{kind}, {rec.ti if rec else 0}, {cstr(t)}}}" for kind, rec, t in args]
-                aname = self.argrow(f"args_{fn.name}{suffix}", arows) if arows else "nullptr"
+                thunk = self.thunk(f"th_{fn.name}{f'_{len(ovls)}' if ovls else ''}", body)
+                arows = [f"{{rt::A_{kind}, {rec.ti if rec else 0}, {self.text(t)}}}" for kind, rec, t in args]
+                first_arg = self.argrow(arows) if arows else 0
                 if fn.keep_self and (rkind != "OBJ" or fn.self_param is None):
                     raise GenError(f"{where}: keep_self needs self and an object result")
                 # An owned object no proxy class will ever free is freed by its holder.
@@ -495,21 +547,21 @@ class Unit:
                                                 ("UPCALL", s.upcall), ("KEEP_SELF", fn.keep_self),
                                                 ("NATIVE_FREE", native_free)) if on]
                 pol = " | ".join(f"rt::P_{x}" for x in policy) or "0"
-                ovls.append((ranks, f"{{{tname}, {aname}, {len(args)}, rt::R_{rkind}, {own}, {pol}, "
-                                    f"{rrec.ti if rrec else 0}, {rarg}, {drop or 'nullptr'}}}"))
+                ovls.append((ranks, f"{{{thunk}, {first_arg}, {len(args)}, rt::R_{rkind}, {own}, {pol}, "
+                                    f"{rrec.ti if rrec else 0}, {rarg}, {self.drop(drop)}}}"))
                 protos.append("    " + s.proto_of(form, fn) + "\n")
                 described.append(dict(args=[[kind, rec.mangled if rec else None, t] for kind, rec, t in args],
                                       result=[rkind, own, rrec.mangled if rrec else None, rarg],
                                       policy=policy, call=body))
         # Dispatch order: by rank of the argument types, declaration order on ties.
         order = sorted(range(len(ovls)), key=lambda k: (ovls[k][0], k))
-        self.lines.append(f"// {fn.where}")
         otext = ", ".join(ovls[k][1] for k in order)
-        oname = self.ovlrows.setdefault(otext, f"ovl_{fn.name}")
-        if oname == f"ovl_{fn.name}":
-            self.lines.append(f"const rt::Ovl {oname}[] = {{{otext}}};")
+        if otext not in self.ovlrows:
+            self.ovlrows[otext] = len(self.ovls)
+            self.ovls += [ovls[k][1] for k in order]
+        first_ovl = self.ovlrows[otext]
         flags = "rt::F_COMPARE" if fn.compare else "0"
-        ptext = cstr("".join(protos)) if len(ovls) > 1 else "nullptr"
+        ptext = self.text("".join(protos)) if len(ovls) > 1 else "rt::kNoText"
         # by_count[n]: 1 + the place in dispatch order of the one overload of n
         # arguments, when it may run unchecked; 0 otherwise.
         by_count = [0] * (KINDS.max_args + 1)
@@ -524,9 +576,9 @@ class Unit:
                             or described[k]["args"][0][0] not in HOLDER_KINDS), len(order))
         # The function record is the row's one external name; its entry point
         # lives in the method table's file (see main).
-        self.records.append(f'extern const rt::Fn fn_{fn.name};\n'
-                            f'const rt::Fn fn_{fn.name} = {{"{fn.name}", {oname}, {len(ovls)}, {flags}, {ptext}, '
-                            f'{{{counts}}}, {first_value}}};')
+        self.records.append(f'// {fn.where}\nextern const rt::Fn fn_{fn.name};\n'
+                            f'const rt::Fn fn_{fn.name} = {{{self.number}, {first_ovl}, {self.text(fn.name)}, {ptext}, '
+                            f'{len(ovls)}, {flags}, {{{counts}}}, {first_value}}};')
         self.manifest["functions"][fn.name] = dict(where=fn.where, compare=fn.compare,
                                                    overloads=[described[k] for k in order],
                                                    prototypes="".join(protos) if len(ovls) > 1 else None)
@@ -685,7 +737,7 @@ def chunk_of(name, nfiles):
     return zlib.crc32(name.encode()) % nfiles
 
 
-def emit_table(path, ctx, resolver, a, manifest, nfiles):
+def emit_table(path, ctx, resolver, a, manifest, nfiles, first_unit):
     stem = table_stem(path)
     functions = table_functions(ctx)
     includes = ['"runtime.h"', '"numpy_helpers.h"', '"texts.h"', '"types_gen.h"'] + [f'"{inc}"' for inc in a.include + ctx.includes]
@@ -699,7 +751,7 @@ def emit_table(path, ctx, resolver, a, manifest, nfiles):
     if ctx.directors:
         head.append(f'#include "{stem}_directors.h"')
     head += ["using namespace Quorvane;", "using namespace Quorvane::GenApi;"]
-    units = [Unit(resolver, manifest) for _ in range(nfiles)]
+    units = [Unit(resolver, manifest, first_unit + k, f"unit_{stem}_{k}") for k in range(nfiles)]
     for f in functions:
         units[chunk_of(f.name, nfiles)].function(f)
     for d in ctx.directors:
@@ -709,7 +761,8 @@ def emit_table(path, ctx, resolver, a, manifest, nfiles):
             if resolver.types.by_proxy.get(reg) is None and resolver.types.lookup(reg) is None:
                 raise GenError(f"{blk.where}: no type record registers class {reg}")
     for k, u in enumerate(units):
-        text = "\n".join(head + ["namespace {"] + u.lines + ["}  // namespace"] + u.records + u.entries) + "\n"
+        text = "\n".join(head + ["namespace {"] + u.lines + u.unit_text() + ["}  // namespace"] + u.record() +
+                         u.records + u.entries) + "\n"
         write_if_changed(os.path.join(a.out, f"{stem}_{k}_gen.cpp"), text)
 
 
@@ -745,12 +798,13 @@ def main():
     if a.plan:
         with open(a.plan, encoding="utf-8") as f:
             plan = {stem: int(n) for stem, n in (line.split() for line in f if line.strip())}
-    all_blocks = []
+    all_blocks, unit_names = [], []
     for path, ctx in contexts:
         stem = table_stem(path)
         if stem not in plan:
             raise GenError(f"{path}: not in the build's plan {a.plan}; configure again")
-        emit_table(path, ctx, resolver, a, manifest, plan[stem])
+        emit_table(path, ctx, resolver, a, manifest, plan[stem], len(unit_names))
+        unit_names += [f"unit_{stem}_{k}" for k in range(plan[stem])]
         all_blocks += ctx.blocks
 
     # Method table: blocks in the order the order file gives.
@@ -766,7 +820,9 @@ def main():
     blocks = sorted(all_blocks, key=lambda b: (rank[b.name], all_blocks.index(b)))
     # The entry points of the generated rows, one line each, are in files
     # compiled without unwind tables (nothing is thrown through them: the call
-    # loop catches everything); the method table declares them all.
+    # loop catches everything); the method table declares them all. Every row
+    # is entered as a fast call (the arguments as a vector, no tuple built);
+    # the runtime refuses keywords as for a function taking a positional tuple.
     rows, decls, names = [], [], set()
     entries = [[] for _ in range(ENTRY_FILES)]
     for blk in blocks:
@@ -775,30 +831,36 @@ def main():
                 name, doc = item + "_swigregister", None
                 rec = types.by_proxy.get(item) or types.lookup(item)
                 entries[chunk_of(name, ENTRY_FILES)].append(
-                    f"PyObject* _wrap_{name}(PyObject*, PyObject* args) {{ return rt::swigregister(args, {rec.ti}); }}")
+                    f'ENTRY({name}) {{ return rt::swigregister("{name}", a, n, k, {rec.ti}); }}')
                 manifest["rows"].append(dict(name=name, block=blk.name))
             else:
                 name, doc = item.name, docstring(item)
                 if not item.handwritten:
                     entries[chunk_of(name, ENTRY_FILES)].append(
                         f"extern const rt::Fn fn_{name};\n"
-                        f"PyObject* _wrap_{name}(PyObject*, PyObject* args) {{ return rt::call(&fn_{name}, args); }}")
+                        f"ENTRY({name}) {{ return rt::call(&fn_{name}, a, n, k); }}")
                 manifest["rows"].append(dict(name=name, block=blk.name, doc=doc, handwritten=item.handwritten))
-            decls.append(f"PyObject* _wrap_{name}(PyObject*, PyObject*);")
+            decls.append(f"ENTRY({name});")
             if name in names:
                 raise GenError(f"{blk.where}: the Python name {name} is used twice")
             names.add(name)
-            rows.append(f'    {{"{name}", _wrap_{name}, METH_VARARGS, {cstr(doc)}}},')
-    head = ['#include "runtime.h"', '#include "types_gen.h"', ""]
+            rows.append(f"    ROW({name}, {cstr(doc)}),")
+    head = ['#include "runtime.h"', '#include "types_gen.h"', "",
+            "#define ENTRY(name) PyObject* _wrap_##name(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* k)"]
     for k, lines in enumerate(entries):
         write_if_changed(os.path.join(a.out, f"entries_{k}_gen.cpp"),
                          "\n".join(["// Generated entry points of the method table's rows; do not edit."] + head +
                                     lines) + "\n")
-    mt = ["// Generated method table; do not edit."] + head + decls + [
+    mt = ["// Generated method table; do not edit."] + head + [
+        "#define ROW(name, doc) {#name, (PyCFunction)(void (*)(void))_wrap_##name, METH_FASTCALL | METH_KEYWORDS, doc}",
+        ""] + decls + [
         "PyObject* SWIG_PyInstanceMethod_New(PyObject*, PyObject* func);",
         "PyMethodDef SwigMethods[] = {",
         '    {"SWIG_PyInstanceMethod_New", SWIG_PyInstanceMethod_New, METH_O, nullptr},'] + rows + [
-        "    {nullptr, nullptr, 0, nullptr},", "};", f"const int kMethodCount = {len(rows) + 1};"]
+        "    {nullptr, nullptr, 0, nullptr},", "};", f"const int kMethodCount = {len(rows) + 1};", ""] + [
+        f"extern const rt::Unit {u};" for u in unit_names] + [
+        "// The module's units: rt::Fn records name theirs by its place here.",
+        "const rt::Unit* const rt::units[] = {" + ", ".join(f"&{u}" for u in unit_names) + "};"]
     write_if_changed(os.path.join(a.out, "methods_gen.cpp"), "\n".join(mt) + "\n")
 
     if a.constants:
@@ -832,16 +894,30 @@ def emit_constants(path, out_path):
             segments[-1].append(ev[1:])
         else:
             segments.append([])
+    # Names and texts are offsets into one text: the table holds no pointers
+    # (no load-time relocations).
+    texts, parts, size = {}, [], 0
+
+    def offset(t):
+        nonlocal size
+        if t not in texts:
+            texts[t] = size
+            parts.append(t)
+            size += len(t.encode("utf-8")) + 1
+        return texts[t]
     lines = ["// Generated constant table; do not edit."]
     for k, seg in enumerate(segments):
         lines.append(f"static const rt_const kConstants{k}[] = {{")
         for name, value in seg:
             if isinstance(value, str):
-                lines.append(f'    {{"{name}", 0, {cstr(value)}}},')
+                lines.append(f"    {{{offset(name)}, {offset(value)}, 0}},")
             else:
-                lines.append(f'    {{"{name}", {value}L, nullptr}},')
-        lines.append("    {nullptr, 0, nullptr},")
+                lines.append(f"    {{{offset(name)}, kNoConstantText, {value}L}},")
+        lines.append("    {kNoConstantText, kNoConstantText, 0},")
         lines.append("};")
+    lines.append("static const char kConstantText[] =")
+    lines += [f"    {cstr(t)[:-1]}\\0\"" for t in parts] or ['    ""']
+    lines[-1] += ";"
     lines.append(f"static const int kConstantCount = {sum(len(s) for s in segments)};")
     lines.append(f"static const int kConstantSegments = {len(segments)};")
     write_if_changed(out_path, "\n".join(lines) + "\n")

@@ -101,10 +101,13 @@ class P:
     within: a count that may not exceed the bytes of the text (CSTR_SIZED) or
             buffer (BUFFER) parameter of that name: a larger one raises
             OverflowError with the argument's message before the SDK is reached
+    limit:  for a U8LEN length, a C++ function called with the object the call
+            runs on and the length before the block is made; it throws the
+            SDK's error for a length the object cannot give
     """
 
     def __init__(self, name, t, doc=None, default=NODEF, proto=None, kind=None, rec=None, cpp=None, expr=None,
-                 rank=None, shown=None, director_self=False, within=None):
+                 rank=None, shown=None, director_self=False, within=None, limit=None):
         self.name = name
         self.t = t
         self.doc = doc
@@ -118,6 +121,7 @@ class P:
         self.shown = shown
         self.director_self = director_self
         self.within = within
+        self.limit = limit
 
     def with_default(self, d):
         q = P.__new__(P)
@@ -173,7 +177,7 @@ def path(name, doc=None, default=NODEF):
 
 
 class Buffer:
-    """The result is the array made for the U8LEN argument at `arg` (self is 0)."""
+    """The result is the block read for the U8LEN argument at `arg` (self is 0), as an array."""
 
     def __init__(self, arg):
         self.arg = arg

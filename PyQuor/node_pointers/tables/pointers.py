@@ -6,6 +6,7 @@
 # its registration. The members are the shared descriptors of members.py,
 # reached through the pointer frame; the node state tests and the interface
 # name lookup stand among the classes.
+include("nodes/node_helpers.h")
 M = shared("PyQuor/node_pointers/members.py")
 GENAPI = M.GENAPI
 C = M.PointerClass

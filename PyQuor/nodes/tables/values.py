@@ -4,6 +4,7 @@
 # operation is declared once in the SDK's order; const=True where the SDK
 # declares it constant (the self type reads "... const *").
 
+include("nodes/node_helpers.h")
 GENAPI = "Quorvane::GenApi::"
 GCS = "Quorvane::GenICam::gcstring"
 ENTRY = Obj(GENAPI + "IEnumEntry *", how=PTR)
@@ -106,7 +107,8 @@ interface("ICategory", [Op("GetFeatures", [Sig(ret=FEATURE_LIST, call="{self}Get
 
 # Registers: Set takes any array or sequence NumPy turns into one dimension of
 # uint8 (read in place when it already is one); Get reads the number of bytes
-# asked for into a new zero-filled uint8 array. The length is hidden in the
+# asked for into a new zero-filled uint8 array, once the length has passed
+# the register's own (pyquor::register_room). The length is hidden in the
 # prototypes.
 REG = GENAPI + "IRegister::"
 interface("IRegister", [
@@ -115,7 +117,8 @@ interface("IRegister", [
        doc="\n\nSet the register's contents with the contents (as 8-bit unsigned ints) of the given array.\n\n"
            "Parameters:\n-----------\n\npBuffer:  The NumPy array containing the data to set\n\n"
            "Verify:  Enables AccessMode and Range verification (default = true)\n"),
-    Op("Get", [Sig([P("pBuffer", "uint8_t *", kind="U8LEN"), verify("False"), P("IgnoreCache", "bool", default="False")],
+    Op("Get", [Sig([P("pBuffer", "uint8_t *", kind="U8LEN", limit="pyquor::register_room"), verify("False"),
+                    P("IgnoreCache", "bool", default="False")],
                    ret=Buffer(1), proto=[REG + "Get(uint8_t *,int64_t,bool,bool)", REG + "Get(uint8_t *,int64_t,bool)",
                                          REG + "Get(uint8_t *,int64_t)"])],
        doc="\n\nGets a NumPy array representing the contents of the register, as 8-bit unsigned ints.\n\n"

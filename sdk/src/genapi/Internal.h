@@ -3,10 +3,12 @@
 // layer: loading the shipped device descriptions and reading and writing
 // features by name cheaply (exported only so that the SDK's tests reach it).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +19,7 @@ namespace GenApi {
 
 using NodeImpl = Node::NodeImpl;
 struct MapState;
+struct Registration;
 
 // Interfaces a node implementation offers (bit per interface type).
 inline constexpr uint32_t Bit(EInterfaceType t) { return 1u << static_cast<uint32_t>(t); }
@@ -24,21 +27,94 @@ inline constexpr uint32_t Bit(EInterfaceType t) { return 1u << static_cast<uint3
 // Throws the SDK exception naming the node.
 [[noreturn]] void Fail(Error code, const NodeImpl* node, const std::string& what);
 
+// ---------------------------------------------------------------- locks
+// The lock of a node map, shared by the map, its loads and what outlives them.
+// Recursive. It knows the thread that holds it, and what every waiting thread
+// waits for: a thread whose wait would close a cycle of waits (the holder
+// waits, directly or through other threads, for this one) is refused with
+// GENICAM_ERR_ACCESS instead of waiting forever. Node callbacks run inside it,
+// so a callback that reaches another node map meets this refusal where two
+// threads would otherwise hang on each other.
+class QUORVANE_API MapLock : public std::enable_shared_from_this<MapLock> {  // exported for the SDK's tests
+public:
+    MapLock() = default;
+    MapLock(const MapLock&) = delete;
+    MapLock& operator=(const MapLock&) = delete;
+
+    void lock();
+    bool try_lock();
+    void unlock();
+    // Runs job under the lock. When the wait for it would close a cycle, the
+    // thread holding the lock runs job instead, as it gives the lock back
+    // (for destructors, which must neither throw nor hang).
+    void RunLocked(std::function<void()> job);
+    // Keeps dead (what the holder let go of: its older frames may still use
+    // it) until the holder gives the lock back completely. Holder only.
+    void Bury(std::shared_ptr<void> dead) { m_buried.push_back(std::move(dead)); }
+    // The thread holding the lock (a ThisThread() value), or 0.
+    uintptr_t Holder() const { return m_holder.load(); }
+
+private:
+    bool TryTake(uintptr_t me);
+    // Waits for the lock; false, without it, when the wait would close a
+    // cycle (then a job given is left to the holder).
+    bool Wait(uintptr_t me, std::function<void()>* job);
+
+    std::atomic<uintptr_t> m_holder{0};
+    unsigned m_depth = 0;                          // the holder's
+    std::vector<std::shared_ptr<void>> m_buried;   // the holder's
+    std::atomic<int> m_waiters{0};
+    std::atomic<bool> m_hasJobs{false};
+    std::vector<std::function<void()>> m_jobs;     // guarded by the wait registry
+};
+
+// The calling thread, as the locks know it (distinct among running threads).
+uintptr_t ThisThread();
+
+// One load of a node map's description, shared by its nodes, the map's own
+// node objects for them (which outlive it: holders may still reach them) and
+// node handles. Through it a node reaches its map's lock, and learns whether
+// the map still holds it.
+struct NodeLoad {
+    std::shared_ptr<MapLock> lock;
+    // The map while this load is its current one; null once the map let go of
+    // it. Set under the lock; read without it only where Peek says.
+    std::atomic<MapState*> map{nullptr};
+    // Readers of the nodes' fixed descriptions that hold no lock (NodePeek):
+    // the nodes of a load that the map let go of are freed once none is left.
+    std::atomic<int> peekers{0};
+};
+
 // Lets the library reach the node object's private parts.
 struct NodeAccess {
+    // Where a node object leads: the load and node of one of a map's own
+    // objects (the node is valid only while the load is current: own), or the
+    // implementation it is a handle on.
+    struct Target {
+        NodeLoad* load = nullptr;
+        NodeImpl* node = nullptr;
+        bool own = false;
+    };
+    // GENICAM_ERR_ACCESS for an object that refers to nothing, unless
+    // `empty` is set (then node is null).
+    static Target Of(const Node& node, bool empty = false);
+    // A handle on the node's implementation; null when its map let go of it.
     static std::shared_ptr<NodeImpl> Handle(INode* node);
-    static void Fix(Node& node) { node.m_bFixed = true; }
-    // A node object whose node map is gone keeps no implementation: every use refuses.
-    static void Release(Node& node) { node.m_pImpl.reset(); }
+    // Makes node one of the map's own objects for impl.
+    static void Adopt(Node& node, NodeImpl& impl);
 };
 
-// One registration of a node callback.
+// One registration of a node callback. Guarded by the callback registry's
+// lock (not the node map's: deregistering needs no node map's lock).
 struct Registration {
-    CallbackHandleType handle;
+    CallbackHandleType handle = 0;
     std::shared_ptr<CNodeCallback> callback;
+    NodeImpl* node = nullptr;        // while registered
+    bool registered = true;
+    std::vector<uintptr_t> running;  // the threads inside a call of it
 };
 
-class Node::NodeImpl {
+class Node::NodeImpl : public std::enable_shared_from_this<Node::NodeImpl> {
 public:
     NodeImpl();
     NodeImpl(const NodeImpl&) = delete;
@@ -73,16 +149,18 @@ public:
         std::string name, value, attributes;
     };
     std::vector<Property> properties;     // as the description gives them
-    std::vector<Registration> callbacks;
+    std::vector<std::shared_ptr<Registration>> callbacks;  // guarded by the callback registry
+    std::atomic<uint32_t> callbackCount{0};                 // their number, for a look without that lock
     std::function<void()> writeHook;      // SDK hook after a user write
     uint32_t interfaces = 0;
     EInterfaceType principal = intfIBase;
+    // The map's own object for the node, made when the node is first handed
+    // out (PublicNode; at once for selectors), with its value and entry
+    // interfaces (null where it has none). Set under the lock.
     INode* publicNode = nullptr;
-    // The public node's value and entry interfaces (null where it has none),
-    // found once when the object is made.
     IValue* publicValue = nullptr;
     IEnumEntry* publicEntry = nullptr;
-    MapState* map = nullptr;              // null once the node map is gone
+    std::shared_ptr<NodeLoad> load;       // the load that made the node (null for a scratch build)
 
     bool Offers(EInterfaceType t) const { return (interfaces & Bit(t)) != 0; }
 
@@ -160,11 +238,12 @@ protected:
 
 // Shared state of a node map: its lock, its nodes, its ports.
 struct MapState {
-    std::recursive_mutex lock;
-    NodeMap* owner = nullptr;
+    std::shared_ptr<MapLock> lock = std::make_shared<MapLock>();
+    std::atomic<NodeMap*> owner{nullptr};
     std::string deviceName = "Device";
+    std::shared_ptr<NodeLoad> load;                // the load the nodes come from (null while empty)
     std::vector<std::shared_ptr<NodeImpl>> nodes;
-    std::vector<std::shared_ptr<INode>> objects;  // the public node objects, one per node
+    std::vector<INode*> objects;                   // the node objects made so far (PublicNode)
     std::unordered_map<std::string, NodeImpl*> byName;
     // Device information from the description.
     std::string modelName, vendorName, toolTip, standardNameSpace, productGuid, versionGuid;
@@ -177,26 +256,37 @@ struct MapState {
         auto it = byName.find(name);
         return it == byName.end() ? nullptr : it->second;
     }
-    // Detaches the nodes from the map (they then refuse use) and drops their callbacks.
-    void Detach();
-    // Detaches the nodes and empties the map; the node objects, emptied of their
-    // implementations, are appended to `husks` (holders may still reach them).
-    void Retire(std::vector<std::shared_ptr<INode>>& husks);
+    // Lets go of the nodes (under the lock): they refuse use from now on,
+    // their callbacks are dropped, the node objects made for them stay for
+    // holders that still reach them, and the nodes are freed once this thread
+    // gives the lock back and no reader is left.
+    void Retire();
 };
 
-// The node's map; GENICAM_ERR_ACCESS when the map is gone.
+// The node's map; GENICAM_ERR_ACCESS when the map no longer holds the node.
 MapState& MapOf(const NodeImpl& node);
 
-// The lock of a node's map for one operation; refuses a node whose map is gone.
+// The map's own object for a node (made now if the node has none yet); under the lock.
+INode* PublicNode(NodeImpl& node);
+
+// The lock of a node's map for one operation; refuses a node whose map let go
+// of it (GENICAM_ERR_ACCESS). From an implementation the caller keeps alive,
+// or from a node object.
 class NodeLock {
 public:
     explicit NodeLock(NodeImpl& node);
-    ~NodeLock() { m_lock.unlock(); }
+    explicit NodeLock(const Node& object);
+    // Holds nothing (and is false) where the other form refuses.
+    NodeLock(const Node& object, std::nothrow_t);
     NodeLock(const NodeLock&) = delete;
     NodeLock& operator=(const NodeLock&) = delete;
+    explicit operator bool() const { return m_node != nullptr; }
+    NodeImpl& operator*() const { return *m_node; }
+    NodeImpl* operator->() const { return m_node; }
 
 private:
-    std::recursive_mutex& m_lock;
+    std::unique_lock<MapLock> m_lock;
+    NodeImpl* m_node = nullptr;
 };
 
 // One write: holds the map's lock, collects the nodes whose value changed and,
@@ -206,32 +296,37 @@ private:
 class WriteScope {
 public:
     explicit WriteScope(NodeImpl& node);
+    explicit WriteScope(const Node& object);
     explicit WriteScope(MapState& map);
     ~WriteScope();
     WriteScope(const WriteScope&) = delete;
     WriteScope& operator=(const WriteScope&) = delete;
     void Add(NodeImpl* node);
     void Commit();
+    // The node the scope was opened for (not for a whole map's scope).
+    NodeImpl& Target() const { return *m_node; }
     static WriteScope* Current();
 
 private:
-    std::unique_lock<std::recursive_mutex> m_lock;
+    void Open();
+    std::unique_lock<MapLock> m_lock;
+    NodeImpl* m_node = nullptr;
     std::vector<NodeImpl*> m_changed;
-    WriteScope* m_previous;
+    WriteScope* m_previous = nullptr;
 };
 
-// Runs f on the node under its map's lock.
-template <class F>
-auto Locked(NodeImpl& node, F&& f) {
+// Runs f on the node (an implementation or a node object's) under its map's lock.
+template <class N, class F>
+auto Locked(N& node, F&& f) {
     NodeLock lock(node);
-    return f(node);
+    return f(*lock);
 }
 
 // Runs f on the node as one write (see WriteScope).
-template <class F>
-void Changing(NodeImpl& node, F&& f) {
+template <class N, class F>
+void Changing(N& node, F&& f) {
     WriteScope scope(node);
-    f(node);
+    f(scope.Target());
     scope.Commit();
 }
 
@@ -256,8 +351,11 @@ private:
     std::unique_ptr<Expr> m_root;
 };
 
-// The node objects of a map for its nodes; builds one object of the right class.
-std::shared_ptr<INode> MakeNodeObject(const std::shared_ptr<NodeImpl>& impl);
+// The map's own object for a node: one object of the right class.
+INode* MakeNodeObject(NodeImpl& impl);
+// Keeps node objects for the life of the process: holders may reach them
+// after their map let go of their nodes (they then refuse every use).
+void KeepForever(std::vector<INode*>& objects);
 
 // Parsed description element.
 struct XmlElement {
@@ -295,9 +393,21 @@ std::string Trim(const std::string& s);
 bool ParseInt(const std::string& text, int64_t& value);
 bool ParseFloat(const std::string& text, double& value);
 
-// Callback registry: handles name registrations across all node maps.
-CallbackHandleType NewCallbackHandle(const std::shared_ptr<NodeImpl>& node);
-void ForgetCallbackHandle(CallbackHandleType handle);
+// The callback registry: handles name registrations across all node maps.
+// Registers callback (owned from then on) on node, a node of load;
+// GENICAM_ERR_ACCESS when the map let go of the load.
+CallbackHandleType AddCallback(NodeLoad& load, NodeImpl& node, CNodeCallback* callback);
+// Removes the registration of handle (only if it is on node, unless node is
+// null) and waits for its calls running on other threads; false when there is
+// no such registration. GENICAM_ERR_ACCESS when that wait would close a cycle
+// (the registration is removed all the same).
+bool RemoveCallback(CallbackHandleType handle, const NodeImpl* node);
+// The registrations of the nodes, in order.
+std::vector<std::shared_ptr<Registration>> CallbacksOf(const std::vector<NodeImpl*>& nodes);
+// Calls the registration with type, unless it was removed meanwhile.
+void Fire(Registration& registration, ECallbackType type);
+// Drops the registrations of retired nodes (into dropped).
+void DropCallbacks(const std::vector<std::shared_ptr<NodeImpl>>& nodes, std::vector<std::shared_ptr<Registration>>& dropped);
 
 // ---------------------------------------------------------------- the device layer's access
 

@@ -560,7 +560,10 @@ PortImpl::PortImpl() {
 }
 
 EAccessMode PortImpl::NaturalAccess() {
-    if (chunk) return map && map->chunks.count(chunkID) ? RW : NA;
+    if (chunk) {
+        MapState* st = load ? load->map.load(std::memory_order_relaxed) : nullptr;
+        return st && st->chunks.count(chunkID) ? RW : NA;
+    }
     return port ? port->GetAccessMode() : NA;
 }
 
@@ -849,17 +852,57 @@ void StringRegImpl::RawSetString(const std::string& v) {
 
 // ---------------------------------------------------------------- locks and notification
 MapState& MapOf(const NodeImpl& node) {
-    if (!node.map) Fail(GENICAM_ERR_ACCESS, &node, "the node's node map no longer exists");
-    return *node.map;
+    MapState* st = node.load ? node.load->map.load(std::memory_order_relaxed) : nullptr;
+    if (!st) Fail(GENICAM_ERR_ACCESS, &node, "the node's node map no longer exists");
+    return *st;
 }
 
-NodeLock::NodeLock(NodeImpl& node) : m_lock(MapOf(node).lock) { m_lock.lock(); }
+namespace {
+[[noreturn]] void Gone() {
+    QUOR_THROW(GENICAM_ERR_ACCESS, "Feature not present (the node's node map was reloaded or deleted)");
+}
+
+// Takes the lock of the target's map; the node, or null (lock given back)
+// when the map let go of it.
+NodeImpl* Enter(std::unique_lock<MapLock>& lock, const NodeAccess::Target& t) {
+    if (!t.node || !t.load) return nullptr;
+    lock = std::unique_lock<MapLock>(*t.load->lock);
+    if (t.load->map.load(std::memory_order_relaxed)) return t.node;
+    lock.unlock();
+    return nullptr;
+}
+
+// The same, refusing where there is nothing.
+NodeImpl* EnterOrRefuse(std::unique_lock<MapLock>& lock, const NodeAccess::Target& t) {
+    if (NodeImpl* n = Enter(lock, t)) return n;
+    if (t.own) Gone();
+    Fail(GENICAM_ERR_ACCESS, t.node, "the node's node map no longer exists");
+}
+
+NodeAccess::Target Kept(NodeImpl& node) {
+    NodeAccess::Target t;
+    t.load = node.load.get();
+    t.node = &node;
+    return t;
+}
+} // namespace
+
+NodeLock::NodeLock(NodeImpl& node) : m_node(EnterOrRefuse(m_lock, Kept(node))) {}
+NodeLock::NodeLock(const Node& object) : m_node(EnterOrRefuse(m_lock, NodeAccess::Of(object))) {}
+NodeLock::NodeLock(const Node& object, std::nothrow_t) : m_node(Enter(m_lock, NodeAccess::Of(object, true))) {}
 
 static thread_local WriteScope* t_scope = nullptr;
 
-WriteScope::WriteScope(NodeImpl& node) : WriteScope(MapOf(node)) {}
+void WriteScope::Open() {
+    m_previous = t_scope;
+    t_scope = this;
+}
 
-WriteScope::WriteScope(MapState& map) : m_lock(map.lock), m_previous(t_scope) { t_scope = this; }
+WriteScope::WriteScope(NodeImpl& node) : m_node(EnterOrRefuse(m_lock, Kept(node))) { Open(); }
+
+WriteScope::WriteScope(const Node& object) : m_node(EnterOrRefuse(m_lock, NodeAccess::Of(object))) { Open(); }
+
+WriteScope::WriteScope(MapState& map) : m_lock(*map.lock) { Open(); }
 
 WriteScope::~WriteScope() { t_scope = m_previous; }
 
@@ -867,12 +910,6 @@ WriteScope* WriteScope::Current() { return t_scope; }
 
 void WriteScope::Add(NodeImpl* node) {
     if (std::find(m_changed.begin(), m_changed.end(), node) == m_changed.end()) m_changed.push_back(node);
-}
-
-static bool StillRegistered(NodeImpl* node, CallbackHandleType h) {
-    for (auto& r : node->callbacks)
-        if (r.handle == h) return true;
-    return false;
 }
 
 void WriteScope::Commit() {
@@ -884,18 +921,13 @@ void WriteScope::Commit() {
         for (NodeImpl* d : affected[i]->dependents)
             if (seen.insert(d).second) affected.push_back(d);
     m_changed.clear();
-    std::vector<std::pair<NodeImpl*, Registration>> calls;
-    for (size_t i = 0; i < affected.size(); ++i) {
-        NodeImpl* n = affected[i];
-        if (i >= changedCount) n->Invalidate();  // the written nodes hold what was just written
-        for (auto& r : n->callbacks) calls.emplace_back(n, r);
-    }
+    for (size_t i = changedCount; i < affected.size(); ++i) affected[i]->Invalidate();  // the written nodes hold what was just written
+    std::vector<std::shared_ptr<Registration>> calls = CallbacksOf(affected);
     // Leave this scope before calling out, so writes made by callbacks are their own.
     t_scope = m_previous;
-    for (auto& c : calls)
-        if (StillRegistered(c.first, c.second.handle)) (*c.second.callback)(cbPostInsideLock);
+    for (auto& c : calls) Fire(*c, cbPostInsideLock);
     m_lock.unlock();
-    for (auto& c : calls) (*c.second.callback)(cbPostOutsideLock);
+    for (auto& c : calls) Fire(*c, cbPostOutsideLock);
 }
 
 } // namespace GenApi

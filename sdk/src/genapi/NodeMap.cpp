@@ -2,104 +2,64 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <thread>
 #include "Kinds.h"
 #include "core/CoreInternal.h"
 
 namespace Quorvane {
 namespace GenApi {
 
-// ---------------------------------------------------------------- callback registry
+// ---------------------------------------------------------------- retirement
 namespace {
-struct Registry {
+// The node objects of loads their maps let go of. Programs hold borrowed
+// pointers to nodes; such a pointer used after its map was reloaded or
+// deleted reaches an object that refuses every use (GENICAM_ERR_ACCESS)
+// instead of freed memory. Only nodes that were handed out have objects
+// (PublicNode), and an object keeps no node: a few words each.
+struct Kept {
     std::mutex lock;
-    std::unordered_map<CallbackHandleType, std::weak_ptr<NodeImpl>> handles;
-    CallbackHandleType next = 1;
+    std::vector<INode*> objects;
 };
-// Handles are small positive ints (callers may carry them in 32 bits): after
-// the largest, numbering starts again at 1, skipping handles still in use.
-constexpr CallbackHandleType kLastHandle = 0x7fffffff;
-Registry& TheRegistry() {
-    static Registry* r = new Registry;  // lives as long as the process: node maps may die late
-    return *r;
+Kept& TheKept() {
+    static Kept* k = new Kept;  // lives as long as the process: holders may die late
+    return *k;
 }
+
+// The nodes of a load the map let go of, with their dropped callbacks: freed
+// once no reader of their descriptions is left (NodePeek holds no lock).
+struct Retired {
+    std::shared_ptr<NodeLoad> load;
+    std::vector<std::shared_ptr<NodeImpl>> nodes;
+    std::vector<std::shared_ptr<Registration>> dropped;
+    Retired() = default;
+    Retired(const Retired&) = delete;
+    Retired& operator=(const Retired&) = delete;
+    ~Retired() {
+        while (load && load->peekers.load() != 0) std::this_thread::yield();
+    }
+};
 } // namespace
 
-CallbackHandleType NewCallbackHandle(const std::shared_ptr<NodeImpl>& node) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> g(r.lock);
-    if (r.handles.size() >= static_cast<size_t>(kLastHandle))
-        QUOR_THROW(GENICAM_ERR_RUN_TIME, "Too many node callbacks registered");
-    CallbackHandleType h = r.next;
-    while (r.handles.count(h)) h = h == kLastHandle ? 1 : h + 1;
-    r.next = h == kLastHandle ? 1 : h + 1;
-    r.handles.emplace(h, node);
-    return h;
-}
-
-void ForgetCallbackHandle(CallbackHandleType handle) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> g(r.lock);
-    r.handles.erase(handle);
-}
-
-void Deregister(CallbackHandleType hCallback) {
-    std::shared_ptr<NodeImpl> node;
-    {
-        Registry& r = TheRegistry();
-        std::lock_guard<std::mutex> g(r.lock);
-        auto it = r.handles.find(hCallback);
-        if (it != r.handles.end()) node = it->second.lock();
-    }
-    if (node && node->map) {
-        Node handle(node);
-        if (handle.DeregisterCallback(hCallback)) return;
-    }
-    QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "The callback handle names no registration");
-}
-
-void MapState::Detach() {
-    std::vector<std::shared_ptr<CNodeCallback>> dropped;
-    for (auto& n : nodes) {
-        for (auto& r : n->callbacks) {
-            ForgetCallbackHandle(r.handle);
-            dropped.push_back(std::move(r.callback));
-        }
-        n->callbacks.clear();
-        n->map = nullptr;
-    }
-}
-
-void MapState::Retire(std::vector<std::shared_ptr<INode>>& husks) {
-    Detach();
-    for (auto& o : objects) {
-        if (auto* node = dynamic_cast<Node*>(o.get())) NodeAccess::Release(*node);
-        husks.push_back(std::move(o));
-    }
-    nodes.clear();
+void KeepForever(std::vector<INode*>& objects) {
+    Kept& k = TheKept();
+    std::lock_guard<std::mutex> g(k.lock);
+    k.objects.insert(k.objects.end(), objects.begin(), objects.end());
     objects.clear();
+}
+
+void MapState::Retire() {
+    auto dead = std::make_shared<Retired>();
+    if (load) load->map.store(nullptr);  // before the callbacks go: see AddCallback
+    DropCallbacks(nodes, dead->dropped);
+    KeepForever(objects);
+    dead->load = std::move(load);
+    dead->nodes.swap(nodes);
     byName.clear();
+    lock->Bury(std::move(dead));
 }
 
 // ---------------------------------------------------------------- node map
-namespace {
-// The node objects of node maps that are gone. Programs hold borrowed pointers
-// to nodes; such a pointer used after its node map was deleted reaches an
-// object that refuses every use (GENICAM_ERR_ACCESS) instead of freed memory.
-// An object kept here has no implementation left: a few words per node.
-struct Husks {
-    std::mutex lock;
-    std::vector<std::shared_ptr<INode>> objects;
-};
-Husks& TheHusks() {
-    static Husks* h = new Husks;  // lives as long as the process: holders may die late
-    return *h;
-}
-} // namespace
-
-struct NodeMap::Impl : MapState {
-    // The node objects of earlier loads, emptied: they refuse use.
-    std::vector<std::shared_ptr<INode>> retiredObjects;
-};
+struct NodeMap::Impl : MapState {};
 
 NodeMap::NodeMap(const gcstring DeviceName) : _Ptr(this), m_pImpl(std::make_shared<Impl>()) {
     core::Born(core::Live::NodeMap);
@@ -107,25 +67,20 @@ NodeMap::NodeMap(const gcstring DeviceName) : _Ptr(this), m_pImpl(std::make_shar
     m_pImpl->deviceName = DeviceName.c_str();
 }
 
+// The map waits for the node calls in flight (they hold its lock); its nodes
+// then refuse use. Should that wait close a cycle (a callback of this thread
+// deletes the map while its holder waits for this thread), the holder
+// retires the map as it gives the lock back.
 NodeMap::~NodeMap() {
     core::Died(core::Live::NodeMap);
-    std::vector<std::shared_ptr<INode>> husks;
-    {
-        std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
-        m_pImpl->Retire(husks);
-        m_pImpl->owner = nullptr;
-        husks.insert(husks.end(), std::make_move_iterator(m_pImpl->retiredObjects.begin()),
-                     std::make_move_iterator(m_pImpl->retiredObjects.end()));
-        m_pImpl->retiredObjects.clear();
-    }
-    Husks& h = TheHusks();
-    std::lock_guard<std::mutex> g(h.lock);
-    h.objects.insert(h.objects.end(), std::make_move_iterator(husks.begin()), std::make_move_iterator(husks.end()));
+    std::shared_ptr<Impl> st = m_pImpl;
+    st->owner = nullptr;
+    st->lock->RunLocked([st] { st->Retire(); });
 }
 
 void NodeMap::Destroy() {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
-    m_pImpl->Retire(m_pImpl->retiredObjects);
+    std::lock_guard<MapLock> g(*m_pImpl->lock);
+    m_pImpl->Retire();
 }
 
 namespace {
@@ -140,7 +95,6 @@ void Load(NodeMap::Impl& st, const std::string& xml, const std::string* inject) 
         } else {
             BuildNodes(fresh, root, nullptr);
         }
-        for (auto& n : fresh.nodes) fresh.objects.push_back(MakeNodeObject(n));
     } catch (const Exception&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -149,10 +103,12 @@ void Load(NodeMap::Impl& st, const std::string& xml, const std::string* inject) 
         std::string msg = std::string("Invalid device description: ") + e.what();
         QUOR_THROW(GENICAM_ERR_RUN_TIME, msg.c_str());
     }
-    std::lock_guard<std::recursive_mutex> g(st.lock);
-    st.Retire(st.retiredObjects);
+    auto load = std::make_shared<NodeLoad>();
+    load->lock = st.lock;
+    for (auto& n : fresh.nodes) n->load = load;
+    std::lock_guard<MapLock> g(*st.lock);
+    st.Retire();
     st.nodes = std::move(fresh.nodes);
-    st.objects = std::move(fresh.objects);
     st.byName = std::move(fresh.byName);
     st.modelName = fresh.modelName;
     st.vendorName = fresh.vendorName;
@@ -162,7 +118,11 @@ void Load(NodeMap::Impl& st, const std::string& xml, const std::string* inject) 
     st.versionGuid = fresh.versionGuid;
     st.schemaVersion = fresh.schemaVersion;
     st.deviceVersion = fresh.deviceVersion;
-    for (auto& n : st.nodes) n->map = &st;
+    st.load = std::move(load);
+    st.load->map.store(&st);
+    // Selector sets read the objects of selectors directly.
+    for (auto& n : st.nodes)
+        if (!n->selected.empty()) PublicNode(*n);
 }
 
 // A file name as the file system sees it: a name holding a NUL character
@@ -213,7 +173,7 @@ void NodeMap::GetSupportedSchemaVersions(gcstring_vector& SchemaVersions) {
 }
 
 gcstring NodeMap::GetDeviceName() {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    std::lock_guard<MapLock> g(*m_pImpl->lock);
     return m_pImpl->deviceName.c_str();
 }
 
@@ -233,24 +193,24 @@ void NodeMap::Poll(int64_t ElapsedTime) {
 bool NodeMap::ClearXMLCache() { return true; }
 
 void NodeMap::GetNodes(NodeList_t& Nodes) const {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    std::lock_guard<MapLock> g(*m_pImpl->lock);
     Nodes.clear();
-    for (auto& o : m_pImpl->objects) Nodes.push_back(o.get());
+    for (auto& n : m_pImpl->nodes) Nodes.push_back(PublicNode(*n));
 }
 
 INode* NodeMap::GetNode(const gcstring& key) const {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    std::lock_guard<MapLock> g(*m_pImpl->lock);
     NodeImpl* n = m_pImpl->Find(key.c_str());
-    return n ? n->publicNode : nullptr;
+    return n ? PublicNode(*n) : nullptr;
 }
 
 void NodeMap::InvalidateNodes() const {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    std::lock_guard<MapLock> g(*m_pImpl->lock);
     for (auto& n : m_pImpl->nodes) n->Invalidate();
 }
 
 bool NodeMap::Connect(IPort* pPort, const gcstring& PortName) const {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    std::lock_guard<MapLock> g(*m_pImpl->lock);
     NodeImpl* n = m_pImpl->Find(PortName.c_str());
     if (!n || !n->Offers(intfIPort) || static_cast<PortImpl*>(n)->chunk) return false;
     static_cast<PortImpl*>(n)->port = pPort;
@@ -260,7 +220,7 @@ bool NodeMap::Connect(IPort* pPort, const gcstring& PortName) const {
 
 // The port named "Device", else the first port that is not a chunk port.
 bool NodeMap::Connect(IPort* pPort) const {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    std::lock_guard<MapLock> g(*m_pImpl->lock);
     if (NodeImpl* device = m_pImpl->Find("Device"); device && device->Offers(intfIPort))
         return Connect(pPort, "Device");
     for (auto& n : m_pImpl->nodes)
@@ -268,10 +228,10 @@ bool NodeMap::Connect(IPort* pPort) const {
     return false;
 }
 
-void* NodeMap::GetLock() const { return &m_pImpl->lock; }
+void* NodeMap::GetLock() const { return m_pImpl->lock.get(); }
 
 uint64_t NodeMap::GetNumNodes() const {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    std::lock_guard<MapLock> g(*m_pImpl->lock);
     return m_pImpl->nodes.size();
 }
 
@@ -279,7 +239,7 @@ void* NodeMap::GetNodeMapHandle() const { return m_pImpl.get(); }
 
 #define QUOR_DEVICE_TEXT(Getter, field)                              \
     gcstring NodeMap::Getter() {                                     \
-        std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);      \
+        std::lock_guard<MapLock> g(*m_pImpl->lock);      \
         return m_pImpl->field.c_str();                               \
     }
 QUOR_DEVICE_TEXT(GetModelName, modelName)
@@ -295,11 +255,11 @@ void NodeMap::GetGenApiVersion(GenICam::Version_t& Version, uint16_t& Build) {
     Build = 0;
 }
 void NodeMap::GetSchemaVersion(GenICam::Version_t& Version) {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    std::lock_guard<MapLock> g(*m_pImpl->lock);
     Version = m_pImpl->schemaVersion;
 }
 void NodeMap::GetDeviceVersion(GenICam::Version_t& Version) {
-    std::lock_guard<std::recursive_mutex> g(m_pImpl->lock);
+    std::lock_guard<MapLock> g(*m_pImpl->lock);
     Version = m_pImpl->deviceVersion;
 }
 
@@ -409,21 +369,22 @@ Feature FindFeature(const INodeMap& nodeMap, const std::string& name) {
 }
 
 namespace {
-NodeImpl& NodeNamed(const INodeMap& nodeMap, const std::string& name) {
+std::shared_ptr<NodeImpl> NodeNamed(const INodeMap& nodeMap, const std::string& name) {
     INode* n = nodeMap.GetNode(name.c_str());
-    if (!n) {
+    std::shared_ptr<NodeImpl> impl = n ? NodeAccess::Handle(n) : nullptr;
+    if (!impl) {
         std::string msg = "No node named '" + name + "'";
         QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, msg.c_str());
     }
-    return *NodeAccess::Handle(n);
+    return impl;
 }
 } // namespace
 
 void SetCommandHandler(const INodeMap& nodeMap, const std::string& name, std::function<void()> handler) {
-    NodeImpl& n = NodeNamed(nodeMap, name);
-    auto* c = dynamic_cast<CommandImpl*>(&n);
-    if (!c) Fail(GENICAM_ERR_INVALID_ARGUMENT, &n, "not a command");
-    NodeLock lock(n);
+    std::shared_ptr<NodeImpl> n = NodeNamed(nodeMap, name);
+    auto* c = dynamic_cast<CommandImpl*>(n.get());
+    if (!c) Fail(GENICAM_ERR_INVALID_ARGUMENT, n.get(), "not a command");
+    NodeLock lock(*n);
     c->handler = std::move(handler);
 }
 
@@ -465,9 +426,9 @@ void DetachChunks(const INodeMap& nodeMap) {
 }
 
 void SetWriteHook(const INodeMap& nodeMap, const std::string& name, std::function<void()> hook) {
-    NodeImpl& n = NodeNamed(nodeMap, name);
-    NodeLock lock(n);
-    n.writeHook = std::move(hook);
+    std::shared_ptr<NodeImpl> n = NodeNamed(nodeMap, name);
+    NodeLock lock(*n);
+    n->writeHook = std::move(hook);
 }
 
 AtIndex::AtIndex(int64_t index) : m_hadOuter(t_hasIndex), m_outer(t_index) {
@@ -529,7 +490,10 @@ void Feature::SetBool(bool value) const { SetInt(value ? 1 : 0); }
 void Feature::SetString(const std::string& value) const {
     Changing(Valid(m_impl), [&](NodeImpl& n) { n.FromText(value, false); });
 }
-INode* Feature::GetNode() const { return Valid(m_impl).publicNode; }
+INode* Feature::GetNode() const {
+    NodeLock lock(Valid(m_impl));
+    return PublicNode(*lock);
+}
 
 } // namespace Sdk
 

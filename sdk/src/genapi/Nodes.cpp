@@ -1,5 +1,6 @@
 // The node classes: each operation takes the node map's lock, tests the access
-// mode and forwards to the node implementation.
+// mode and forwards to the node implementation; the fixed description of a
+// node (its name, texts and properties) is read without the lock.
 #include <algorithm>
 #include "Kinds.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 // Value reads: lock, readable.
 template <class F>
-auto Read(NodeImpl& n, F&& f) {
-    return Locked(n, [&](NodeImpl& x) {
+auto Read(const Node& o, F&& f) {
+    return Locked(o, [&](NodeImpl& x) {
         x.CheckReadable();
         return f(x);
     });
@@ -19,8 +20,8 @@ auto Read(NodeImpl& n, F&& f) {
 
 // Value writes: writable, the write, the SDK's hook, then notification.
 template <class F>
-void Write(NodeImpl& n, F&& f) {
-    Changing(n, [&](NodeImpl& x) {
+void Write(const Node& o, F&& f) {
+    Changing(o, [&](NodeImpl& x) {
         x.CheckWritable();
         f(x);
         if (x.writeHook) x.writeHook();
@@ -29,8 +30,8 @@ void Write(NodeImpl& n, F&& f) {
 
 // Properties of a node that exists on the device.
 template <class F>
-auto Query(NodeImpl& n, F&& f) {
-    return Locked(n, [&](NodeImpl& x) {
+auto Query(const Node& o, F&& f) {
+    return Locked(o, [&](NodeImpl& x) {
         if (!IsAvailable(x.AccessMode())) Fail(GENICAM_ERR_ACCESS, &x, "node is not available");
         return f(x);
     });
@@ -38,26 +39,48 @@ auto Query(NodeImpl& n, F&& f) {
 
 // Descriptive properties, available in every state.
 template <class F>
-auto Describe(NodeImpl& n, F&& f) {
-    return Locked(n, std::forward<F>(f));
+auto Describe(const Node& o, F&& f) {
+    return Locked(o, std::forward<F>(f));
 }
 
 // Changes of limits and modes: notify the node and what depends on it.
 template <class F>
-void Restrict(NodeImpl& n, F&& f) {
-    Changing(n, [&](NodeImpl& x) {
+void Restrict(const Node& o, F&& f) {
+    Changing(o, [&](NodeImpl& x) {
         f(x);
         x.Changed();
     });
 }
 
+[[noreturn]] void Gone() {
+    QUOR_THROW(GENICAM_ERR_ACCESS, "Feature not present (the node's node map was reloaded or deleted)");
+}
+
+// The fixed description of the node (set when the description was loaded),
+// read without the map's lock: f runs while the node cannot be freed. A
+// handle keeps its node; a map's own object reaches its node only while the
+// map holds it (GENICAM_ERR_ACCESS after).
+template <class F>
+auto Peek(const Node& o, F&& f) {
+    NodeAccess::Target t = NodeAccess::Of(o);
+    if (!t.own) return f(*t.node);
+    struct Pin {
+        NodeLoad& load;
+        ~Pin() { load.peekers.fetch_sub(1); }
+    } pin{*t.load};
+    t.load->peekers.fetch_add(1);  // before the test: the retirement frees the nodes once it sees none
+    if (!t.load->map.load()) Gone();
+    return f(*t.node);
+}
+
 template <class I>
 I* ObjectAs(NodeImpl* n) {
     if (!n) return nullptr;
-    if constexpr (std::is_same_v<I, INode>) return n->publicNode;
+    INode* o = PublicNode(*n);
+    if constexpr (std::is_same_v<I, INode>) return o;
     else if constexpr (std::is_same_v<I, IValue>) return n->publicValue;
     else if constexpr (std::is_same_v<I, IEnumEntry>) return n->publicEntry;
-    else return n->publicNode ? dynamic_cast<I*>(n->publicNode) : nullptr;
+    else return dynamic_cast<I*>(o);
 }
 
 template <class List, class I>
@@ -77,11 +100,43 @@ void Transitive(std::vector<NodeImpl*>& out, NodeImpl* from, std::vector<NodeImp
 
 } // namespace
 
+NodeAccess::Target NodeAccess::Of(const Node& node, bool empty) {
+    Target t;
+    if (node.m_load) {
+        t.load = node.m_load.get();
+        t.node = node.m_body;
+        t.own = true;
+    } else if (node.m_pImpl) {
+        t.load = node.m_pImpl->load.get();
+        t.node = node.m_pImpl.get();
+    } else if (!empty) {
+        QUOR_THROW(GENICAM_ERR_ACCESS, "Feature not present (reference not valid)");
+    }
+    return t;
+}
+
 std::shared_ptr<NodeImpl> NodeAccess::Handle(INode* node) {
     if (!node) return nullptr;
     Node* n = dynamic_cast<Node*>(node);
     if (!n) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "The node is not a node of this library");
-    return n->m_pImpl;
+    if (!n->m_bFixed) return n->m_pImpl;
+    NodeLock lock(*n, std::nothrow);
+    return lock ? lock->shared_from_this() : nullptr;
+}
+
+void NodeAccess::Adopt(Node& node, NodeImpl& impl) {
+    node.m_load = impl.load;
+    node.m_body = &impl;
+    node.m_bFixed = true;
+}
+
+INode* PublicNode(NodeImpl& node) {
+    if (!node.publicNode) {
+        MapState& st = MapOf(node);
+        st.objects.reserve(st.objects.size() + 1);
+        st.objects.push_back(MakeNodeObject(node));
+    }
+    return node.publicNode;
 }
 
 // ---------------------------------------------------------------- Node
@@ -97,52 +152,63 @@ NodeImpl& Node::Impl() const {
 bool Node::Accepts(const NodeImpl&) const { return true; }
 
 EAccessMode Node::GetAccessMode() const {
-    if (!m_pImpl || !m_pImpl->map) return NI;
-    return Describe(*m_pImpl, [](NodeImpl& n) { return n.AccessMode(); });
+    NodeLock lock(*this, std::nothrow);
+    return lock ? lock->AccessMode() : NI;
 }
 
 bool Node::IsSelector() const {
-    return Describe(Impl(), [](NodeImpl& n) { return !n.selected.empty(); });
+    return Describe(*this, [](NodeImpl& n) { return !n.selected.empty(); });
 }
 void Node::GetSelectedFeatures(FeatureList_t& Features) const {
-    Describe(Impl(), [&](NodeImpl& n) { FillList<FeatureList_t, IValue>(Features, n.selected); });
+    Describe(*this, [&](NodeImpl& n) { FillList<FeatureList_t, IValue>(Features, n.selected); });
 }
 void Node::GetSelectingFeatures(FeatureList_t& Features) const {
-    Describe(Impl(), [&](NodeImpl& n) { FillList<FeatureList_t, IValue>(Features, n.selecting); });
+    Describe(*this, [&](NodeImpl& n) { FillList<FeatureList_t, IValue>(Features, n.selecting); });
 }
 
 gcstring Node::GetName(bool FullQualified) const {
-    NodeImpl& n = Impl();
-    if (!FullQualified) return gcstring(n.name.c_str(), n.name.size());
-    std::string s = (n.nameSpace == Standard ? "Std::" : "Cust::") + n.name;
-    return gcstring(s.c_str(), s.size());
+    return Peek(*this, [&](NodeImpl& n) {
+        if (!FullQualified) return gcstring(n.name.c_str(), n.name.size());
+        std::string s = (n.nameSpace == Standard ? "Std::" : "Cust::") + n.name;
+        return gcstring(s.c_str(), s.size());
+    });
 }
-ENameSpace Node::GetNameSpace() const { return Impl().nameSpace; }
+ENameSpace Node::GetNameSpace() const {
+    return Peek(*this, [](NodeImpl& n) { return n.nameSpace; });
+}
 EVisibility Node::GetVisibility() const {
-    return Describe(Impl(), [](NodeImpl& n) { return n.Visibility(); });
+    return Describe(*this, [](NodeImpl& n) { return n.Visibility(); });
 }
 void Node::InvalidateNode() {
-    Restrict(Impl(), [](NodeImpl& n) { n.Invalidate(); });
+    Restrict(*this, [](NodeImpl& n) { n.Invalidate(); });
 }
-bool Node::IsCachable() const { return Impl().caching != NoCache; }
+bool Node::IsCachable() const {
+    return Peek(*this, [](NodeImpl& n) { return n.caching != NoCache; });
+}
 EYesNo Node::IsAccessModeCacheable() const {
-    NodeImpl& n = Impl();
-    return (n.pIsAvailable || n.pIsLocked || n.pIsImplemented) ? No : Yes;
+    return Peek(*this, [](NodeImpl& n) { return (n.pIsAvailable || n.pIsLocked || n.pIsImplemented) ? No : Yes; });
 }
-ECachingMode Node::GetCachingMode() const { return Impl().caching; }
-int64_t Node::GetPollingTime() const { return Impl().pollingTime; }
-gcstring Node::GetToolTip() const { return Impl().toolTip.c_str(); }
-gcstring Node::GetDescription() const { return Impl().description.c_str(); }
+ECachingMode Node::GetCachingMode() const {
+    return Peek(*this, [](NodeImpl& n) { return n.caching; });
+}
+int64_t Node::GetPollingTime() const {
+    return Peek(*this, [](NodeImpl& n) { return n.pollingTime; });
+}
+gcstring Node::GetToolTip() const {
+    return Peek(*this, [](NodeImpl& n) { return gcstring(n.toolTip.c_str()); });
+}
+gcstring Node::GetDescription() const {
+    return Peek(*this, [](NodeImpl& n) { return gcstring(n.description.c_str()); });
+}
 gcstring Node::GetDisplayName() const {
-    NodeImpl& n = Impl();
-    return (n.displayName.empty() ? n.name : n.displayName).c_str();
+    return Peek(*this, [](NodeImpl& n) { return gcstring((n.displayName.empty() ? n.name : n.displayName).c_str()); });
 }
 gcstring Node::GetDeviceName() const {
-    return Describe(Impl(), [](NodeImpl& n) { return gcstring(MapOf(n).deviceName.c_str()); });
+    return Describe(*this, [](NodeImpl& n) { return gcstring(MapOf(n).deviceName.c_str()); });
 }
 
 void Node::GetChildren(NodeList_t& Children, ELinkType LinkType) const {
-    Describe(Impl(), [&](NodeImpl& n) {
+    Describe(*this, [&](NodeImpl& n) {
         std::vector<NodeImpl*> nodes;
         switch (LinkType) {
         case ctParentNodes: nodes = n.parents; break;
@@ -166,65 +232,71 @@ void Node::GetChildren(NodeList_t& Children, ELinkType LinkType) const {
 }
 
 void Node::GetParents(NodeList_t& Parents) const {
-    Describe(Impl(), [&](NodeImpl& n) { FillList<NodeList_t, INode>(Parents, n.parents); });
+    Describe(*this, [&](NodeImpl& n) { FillList<NodeList_t, INode>(Parents, n.parents); });
 }
 
+// Registrations live in the callback registry, under a lock of its own: a
+// callback may register and deregister on any node map without its lock.
 CallbackHandleType Node::RegisterCallback(CNodeCallback* pCallback) {
     if (!pCallback) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null callback");
     ECallbackType type = pCallback->GetCallbackType();
     if (type != cbPostInsideLock && type != cbPostOutsideLock) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Not a callback type");
-    NodeImpl& n = Impl();
-    NodeLock lock(n);
-    n.callbacks.reserve(n.callbacks.size() + 1);
-    CallbackHandleType h = NewCallbackHandle(m_pImpl);
-    n.callbacks.push_back({h, std::shared_ptr<CNodeCallback>(pCallback, [](CNodeCallback* c) { c->Destroy(); })});
-    return h;
+    NodeAccess::Target t = NodeAccess::Of(*this);
+    if (!t.load) Fail(GENICAM_ERR_ACCESS, t.node, "the node belongs to no node map");
+    return AddCallback(*t.load, *t.node, pCallback);
 }
 
 bool Node::DeregisterCallback(CallbackHandleType hCallback) {
-    NodeImpl& n = Impl();
-    std::shared_ptr<CNodeCallback> victim;  // destroyed after the lock is given back
-    {
-        NodeLock lock(n);
-        auto it = std::find_if(n.callbacks.begin(), n.callbacks.end(),
-                               [&](const Registration& r) { return r.handle == hCallback; });
-        if (it == n.callbacks.end()) return false;
-        victim = std::move(it->callback);
-        n.callbacks.erase(it);
-        ForgetCallbackHandle(hCallback);
+    NodeAccess::Target t = NodeAccess::Of(*this);
+    if (!t.load || !t.load->map.load()) {
+        if (t.own) Gone();
+        Fail(GENICAM_ERR_ACCESS, t.node, "the node's node map no longer exists");
     }
-    return true;
+    return RemoveCallback(hCallback, t.node);
 }
 
 INodeMap* Node::GetNodeMap() const {
-    NodeImpl& n = Impl();
-    return n.map && n.map->owner ? static_cast<INodeMap*>(n.map->owner) : nullptr;
+    NodeLock lock(*this, std::nothrow);
+    if (!lock) {
+        if (NodeAccess::Of(*this).own) Gone();
+        return nullptr;
+    }
+    NodeMap* owner = MapOf(*lock).owner;
+    return owner ? static_cast<INodeMap*>(owner) : nullptr;
 }
-gcstring Node::GetEventID() const { return Impl().eventID.c_str(); }
-bool Node::IsStreamable() const { return Impl().streamable; }
+gcstring Node::GetEventID() const {
+    return Peek(*this, [](NodeImpl& n) { return gcstring(n.eventID.c_str()); });
+}
+bool Node::IsStreamable() const {
+    return Peek(*this, [](NodeImpl& n) { return n.streamable; });
+}
 
 void Node::GetPropertyNames(gcstring_vector& PropertyNames) const {
-    NodeImpl& n = Impl();
-    PropertyNames.clear();
-    std::vector<std::string> seen;
-    for (auto& p : n.properties)
-        if (std::find(seen.begin(), seen.end(), p.name) == seen.end()) {
-            seen.push_back(p.name);
-            PropertyNames.push_back(p.name.c_str());
-        }
+    Peek(*this, [&](NodeImpl& n) {
+        PropertyNames.clear();
+        std::vector<std::string> seen;
+        for (auto& p : n.properties)
+            if (std::find(seen.begin(), seen.end(), p.name) == seen.end()) {
+                seen.push_back(p.name);
+                PropertyNames.push_back(p.name.c_str());
+            }
+        return 0;
+    });
 }
 
 bool Node::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) {
-    NodeImpl& n = Impl();
     std::string value, attributes;
-    bool found = false;
-    for (auto& p : n.properties) {
-        if (p.name != PropertyName.c_str()) continue;
-        if (found) value += "\t", attributes += "\t";
-        value += p.value;
-        attributes += p.attributes;
-        found = true;
-    }
+    bool found = Peek(*this, [&](NodeImpl& n) {
+        bool any = false;
+        for (auto& p : n.properties) {
+            if (p.name != PropertyName.c_str()) continue;
+            if (any) value += "\t", attributes += "\t";
+            value += p.value;
+            attributes += p.attributes;
+            any = true;
+        }
+        return any;
+    });
     ValueStr = value.c_str();
     AttributeStr = attributes.c_str();
     return found;
@@ -232,19 +304,27 @@ bool Node::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstrin
 
 void Node::ImposeAccessMode(EAccessMode ImposedAccessMode) {
     if (ImposedAccessMode < NI || ImposedAccessMode > RW) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Not an access mode");
-    Restrict(Impl(), [&](NodeImpl& n) { n.imposedAccess = Combine(n.imposedAccess, ImposedAccessMode); });
+    Restrict(*this, [&](NodeImpl& n) { n.imposedAccess = Combine(n.imposedAccess, ImposedAccessMode); });
 }
 void Node::ImposeVisibility(EVisibility ImposedVisibility) {
     if (ImposedVisibility < Beginner || ImposedVisibility > Invisible) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Not a visibility");
-    Restrict(Impl(), [&](NodeImpl& n) { n.visibility = Combine(n.visibility, ImposedVisibility); });
+    Restrict(*this, [&](NodeImpl& n) { n.visibility = Combine(n.visibility, ImposedVisibility); });
 }
 // Links lead to other nodes of the map: followed only while the map lives.
-INode* Node::GetAlias() const { return Describe(Impl(), [](NodeImpl& n) { return ObjectAs<INode>(n.pAlias); }); }
-INode* Node::GetCastAlias() const { return Describe(Impl(), [](NodeImpl& n) { return ObjectAs<INode>(n.pCastAlias); }); }
-gcstring Node::GetDocuURL() const { return Impl().docuURL.c_str(); }
-bool Node::IsDeprecated() const { return Impl().deprecated; }
-EInterfaceType Node::GetPrincipalInterfaceType() const { return Impl().principal; }
-bool Node::IsFeature() const { return Impl().isFeature; }
+INode* Node::GetAlias() const { return Describe(*this, [](NodeImpl& n) { return ObjectAs<INode>(n.pAlias); }); }
+INode* Node::GetCastAlias() const { return Describe(*this, [](NodeImpl& n) { return ObjectAs<INode>(n.pCastAlias); }); }
+gcstring Node::GetDocuURL() const {
+    return Peek(*this, [](NodeImpl& n) { return gcstring(n.docuURL.c_str()); });
+}
+bool Node::IsDeprecated() const {
+    return Peek(*this, [](NodeImpl& n) { return n.deprecated; });
+}
+EInterfaceType Node::GetPrincipalInterfaceType() const {
+    return Peek(*this, [](NodeImpl& n) { return n.principal; });
+}
+bool Node::IsFeature() const {
+    return Peek(*this, [](NodeImpl& n) { return n.isFeature; });
+}
 
 bool Node::operator==(int nullPtr) const {
     if (nullPtr != 0) QUOR_THROW(GENICAM_ERR_LOGICAL, "Argument must be NULL");
@@ -268,31 +348,38 @@ void Node::SetNodeHandle(std::shared_ptr<NodeImpl> pNodeHandle) {
     if (pNodeHandle && !Accepts(*pNodeHandle)) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "The handle is of another kind of node");
     m_pImpl = std::move(pNodeHandle);
 }
-std::shared_ptr<NodeImpl> Node::GetNodeHandle() const { return m_pImpl; }
+std::shared_ptr<NodeImpl> Node::GetNodeHandle() const {
+    return m_bFixed ? NodeAccess::Handle(const_cast<Node*>(this)) : m_pImpl;
+}
 
 void Node::SetNodeMap(INodeMap* pNodeMap) {
     if (!pNodeMap) return;
-    NodeImpl& n = Impl();
-    if (!n.map || static_cast<INodeMap*>(n.map->owner) != pNodeMap)
+    NodeLock lock(*this, std::nothrow);
+    if (!lock && NodeAccess::Of(*this).own) Gone();
+    if (!lock || static_cast<INodeMap*>(MapOf(*lock).owner.load()) != pNodeMap)
         QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "A node belongs to the node map that loaded it");
 }
 
 // ---------------------------------------------------------------- ValueNode
 ValueNode::ValueNode() = default;
 ValueNode::~ValueNode() = default;
+// The map's own object for the node (this object when it is one, or when
+// the map let go of the node before it was handed out).
 INode* ValueNode::GetNode() {
-    if (m_pImpl && m_pImpl->publicNode) return m_pImpl->publicNode;
-    return this;
+    NodeAccess::Target t = NodeAccess::Of(*this, true);
+    if (t.own || !t.node) return this;
+    NodeLock lock(*this, std::nothrow);
+    return lock ? PublicNode(*lock) : (t.node->publicNode ? t.node->publicNode : this);
 }
 gcstring ValueNode::ToString(bool Verify, bool IgnoreCache) {
-    return Read(Impl(), [&](NodeImpl& n) { return gcstring(n.ToText(Verify, IgnoreCache).c_str()); });
+    return Read(*this, [&](NodeImpl& n) { return gcstring(n.ToText(Verify, IgnoreCache).c_str()); });
 }
 void ValueNode::FromString(const gcstring& ValueStr, bool Verify) {
     std::string text(ValueStr.c_str(), ValueStr.size());
-    Write(Impl(), [&](NodeImpl& n) { n.FromText(text, Verify); });
+    Write(*this, [&](NodeImpl& n) { n.FromText(text, Verify); });
 }
 bool ValueNode::IsValueCacheValid() const {
-    return Describe(Impl(), [](NodeImpl& n) { return n.CacheValid(); });
+    return Describe(*this, [](NodeImpl& n) { return n.CacheValid(); });
 }
 void ValueNode::SetReference(INode* pBase) { Node::SetReference(pBase); }
 
@@ -319,14 +406,14 @@ QUOR_NODE_CLASS_BASICS(StringRegNode, n.Offers(intfIString) && n.Offers(intfIReg
 
 // ---------------------------------------------------------------- BooleanNode
 void BooleanNode::SetValue(bool Value, bool) {
-    Write(Impl(), [&](NodeImpl& n) { n.RawSetBool(Value); });
+    Write(*this, [&](NodeImpl& n) { n.RawSetBool(Value); });
 }
 IBoolean& BooleanNode::operator=(bool Value) {
     SetValue(Value, true);
     return *this;
 }
 bool BooleanNode::GetValue(bool, bool IgnoreCache) const {
-    return Read(Impl(), [&](NodeImpl& n) { return n.RawBool(IgnoreCache); });
+    return Read(*this, [&](NodeImpl& n) { return n.RawBool(IgnoreCache); });
 }
 
 // ---------------------------------------------------------------- FloatNode, IntegerNode
@@ -354,7 +441,7 @@ struct Number<double> {
 };
 
 template <class T>
-void SetNumber(NodeImpl& node, T value, bool verify) {
+void SetNumber(const Node& node, T value, bool verify) {
     Write(node, [&](NodeImpl& n) {
         Number<T>::Check(n, value, verify);
         Number<T>::Set(n, value);
@@ -362,7 +449,7 @@ void SetNumber(NodeImpl& node, T value, bool verify) {
 }
 
 template <class T>
-T GetNumber(NodeImpl& node, bool verify, bool ignoreCache) {
+T GetNumber(const Node& node, bool verify, bool ignoreCache) {
     return Read(node, [&](NodeImpl& n) {
         T v = Number<T>::Get(n, ignoreCache);
         if (verify) Number<T>::Check(n, v, true);
@@ -371,7 +458,7 @@ T GetNumber(NodeImpl& node, bool verify, bool ignoreCache) {
 }
 
 template <class T, class List>
-List ValidValues(NodeImpl& node, bool bounded) {
+List ValidValues(const Node& node, bool bounded) {
     return Query(node, [&](NodeImpl& n) {
         List out;
         T lo = Number<T>::Min(n), hi = Number<T>::Max(n);
@@ -382,75 +469,75 @@ List ValidValues(NodeImpl& node, bool bounded) {
 }
 } // namespace
 
-void FloatNode::SetValue(double Value, bool Verify) { SetNumber(Impl(), Value, Verify); }
+void FloatNode::SetValue(double Value, bool Verify) { SetNumber(*this, Value, Verify); }
 IFloat& FloatNode::operator=(double Value) {
     SetValue(Value, true);
     return *this;
 }
-double FloatNode::GetValue(bool Verify, bool IgnoreCache) { return GetNumber<double>(Impl(), Verify, IgnoreCache); }
+double FloatNode::GetValue(bool Verify, bool IgnoreCache) { return GetNumber<double>(*this, Verify, IgnoreCache); }
 double FloatNode::operator()() { return GetValue(false, false); }
 double FloatNode::operator*() { return GetValue(false, false); }
-double FloatNode::GetMin() { return Query(Impl(), Number<double>::Min); }
-double FloatNode::GetMax() { return Query(Impl(), Number<double>::Max); }
-bool FloatNode::HasInc() { return Query(Impl(), [](NodeImpl& n) { return n.FloatHasInc(); }); }
-EIncMode FloatNode::GetIncMode() { return Query(Impl(), [](NodeImpl& n) { return n.FloatIncMode(); }); }
+double FloatNode::GetMin() { return Query(*this, Number<double>::Min); }
+double FloatNode::GetMax() { return Query(*this, Number<double>::Max); }
+bool FloatNode::HasInc() { return Query(*this, [](NodeImpl& n) { return n.FloatHasInc(); }); }
+EIncMode FloatNode::GetIncMode() { return Query(*this, [](NodeImpl& n) { return n.FloatIncMode(); }); }
 double FloatNode::GetInc() {
-    return Query(Impl(), [](NodeImpl& n) {
+    return Query(*this, [](NodeImpl& n) {
         if (!n.FloatHasInc()) Fail(GENICAM_ERR_ACCESS, &n, "node has no increment");
         return n.FloatInc();
     });
 }
 double_autovector_t FloatNode::GetListOfValidValues(bool bounded) {
-    return ValidValues<double, double_autovector_t>(Impl(), bounded);
+    return ValidValues<double, double_autovector_t>(*this, bounded);
 }
-ERepresentation FloatNode::GetRepresentation() { return Describe(Impl(), [](NodeImpl& n) { return n.FloatRepresentation(); }); }
-gcstring FloatNode::GetUnit() const { return Describe(Impl(), [](NodeImpl& n) { return gcstring(n.Unit().c_str()); }); }
+ERepresentation FloatNode::GetRepresentation() { return Describe(*this, [](NodeImpl& n) { return n.FloatRepresentation(); }); }
+gcstring FloatNode::GetUnit() const { return Describe(*this, [](NodeImpl& n) { return gcstring(n.Unit().c_str()); }); }
 EDisplayNotation FloatNode::GetDisplayNotation() const {
-    return Describe(Impl(), [](NodeImpl& n) { return n.DisplayNotation(); });
+    return Describe(*this, [](NodeImpl& n) { return n.DisplayNotation(); });
 }
 int64_t FloatNode::GetDisplayPrecision() const {
-    return Describe(Impl(), [](NodeImpl& n) { return n.DisplayPrecision(); });
+    return Describe(*this, [](NodeImpl& n) { return n.DisplayPrecision(); });
 }
-IInteger* FloatNode::GetIntAlias() { return Describe(Impl(), [](NodeImpl& n) { return ObjectAs<IInteger>(n.pCastAlias); }); }
+IInteger* FloatNode::GetIntAlias() { return Describe(*this, [](NodeImpl& n) { return ObjectAs<IInteger>(n.pCastAlias); }); }
 IEnumeration* FloatNode::GetEnumAlias() {
-    return Describe(Impl(), [](NodeImpl& n) { return ObjectAs<IEnumeration>(n.pCastAlias); });
+    return Describe(*this, [](NodeImpl& n) { return ObjectAs<IEnumeration>(n.pCastAlias); });
 }
 void FloatNode::ImposeMin(double Value) {
-    Restrict(Impl(), [&](NodeImpl& n) { n.ImposeFloatMin(Value); });
+    Restrict(*this, [&](NodeImpl& n) { n.ImposeFloatMin(Value); });
 }
 void FloatNode::ImposeMax(double Value) {
-    Restrict(Impl(), [&](NodeImpl& n) { n.ImposeFloatMax(Value); });
+    Restrict(*this, [&](NodeImpl& n) { n.ImposeFloatMax(Value); });
 }
 
-void IntegerNode::SetValue(int64_t Value, bool Verify) { SetNumber(Impl(), Value, Verify); }
+void IntegerNode::SetValue(int64_t Value, bool Verify) { SetNumber(*this, Value, Verify); }
 IInteger& IntegerNode::operator=(int64_t Value) {
     SetValue(Value, true);
     return *this;
 }
-int64_t IntegerNode::GetValue(bool Verify, bool IgnoreCache) { return GetNumber<int64_t>(Impl(), Verify, IgnoreCache); }
+int64_t IntegerNode::GetValue(bool Verify, bool IgnoreCache) { return GetNumber<int64_t>(*this, Verify, IgnoreCache); }
 int64_t IntegerNode::operator()() { return GetValue(false, false); }
 int64_t IntegerNode::operator*() { return GetValue(false, false); }
-int64_t IntegerNode::GetMin() { return Query(Impl(), Number<int64_t>::Min); }
-int64_t IntegerNode::GetMax() { return Query(Impl(), Number<int64_t>::Max); }
-EIncMode IntegerNode::GetIncMode() { return Query(Impl(), [](NodeImpl& n) { return n.IntIncMode(); }); }
-int64_t IntegerNode::GetInc() { return Query(Impl(), [](NodeImpl& n) { return n.IntInc(); }); }
+int64_t IntegerNode::GetMin() { return Query(*this, Number<int64_t>::Min); }
+int64_t IntegerNode::GetMax() { return Query(*this, Number<int64_t>::Max); }
+EIncMode IntegerNode::GetIncMode() { return Query(*this, [](NodeImpl& n) { return n.IntIncMode(); }); }
+int64_t IntegerNode::GetInc() { return Query(*this, [](NodeImpl& n) { return n.IntInc(); }); }
 int64_autovector_t IntegerNode::GetListOfValidValues(bool bounded) {
-    return ValidValues<int64_t, int64_autovector_t>(Impl(), bounded);
+    return ValidValues<int64_t, int64_autovector_t>(*this, bounded);
 }
-ERepresentation IntegerNode::GetRepresentation() { return Describe(Impl(), [](NodeImpl& n) { return n.IntRepresentation(); }); }
-gcstring IntegerNode::GetUnit() { return Describe(Impl(), [](NodeImpl& n) { return gcstring(n.Unit().c_str()); }); }
-IFloat* IntegerNode::GetFloatAlias() { return Describe(Impl(), [](NodeImpl& n) { return ObjectAs<IFloat>(n.pCastAlias); }); }
+ERepresentation IntegerNode::GetRepresentation() { return Describe(*this, [](NodeImpl& n) { return n.IntRepresentation(); }); }
+gcstring IntegerNode::GetUnit() { return Describe(*this, [](NodeImpl& n) { return gcstring(n.Unit().c_str()); }); }
+IFloat* IntegerNode::GetFloatAlias() { return Describe(*this, [](NodeImpl& n) { return ObjectAs<IFloat>(n.pCastAlias); }); }
 void IntegerNode::ImposeMin(int64_t Value) {
-    Restrict(Impl(), [&](NodeImpl& n) { n.ImposeIntMin(Value); });
+    Restrict(*this, [&](NodeImpl& n) { n.ImposeIntMin(Value); });
 }
 void IntegerNode::ImposeMax(int64_t Value) {
-    Restrict(Impl(), [&](NodeImpl& n) { n.ImposeIntMax(Value); });
+    Restrict(*this, [&](NodeImpl& n) { n.ImposeIntMax(Value); });
 }
 
 // ---------------------------------------------------------------- StringNode
 void StringNode::SetValue(const gcstring& Value, bool) {
     std::string v(Value.c_str(), Value.size());
-    Write(Impl(), [&](NodeImpl& n) {
+    Write(*this, [&](NodeImpl& n) {
         CheckString(n, v);
         n.RawSetString(v);
     });
@@ -460,36 +547,37 @@ IString& StringNode::operator=(const gcstring& Value) {
     return *this;
 }
 gcstring StringNode::GetValue(bool, bool IgnoreCache) {
-    return Read(Impl(), [&](NodeImpl& n) {
+    return Read(*this, [&](NodeImpl& n) {
         std::string v = n.RawString(IgnoreCache);
         return gcstring(v.c_str(), v.size());
     });
 }
 gcstring StringNode::operator()() { return GetValue(false, false); }
 gcstring StringNode::operator*() { return GetValue(false, false); }
-int64_t StringNode::GetMaxLength() { return Query(Impl(), [](NodeImpl& n) { return n.MaxLength(); }); }
+int64_t StringNode::GetMaxLength() { return Query(*this, [](NodeImpl& n) { return n.MaxLength(); }); }
 
 // ---------------------------------------------------------------- CommandNode
 void CommandNode::Execute(bool) {
-    Write(Impl(), [](NodeImpl& n) { n.Execute(); });
+    Write(*this, [](NodeImpl& n) { n.Execute(); });
 }
 void CommandNode::operator()() { Execute(true); }
-bool CommandNode::IsDone(bool) { return Query(Impl(), [](NodeImpl& n) { return n.IsDone(); }); }
+bool CommandNode::IsDone(bool) { return Query(*this, [](NodeImpl& n) { return n.IsDone(); }); }
 
 // ---------------------------------------------------------------- CategoryNode
 void CategoryNode::GetFeatures(FeatureList_t& Features) const {
-    Describe(Impl(), [&](NodeImpl& n) { FillList<FeatureList_t, IValue>(Features, n.Features()); });
+    Describe(*this, [&](NodeImpl& n) { FillList<FeatureList_t, IValue>(Features, n.Features()); });
 }
 
 // ---------------------------------------------------------------- EnumEntryNode
-int64_t EnumEntryNode::GetValue() { return Describe(Impl(), [](NodeImpl& n) { return n.EntryValue(); }); }
+int64_t EnumEntryNode::GetValue() { return Describe(*this, [](NodeImpl& n) { return n.EntryValue(); }); }
 gcstring EnumEntryNode::GetSymbolic() const {
-    NodeImpl& n = Impl();
-    if (!n.Offers(intfIEnumEntry)) Fail(GENICAM_ERR_LOGICAL, &n, "the node is no entry");
-    return static_cast<EnumEntryImpl&>(n).symbolic.c_str();
+    return Peek(*this, [](NodeImpl& n) {
+        if (!n.Offers(intfIEnumEntry)) Fail(GENICAM_ERR_LOGICAL, &n, "the node is no entry");
+        return gcstring(static_cast<EnumEntryImpl&>(n).symbolic.c_str());
+    });
 }
-double EnumEntryNode::GetNumericValue() { return Describe(Impl(), [](NodeImpl& n) { return n.EntryNumeric(); }); }
-bool EnumEntryNode::IsSelfClearing() { return Describe(Impl(), [](NodeImpl& n) { return n.EntrySelfClearing(); }); }
+double EnumEntryNode::GetNumericValue() { return Describe(*this, [](NodeImpl& n) { return n.EntryNumeric(); }); }
+bool EnumEntryNode::IsSelfClearing() { return Describe(*this, [](NodeImpl& n) { return n.EntrySelfClearing(); }); }
 
 // ---------------------------------------------------------------- EnumNode
 static EnumImpl& AsEnum(NodeImpl& n) {
@@ -498,21 +586,21 @@ static EnumImpl& AsEnum(NodeImpl& n) {
 }
 
 void EnumNode::GetSymbolics(StringList_t& Symbolics) {
-    Describe(Impl(), [&](NodeImpl& n) {
+    Describe(*this, [&](NodeImpl& n) {
         Symbolics.clear();
         for (EnumEntryImpl* e : AsEnum(n).entries)
             if (IsAvailable(e->AccessMode())) Symbolics.push_back(e->symbolic.c_str());
     });
 }
 void EnumNode::GetEntries(NodeList_t& Entries) {
-    Describe(Impl(), [&](NodeImpl& n) { FillList<NodeList_t, INode>(Entries, n.Entries()); });
+    Describe(*this, [&](NodeImpl& n) { FillList<NodeList_t, INode>(Entries, n.Entries()); });
 }
 IEnumeration& EnumNode::operator=(const gcstring& ValueStr) {
     FromString(ValueStr, true);
     return *this;
 }
 void EnumNode::SetIntValue(int64_t Value, bool Verify) {
-    Write(Impl(), [&](NodeImpl& n) {
+    Write(*this, [&](NodeImpl& n) {
         EnumEntryImpl* e = AsEnum(n).EntryOf(Value);
         if (!e) Fail(GENICAM_ERR_OUT_OF_RANGE, &n, "no entry has the value " + std::to_string(Value));
         if (Verify && !IsAvailable(e->AccessMode())) Fail(GENICAM_ERR_ACCESS, &n, "entry '" + e->symbolic + "' is not available");
@@ -521,7 +609,7 @@ void EnumNode::SetIntValue(int64_t Value, bool Verify) {
 }
 gcstring EnumNode::operator*() { return ToString(false, false); }
 int64_t EnumNode::GetIntValue(bool Verify, bool IgnoreCache) {
-    return Read(Impl(), [&](NodeImpl& n) {
+    return Read(*this, [&](NodeImpl& n) {
         int64_t v = n.RawEnum(IgnoreCache);
         if (Verify && !AsEnum(n).EntryOf(v)) Fail(GENICAM_ERR_OUT_OF_RANGE, &n, "the value matches no entry");
         return v;
@@ -529,59 +617,55 @@ int64_t EnumNode::GetIntValue(bool Verify, bool IgnoreCache) {
 }
 IEnumEntry* EnumNode::GetEntryByName(const gcstring& Symbolic) {
     std::string name(Symbolic.c_str(), Symbolic.size());
-    return Describe(Impl(), [&](NodeImpl& n) { return ObjectAs<IEnumEntry>(AsEnum(n).EntryNamed(name)); });
+    return Describe(*this, [&](NodeImpl& n) { return ObjectAs<IEnumEntry>(AsEnum(n).EntryNamed(name)); });
 }
 IEnumEntry* EnumNode::GetEntry(const int64_t IntValue) {
-    return Describe(Impl(), [&](NodeImpl& n) { return ObjectAs<IEnumEntry>(AsEnum(n).EntryOf(IntValue)); });
+    return Describe(*this, [&](NodeImpl& n) { return ObjectAs<IEnumEntry>(AsEnum(n).EntryOf(IntValue)); });
 }
 IEnumEntry* EnumNode::GetCurrentEntry(bool, bool IgnoreCache) {
-    return Read(Impl(), [&](NodeImpl& n) { return ObjectAs<IEnumEntry>(AsEnum(n).EntryOf(n.RawEnum(IgnoreCache))); });
+    return Read(*this, [&](NodeImpl& n) { return ObjectAs<IEnumEntry>(AsEnum(n).EntryOf(n.RawEnum(IgnoreCache))); });
 }
 
 // ---------------------------------------------------------------- RegisterNode
 void RegisterNode::Set(const uint8_t* pBuffer, int64_t Length, bool) {
     if (!pBuffer) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null buffer");
-    Write(Impl(), [&](NodeImpl& n) { n.RawSetBytes(pBuffer, Length); });
+    Write(*this, [&](NodeImpl& n) { n.RawSetBytes(pBuffer, Length); });
 }
 void RegisterNode::Get(uint8_t* pBuffer, int64_t Length, bool, bool IgnoreCache) {
     if (!pBuffer) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null buffer");
-    Read(Impl(), [&](NodeImpl& n) {
+    Read(*this, [&](NodeImpl& n) {
         n.RawGetBytes(pBuffer, Length, IgnoreCache);
         return 0;
     });
 }
-int64_t RegisterNode::GetLength() { return Describe(Impl(), [](NodeImpl& n) { return n.RegLength(); }); }
-int64_t RegisterNode::GetAddress() { return Describe(Impl(), [](NodeImpl& n) { return n.RegAddress(); }); }
+int64_t RegisterNode::GetLength() { return Describe(*this, [](NodeImpl& n) { return n.RegLength(); }); }
+int64_t RegisterNode::GetAddress() { return Describe(*this, [](NodeImpl& n) { return n.RegAddress(); }); }
 
 // ---------------------------------------------------------------- node objects of a map
-std::shared_ptr<INode> MakeNodeObject(const std::shared_ptr<NodeImpl>& impl) {
-    std::shared_ptr<INode> obj;
+// The objects are never deleted (KeepForever), so each is made as its class,
+// not shared.
+INode* MakeNodeObject(NodeImpl& impl) {
+    INode* obj = nullptr;
     Node* node = nullptr;
     auto make = [&](auto* p) {
-        // Each object is deleted as the exact class it was made as.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
-        obj = std::shared_ptr<INode>(p, [p](INode*) { delete p; });
-#pragma GCC diagnostic pop
+        obj = p;
         node = p;
     };
-    const NodeImpl& n = *impl;
-    bool reg = n.Offers(intfIRegister);
-    if (n.Offers(intfIInteger)) reg ? make(new IntRegNode) : make(new IntegerNode);
-    else if (n.Offers(intfIFloat)) reg ? make(new FloatRegNode) : make(new FloatNode);
-    else if (n.Offers(intfIString)) reg ? make(new StringRegNode) : make(new StringNode);
+    bool reg = impl.Offers(intfIRegister);
+    if (impl.Offers(intfIInteger)) reg ? make(new IntRegNode) : make(new IntegerNode);
+    else if (impl.Offers(intfIFloat)) reg ? make(new FloatRegNode) : make(new FloatNode);
+    else if (impl.Offers(intfIString)) reg ? make(new StringRegNode) : make(new StringNode);
     else if (reg) make(new RegisterNode);
-    else if (n.Offers(intfIBoolean)) make(new BooleanNode);
-    else if (n.Offers(intfICommand)) make(new CommandNode);
-    else if (n.Offers(intfIEnumeration)) make(new EnumNode);
-    else if (n.Offers(intfIEnumEntry)) make(new EnumEntryNode);
-    else if (n.Offers(intfICategory)) make(new CategoryNode);
+    else if (impl.Offers(intfIBoolean)) make(new BooleanNode);
+    else if (impl.Offers(intfICommand)) make(new CommandNode);
+    else if (impl.Offers(intfIEnumeration)) make(new EnumNode);
+    else if (impl.Offers(intfIEnumEntry)) make(new EnumEntryNode);
+    else if (impl.Offers(intfICategory)) make(new CategoryNode);
     else make(new Node);
-    node->SetNodeHandle(impl);
-    NodeAccess::Fix(*node);
-    impl->publicNode = obj.get();
-    impl->publicValue = dynamic_cast<IValue*>(obj.get());
-    impl->publicEntry = dynamic_cast<IEnumEntry*>(obj.get());
+    NodeAccess::Adopt(*node, impl);
+    impl.publicNode = obj;
+    impl.publicValue = dynamic_cast<IValue*>(obj);
+    impl.publicEntry = dynamic_cast<IEnumEntry*>(obj);
     return obj;
 }
 

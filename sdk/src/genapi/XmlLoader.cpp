@@ -242,9 +242,13 @@ std::string UnzipDescription(const void* data, size_t size) {
         ~Close() { unzClose(z); }
     } closeZip{zip};
     for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
-        char name[512];
+        // The entry's name whole, however long (the format allows 65,535 bytes).
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            Malformed("unreadable zip directory");
+        std::string name(static_cast<size_t>(info.size_filename), '\0');
+        if (!name.empty() &&
+            unzGetCurrentFileInfo64(zip, &info, &name[0], static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
             Malformed("unreadable zip directory");
         if (!EndsWith(name, ".xml")) continue;
         if (info.uncompressed_size > kMaxDescriptionBytes) Malformed("description in the archive too large");

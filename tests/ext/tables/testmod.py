@@ -2,6 +2,7 @@
 # classes for holders, casts, ownership, overloads and comparisons.
 include("testclasses.h")
 include("testimage.h")
+include("lockcheck.h")
 
 block("scalars")
 for name, t, rdoc in (("long", "long", "long"), ("int", "int", "int"), ("short", "short", "short"),
@@ -23,6 +24,9 @@ fn("throw_sdk", Sig([P("code", "int"), P("msg", "char const *")], call="testmod:
 fn("throw_other", Sig([P("which", "int")], call="testmod::throw_other({args})"))
 fn("lock_released", Sig([], ret="bool", call="testmod::lock_released()"))
 fn("hold_lock_released", Sig([], ret="bool", call="testmod::lock_released()", hold=True))
+fn("lock_check_install", Sig([], ret="bool", call="testmod::lock_check_install()", hold=True))
+fn("lock_check_installed", Sig([], ret="bool", call="testmod::lock_check_installed()", hold=True))
+fn("allocate_without_lock", Sig([], call="testmod::allocate_without_lock()"))
 fn("invalid_utf8", Sig([], ret="char const *", call="testmod::invalid_utf8()"))
 fn("null_text", Sig([], ret="char const *", call="static_cast<const char*>(nullptr)"))
 fn("size_max", Sig([], ret="size_t", call="SIZE_MAX"))
@@ -123,6 +127,7 @@ director_class("TestSink", [
 ], cpp="TestSink")
 fn("sink_feed", Sig([P("sink", "TestSink &"), P("base", "TestBase &"), P("text", "std::string")], ret="int64_t",
                     call="testmod::feed({args})"))
+fn("hold_delivery", Sig([P("sink", "TestSink &")], call="testmod::hold_delivery({args})"))
 
 # The module's image copies over an image whose answers the test chooses.
 block("images")

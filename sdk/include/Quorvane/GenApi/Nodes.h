@@ -1,5 +1,6 @@
-// The concrete node classes. A node object is a handle on a node implementation
-// that its node map owns; a node made empty can be pointed at another node with
+// The concrete node classes. A node object is either one of a node map's own
+// objects (what the map hands out for its nodes) or a handle on a node
+// implementation; a node made empty can be pointed at another node with
 // SetReference (the Ref aliases below name that use).
 #pragma once
 #include <memory>
@@ -7,6 +8,8 @@
 
 namespace Quorvane {
 namespace GenApi {
+
+struct NodeLoad;
 
 class QUORVANE_API Node : public virtual INode {
 public:
@@ -63,7 +66,8 @@ public:
     void SetNodeMap(INodeMap* pNodeMap);
 
 protected:
-    // The implementation, or a GENICAM_ERR_ACCESS exception when there is none.
+    // The implementation this object is a handle on, or a GENICAM_ERR_ACCESS
+    // exception when there is none (a node map's own objects hold no handle).
     NodeImpl& Impl() const;
     // Accepts an implementation for this class's interface; subclasses narrow it.
     virtual bool Accepts(const NodeImpl& impl) const;
@@ -71,7 +75,12 @@ protected:
 
 private:
     friend struct NodeAccess;
-    // The node map's own node objects keep their implementation for life.
+    // A node map's own objects: the load of the description they were made for
+    // (kept as long as the object, which may outlive the load) and the node,
+    // valid only while that load is the map's current one.
+    std::shared_ptr<NodeLoad> m_load;
+    NodeImpl* m_body = nullptr;
+    // The node map's own node objects keep their node for life.
     bool m_bFixed = false;
 };
 

@@ -1,0 +1,373 @@
+// Node maps between threads: the lock that refuses a wait closing a cycle,
+// node callbacks that reach another map, retirement of a reloaded or deleted
+// map while other threads use its nodes, and zip entry names of any length.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include "genapi_test_util.h"
+
+using namespace genapi_test;
+using Quorvane::GENICAM_ERR_ACCESS;
+using Quorvane::GENICAM_ERR_RUN_TIME;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* kNodes = R"(
+<Integer Name="A"><Value>0</Value></Integer>
+<Integer Name="B"><Value>0</Value></Integer>
+)";
+
+MapLock& LockOf(NodeMap& map) { return *static_cast<MapLock*>(map.GetLock()); }
+
+// The text of what a call throws, or "".
+template <class F>
+std::string TextOf(F&& f) {
+    try {
+        f();
+    } catch (const Quorvane::Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Waits (bounded) until f() holds.
+template <class F>
+bool Eventually(F&& f) {
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Two threads meeting once: each arrives and goes on when both have.
+class Meeting {
+public:
+    void Arrive() {
+        std::unique_lock<std::mutex> g(m_lock);
+        if (++m_arrived == 2) m_both.notify_all();
+        m_both.wait_for(g, std::chrono::seconds(10), [&] { return m_arrived >= 2; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_both;
+    int m_arrived = 0;
+};
+
+// ---------------------------------------------------------------- the lock
+// Takes `lock`, counting a refusal (with its text) instead.
+bool Take(MapLock& lock, std::atomic<int>& refusals) {
+    std::string text = TextOf([&] { lock.lock(); });
+    if (text.empty()) return true;
+    EXPECT_NE(text.find("would deadlock"), std::string::npos) << text;
+    EXPECT_NE(text.find("[-2006]"), std::string::npos) << text;
+    ++refusals;
+    return false;
+}
+
+TEST(MapLocks, AWaitThatWouldCloseACycleIsRefusedAndTheOtherWaitSucceeds) {
+    auto a = Load(kNodes), b = Load(kNodes);
+    MapLock &la = LockOf(*a), &lb = LockOf(*b);
+    std::atomic<int> holding{0}, refusals{0}, done{0};
+    // Each thread holds one lock and then wants the other's: whichever of the
+    // two waits closes the cycle is refused, and gives its lock back.
+    auto cross = [&](MapLock& own, MapLock& other) {
+        std::lock_guard<MapLock> g(own);
+        ++holding;
+        Eventually([&] { return holding.load() == 2; });
+        if (Take(other, refusals)) {
+            other.unlock();
+            ++done;
+        }
+    };
+    std::thread first(cross, std::ref(la), std::ref(lb));
+    cross(lb, la);
+    first.join();
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(done, 1) << "the other wait went on once the refused thread gave its lock back";
+    EXPECT_TRUE(la.try_lock() && lb.try_lock()) << "the refusal left both locks consistent";
+    la.unlock();
+    lb.unlock();
+}
+
+TEST(MapLocks, APlainContendedWaitBlocksAndSucceeds) {
+    auto a = Load(kNodes);
+    MapLock& la = LockOf(*a);
+    std::atomic<bool> held{false}, released{false};
+    std::thread holder([&] {
+        std::lock_guard<MapLock> g(la);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+    });
+    ASSERT_TRUE(Eventually([&] { return held.load(); }));
+    IInteger& value = *As<IInteger>(*a, "A");
+    value.SetValue(5);  // waits for the holder
+    EXPECT_TRUE(released);
+    EXPECT_EQ(value.GetValue(), 5);
+    holder.join();
+}
+
+TEST(MapLocks, ACycleThroughThreeMapsIsRefusedToOneThread) {
+    std::unique_ptr<NodeMap> maps[3] = {Load(kNodes), Load(kNodes), Load(kNodes)};
+    std::atomic<int> holding{0}, refusals{0}, got{0};
+    // Thread i holds map i, then (once all hold theirs) wants map i + 1 (mod 3).
+    auto chain = [&](int i) {
+        std::lock_guard<MapLock> own(LockOf(*maps[i]));
+        ++holding;
+        Eventually([&] { return holding.load() == 3; });
+        MapLock& next = LockOf(*maps[(i + 1) % 3]);
+        if (Take(next, refusals)) {
+            next.unlock();
+            ++got;
+        }
+    };
+    std::thread t0(chain, 0), t1(chain, 1);
+    chain(2);
+    t1.join();
+    t0.join();
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(got, 2);
+}
+
+// ---------------------------------------------------------------- callbacks across maps
+TEST(MapLocks, CallbacksOfTwoMapsReadingEachOthersNodeEndWithOneRefusal) {
+    auto a = Load(kNodes), b = Load(kNodes);
+    IInteger &va = *As<IInteger>(*a, "A"), &vb = *As<IInteger>(*b, "A");
+    Meeting meeting;
+    std::atomic<int> refused{0}, read{0};
+    auto readOther = [&](IInteger& other) {
+        meeting.Arrive();  // both callbacks are inside their maps' locks
+        try {
+            other.GetValue();
+            ++read;
+        } catch (const Quorvane::Exception& e) {
+            if (e.GetError() == GENICAM_ERR_ACCESS) ++refused;
+        }
+    };
+    Register(a->GetNode("A"), [&](INode*) { readOther(vb); });
+    Register(b->GetNode("A"), [&](INode*) { readOther(va); });
+    std::thread t([&] { vb.SetValue(1); });
+    va.SetValue(1);
+    t.join();
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(read, 1) << "the other read went on once the refused callback returned";
+}
+
+TEST(MapLocks, CallbacksDeregisteringEachOtherAcrossMapsBothGo) {
+    auto a = Load(kNodes), b = Load(kNodes);
+    Meeting meeting;
+    CallbackHandleType ha = 0, hb = 0;
+    std::atomic<int> refused{0}, calls{0};
+    auto removeOther = [&](const CallbackHandleType& other) {
+        ++calls;
+        meeting.Arrive();
+        try {
+            Deregister(other);
+        } catch (const Quorvane::Exception& e) {
+            if (e.GetError() == GENICAM_ERR_ACCESS && std::string(e.what()).find("deadlock") != std::string::npos) ++refused;
+        }
+    };
+    ha = Register(a->GetNode("A"), [&](INode*) { removeOther(hb); });
+    hb = Register(b->GetNode("A"), [&](INode*) { removeOther(ha); });
+    std::thread t([&] { As<IInteger>(*b, "A")->SetValue(1); });
+    As<IInteger>(*a, "A")->SetValue(1);
+    t.join();
+    EXPECT_EQ(refused, 1) << "the second wait would have closed the cycle";
+    // Both registrations are gone: the refused deregistration removed its one too.
+    As<IInteger>(*a, "A")->SetValue(2);
+    As<IInteger>(*b, "A")->SetValue(2);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(ErrorOf([&] { Deregister(ha); }), Quorvane::GENICAM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ErrorOf([&] { Deregister(hb); }), Quorvane::GENICAM_ERR_INVALID_ARGUMENT);
+}
+
+TEST(MapLocks, DeregistrationWaitsForTheCallOnAnotherThreadButNotForItsOwn) {
+    auto a = Load(kNodes);
+    std::atomic<bool> inside{false}, release{false}, done{false};
+    CallbackHandleType h = Register(a->GetNode("A"), [&](INode*) {
+        inside = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        done = true;
+    });
+    std::thread writer([&] { As<IInteger>(*a, "A")->SetValue(1); });
+    ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+    auto removed = std::async(std::launch::async, [&] {
+        Deregister(h);  // takes no node map's lock: the writer holds it
+        return done.load();
+    });
+    EXPECT_EQ(removed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "it waits for the call";
+    release = true;
+    EXPECT_TRUE(removed.get()) << "the call had ended when deregistration returned";
+    writer.join();
+
+    int calls = 0;
+    CallbackHandleType self = 0;
+    self = Register(a->GetNode("A"), [&](INode*) {
+        ++calls;
+        Deregister(self);  // its own call runs on: no wait
+    });
+    As<IInteger>(*a, "A")->SetValue(2);
+    As<IInteger>(*a, "A")->SetValue(3);
+    EXPECT_EQ(calls, 1);
+}
+
+// ---------------------------------------------------------------- retirement
+TEST(Retirement, WaitsForNodeCallsInFlightThenTheNodesRefuse) {
+    for (bool reload : {false, true}) {
+        std::unique_ptr<NodeMap> map = Load(kNodes);
+        IInteger* a = As<IInteger>(*map, "A");
+        INode* node = map->GetNode("A");
+        std::atomic<bool> inside{false}, finished{false};
+        Register(node, [&](INode*) {
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            finished = true;
+        });
+        std::thread writer([&] { a->SetValue(7); });
+        ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+        if (reload) map->LoadXMLFromString(Description(kNodes).c_str());
+        else map.reset();
+        EXPECT_TRUE(finished) << "the write in flight ended before the map let go of its node";
+        writer.join();
+        EXPECT_EQ(ErrorOf([&] { a->GetValue(); }), GENICAM_ERR_ACCESS);
+        EXPECT_EQ(ErrorOf([&] { a->SetValue(1); }), GENICAM_ERR_ACCESS);
+        EXPECT_EQ(ErrorOf([&] { node->GetName(); }), GENICAM_ERR_ACCESS);
+        EXPECT_EQ(ErrorOf([&] { node->RegisterCallback(nullptr); }), Quorvane::GENICAM_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(ErrorOf([&] { Register(node, [](INode*) {}); }), GENICAM_ERR_ACCESS);
+        EXPECT_EQ(node->GetAccessMode(), NI);
+    }
+}
+
+TEST(Retirement, CallsWaitingForTheLockAreRefusedOnceTheMapIsGone) {
+    std::unique_ptr<NodeMap> map = Load(kNodes);
+    IInteger* a = As<IInteger>(*map, "A");
+    std::vector<std::future<int>> calls;
+    {
+        std::lock_guard<MapLock> g(LockOf(*map));
+        for (int i = 0; i < 4; ++i)
+            calls.push_back(std::async(std::launch::async, [a, i] {
+                return ErrorOf([&] { i % 2 ? a->SetValue(i) : static_cast<void>(a->GetValue()); });
+            }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // they wait for the lock
+        map->LoadXMLFromString(Description(kNodes).c_str());          // this thread holds it already
+    }
+    for (auto& c : calls) EXPECT_EQ(c.get(), GENICAM_ERR_ACCESS);
+}
+
+TEST(Retirement, ThreadsUsingNodesWhileTheMapIsReloadedAndDeletedSeeOnlyTheirErrors) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, refusals{0};
+    std::mutex current;
+    std::unique_ptr<NodeMap> map = Load(kNodes);
+    std::vector<INode*> nodes;  // every node handed out so far, of every map
+    auto use = [&] {
+        for (size_t i = 0; !stop; ++i) {
+            INode* n;
+            {
+                std::lock_guard<std::mutex> g(current);
+                n = nodes.empty() ? nullptr : nodes[nodes.size() - 1 - i % std::min<size_t>(nodes.size(), 8)];
+            }
+            if (!n) continue;
+            int e = ErrorOf([&] {
+                dynamic_cast<IInteger*>(n)->SetValue(static_cast<int64_t>(i % 100));
+                n->GetName();
+                dynamic_cast<IValue*>(n)->ToString();
+            });
+            if (e == GENICAM_ERR_ACCESS) ++refusals;
+            else if (e) ++wrong;
+        }
+    };
+    std::vector<std::thread> users;
+    for (int i = 0; i < 4; ++i) users.emplace_back(use);
+    for (int round = 0; round < 200; ++round) {
+        std::lock_guard<std::mutex> g(current);
+        if (round % 3 == 2) map = Load(kNodes);  // the old map is deleted
+        else map->LoadXMLFromString(Description(kNodes).c_str());
+        nodes.push_back(map->GetNode("A"));
+        nodes.push_back(map->GetNode("B"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    for (auto& t : users) t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(refusals, 0);
+}
+
+TEST(Retirement, AMapDeletedWhereWaitingWouldCloseACycleIsRetiredByItsHolder) {
+    // A callback on a deletes map b while b's holder, inside a callback of b,
+    // waits for a: the deletion does not wait, and b's holder retires b as it
+    // gives b's lock back. (Should the holder come to wait for a only after
+    // the deletion waits for b, the holder's wait is the one refused, and the
+    // deletion goes on once b is given back.)
+    auto a = Load(kNodes);
+    std::unique_ptr<NodeMap> b = Load(kNodes);
+    INode* nodeB = b->GetNode("A");
+    IInteger* valueB = As<IInteger>(*b, "A");
+    auto bInside = std::make_shared<std::atomic<bool>>(false);
+    auto bDone = std::make_shared<std::atomic<bool>>(false);
+    IInteger* valueA = As<IInteger>(*a, "B");
+    Register(nodeB, [bInside, valueA](INode*) {
+        *bInside = true;
+        ErrorOf([&] { valueA->GetValue(); });  // waits for a
+    });
+    Register(a->GetNode("A"), [&](INode*) {
+        std::thread([valueB, bDone] {
+            ErrorOf([&] { valueB->SetValue(1); });
+            *bDone = true;
+        }).detach();
+        ASSERT_TRUE(Eventually([&] { return bInside->load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // b's holder waits for a
+        b.reset();
+    });
+    As<IInteger>(*a, "A")->SetValue(1);
+    EXPECT_EQ(b, nullptr);
+    ASSERT_TRUE(Eventually([&] { return bDone->load(); }));
+    ASSERT_TRUE(Eventually([&] { return ErrorOf([&] { valueB->GetValue(); }) == GENICAM_ERR_ACCESS; }))
+        << "retired once its holder gave it back";
+}
+
+// ---------------------------------------------------------------- zip entry names
+TEST(ZipNames, NamesOfAnyLengthAreReadWhole) {
+    std::string description = Description("<Integer Name=\"Width\"><Value>640</Value></Integer>");
+    for (size_t length : {size_t{511}, size_t{512}, size_t{513}, size_t{4096}, size_t{65535}}) {
+        std::string name = std::string(length - 4, 'd') + ".xml";
+        std::vector<unsigned char> zip = MakeZip(name, description, description.size());
+        NodeMap map;
+        map.LoadXMLFromZIPData(zip.data(), zip.size());
+        EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("Width"))->GetValue(), 640) << length;
+
+        char path[] = "/tmp/genapi_zipname_XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, zip.data(), zip.size()), static_cast<ssize_t>(zip.size()));
+        close(fd);
+        NodeMap fromFile;
+        fromFile.LoadXMLFromZIPFile(path);
+        unlink(path);
+        EXPECT_NE(fromFile.GetNode("Width"), nullptr) << length;
+
+        // A long name that is not a description's is passed over, whole.
+        std::vector<unsigned char> other = MakeZip(std::string(length - 4, 'd') + ".txt", description, description.size());
+        EXPECT_EQ(ErrorOf([&] { map.LoadXMLFromZIPData(other.data(), other.size()); }), GENICAM_ERR_RUN_TIME) << length;
+    }
+}
+
+TEST(ZipNames, ANameLongerThanTheFormatHoldsIsADamagedArchive) {
+    // 70,000 bytes do not fit the name's 16-bit length: the archive's entry
+    // reads as a 4,464-byte name followed by bytes that are no entry.
+    std::string description = Description("<Integer Name=\"Width\"><Value>640</Value></Integer>");
+    std::vector<unsigned char> zip = MakeZip(std::string(69996, 'd') + ".xml", description, description.size());
+    NodeMap map;
+    EXPECT_EQ(ErrorOf([&] { map.LoadXMLFromZIPData(zip.data(), zip.size()); }), GENICAM_ERR_RUN_TIME);
+    EXPECT_EQ(map.GetNumNodes(), 0u);
+}
+
+} // namespace
