@@ -1,7 +1,7 @@
 """One object of the SDK used by two Python threads at once: each pair of
 operations runs for about a second, then the program checks what the object
 holds. Images, chunk data, channel statistics, feature bags, selector sets,
-video writers, SDK strings and node lists."""
+video writers, SDK strings, node lists and camera and interface lists."""
 from scenarios import Scenario
 
 PRELUDE = """
@@ -210,7 +210,7 @@ SCENARIOS = {
         def grow():
             m.gcstring_append(s, piece)
             if m.gcstring_length(s) > 20000:
-                m.gcstring_assign(s, "ab")
+                m.gcstring_swap(s, m.new_gcstring("ab"))  # the long buffer goes: appends reallocate
         def read():
             assert pairs(m.gcstring_c_str(s)) and pairs(m.gcstring___repr__(t))
             at = m.gcstring_find(s, piece)
@@ -234,5 +234,28 @@ SCENARIOS = {
             sdk_error(lambda: m.node_vector_erase(v, m.node_vector_begin(copy)))
             m.node_vector_clear(v)
         both(fill, empty)
+        """),
+    "one camera list changed from two threads": Scenario("""
+        system = m.System_GetInstance()
+        all_cams = m._SWIG_SysPtr_GetCameras(system)
+        cams = [m.ICameraList_GetByIndex(all_cams, i) for i in range(m.ICameraList_GetSize(all_cams))]
+        assert len(cams) >= 2
+        lst = m.new_CameraList(None)
+        def change():
+            m.CameraList_Append(lst, all_cams)
+            sdk_error(lambda: m.CameraList_RemoveByIndex(lst, 0))
+            m.CameraList_Clear(lst)
+        def read():
+            copy = m.new_CameraList(None, lst)
+            n = m.CameraList_GetSize(copy)
+            assert n <= len(cams), n
+            ids = [m._SWIG_CamPtr_GetUniqueID(m.CameraList_GetByIndex(copy, i)) for i in range(n)]
+            assert len(set(ids)) == n, ids  # each camera once
+            m.CameraList_GetBySerial(lst, "no such camera")
+            m.CameraList_Append(copy, lst)
+            assert m.CameraList_GetSize(copy) <= len(cams)
+        both(change, read)
+        ifaces = m._SWIG_SysPtr_GetInterfaces(system)
+        both(lambda: m.InterfaceList_Clear(ifaces), lambda: m.InterfaceList_GetByIndex(ifaces, 0))
         """),
 }

@@ -5,8 +5,6 @@ one whole state of the image (tests/scenarios_shared.py runs them against
 each other)."""
 import numpy as np
 
-from test_device_proxies import camera, dev, system  # noqa: F401  (fixtures)
-from test_image_pointer import acquiring  # noqa: F401  (fixture)
 
 
 def test_reset_with_an_array_makes_the_frame_an_image_of_the_arrays_pixels(pq, dev, acquiring):

@@ -1,6 +1,6 @@
 // One object used by two threads at once: images, chunk data, statistics
-// records, feature bags, selector sets, video writers, SDK strings and node
-// lists. Each test runs two operations against each other for a moment and
+// records, feature bags, selector sets, video writers, SDK strings, node
+// lists and camera and interface lists. Each test runs two operations against each other for a moment and
 // checks that whatever a thread sees is one whole state of the object.
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,9 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include "Quorvane/System.h"
 #include "Quorvane/Video/QuorVideo.h"
+#include "device_test_util.h"
 #include "genapi_test_util.h"
 #include "image/ImageInternal.h"
 #include "image_test_util.h"
@@ -44,12 +46,13 @@ ImagePtr Uniform(size_t w, size_t h, uint8_t v) {
     return MakeImage(w, h, PixelFormat_Mono8, std::vector<uint8_t>(w * h, v));
 }
 
-// The states the shared image of the image tests takes: (width, height, value).
+// The states the shared image of the image tests takes: (width, height,
+// value), the last one (a reset image, RGB8) as converted to Mono8.
 struct State {
     size_t width, height;
     uint8_t value;
 };
-const State kStates[] = {{160, 120, 7}, {320, 240, 9}, {48, 8, 3}};
+const State kStates[] = {{160, 120, 7}, {320, 240, 9}, {48, 8, 3}, {640, 20, 0}};
 
 // True when the image is one of the states whole: its size and every pixel.
 bool OneState(const ImagePtr& image) {
@@ -106,6 +109,7 @@ TEST_F(SharedImage, ResetAgainstReadersGivesConsistentAnswers) {
             }
             EXPECT_EQ(buffer.back(), 0xEE);
             EXPECT_LE(over->GetImageSize(), over->GetBufferSize());
+            EXPECT_TRUE(OneState(over));
         });
 }
 
@@ -328,8 +332,11 @@ TEST(SharedString, AppendsAssignsAndSwapsAreWhole) {
     Against(
         [&] {
             s.append(piece);
-            if (s.size() > 4096) s.assign("ab");
             s += s;
+            if (s.size() > 4096) {
+                GenICam::gcstring fresh("ab");  // takes the long text's buffer away with it: appends reallocate
+                s.swap(fresh);
+            }
         },
         [&] {
             EXPECT_TRUE(pairs(s, "ab"));
@@ -363,6 +370,60 @@ TEST(SharedNodeList, ChangesFromTwoThreadsKeepTheListWhole) {
             list = list;
             if (list.size() > 64) list.clear();
         });
+}
+
+TEST(SharedDeviceLists, ListsChangedFromTwoThreadsHoldEachItemOnce) {
+    SystemPtr system = System::GetInstance();
+    quortest::Plugged a, b;  // at least two cameras, whatever the system holds already
+    const CameraList all = system->GetCameras();
+    ASSERT_GE(all.GetSize(), 2u);
+    const std::string first = std::to_string(a.serial), second = std::to_string(b.serial);
+    const void* const firstCamera = all.GetBySerial(first).get();
+    ASSERT_NE(firstCamera, nullptr);
+    // What a copy of the shared list holds: cameras of the system, each once.
+    auto whole = [&](const CameraList& list) {
+        std::set<const void*> seen;
+        for (unsigned int i = 0, n = list.GetSize(); i < n; ++i) {
+            const void* camera = list.GetByIndex(i).get();
+            EXPECT_TRUE(camera != nullptr && seen.insert(camera).second);
+        }
+        EXPECT_LE(seen.size(), all.GetSize());
+    };
+    CameraList list;
+    Against(
+        [&] {
+            list.Append(const_cast<CameraList&>(all));
+            try {
+                list.RemoveByIndex(0);
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.GetError(), QUORVANE_ERR_INVALID_INDEX);  // the other thread emptied it
+            }
+            list.Clear();
+            list = all;
+        },
+        [&] {
+            whole(CameraList(list));
+            CameraPtr found = list.GetBySerial(first);
+            EXPECT_TRUE(!found.IsValid() || found.get() == firstCamera);
+            try {
+                list.RemoveBySerial(second);
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.GetError(), QUORVANE_ERR_INVALID_PARAMETER);  // not in the list at that moment
+            }
+            CameraList assigned;
+            assigned = list;
+            whole(assigned);
+        });
+    whole(list);
+
+    InterfaceList interfaces = system->GetInterfaces(), shared;
+    ASSERT_GE(interfaces.GetSize(), 1u);
+    Against([&] { shared = interfaces; shared.Clear(); },
+            [&] {
+                InterfaceList copy(shared);
+                EXPECT_TRUE(copy.GetSize() == 0 || copy.GetSize() == interfaces.GetSize());
+                EXPECT_TRUE(copy.GetSize() == 0 || copy.GetByIndex(0).get() == interfaces.GetByIndex(0).get());
+            });
 }
 
 } // namespace
