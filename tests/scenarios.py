@@ -13,13 +13,15 @@ The scenarios live in the modules tests/scenarios_*.py, each with a
 SCENARIOS dictionary of name -> Scenario. A module may define PRELUDE, code
 run before each of its programs (formatted with {build} and {here}).
 
-    /usr/bin/python3 tests/scenarios.py [--runs N] [--build DIR] [--address] [-k TEXT]
+    /usr/bin/python3 tests/scenarios.py [--runs N] [--jobs N] [--build DIR] [--address] [-k TEXT]
 
 --address runs the programs on the AddressSanitizer build (build-address/,
-the sanitizer's runtime preloaded as tools/test.sh does). The exit status is
-1 when any run was not clean.
+the sanitizer's runtime preloaded as tools/test.sh does); --jobs runs that
+many programs at once (the runs of one scenario). The exit status is 1 when
+any run was not clean.
 """
 import argparse
+import concurrent.futures
 import dataclasses
 import glob
 import importlib
@@ -113,6 +115,7 @@ def run_once(build, prelude, sc, env=None):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--runs", type=int, default=100)
+    ap.add_argument("--jobs", type=int, default=1, help="programs run at once")
     ap.add_argument("--build")
     ap.add_argument("--address", action="store_true", help="the AddressSanitizer build")
     ap.add_argument("-k", default="", help="only scenarios whose module or name holds this text")
@@ -121,13 +124,15 @@ def main():
     build = a.build or os.path.join(ROOT, "build-address" if a.address else "build")
     env = sanitizer_env() if a.address else None
     bad = 0
+    pool = concurrent.futures.ThreadPoolExecutor(max(1, a.jobs))
     for (mod, name), (prelude, sc) in load(a.modules).items():
         if a.k not in f"{mod} {name}":
             continue
         counts = {"clean": 0, "signal": 0, "hang": 0, "other": 0}
         first = {}
-        for _ in range(a.runs):
-            outcome, detail = run_once(build, prelude, sc, env)
+        runs = [pool.submit(run_once, build, prelude, sc, env) for _ in range(a.runs)]
+        for run in runs:
+            outcome, detail = run.result()
             counts[outcome] += 1
             first.setdefault(outcome, detail)
         bad += a.runs - counts["clean"]

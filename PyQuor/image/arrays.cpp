@@ -76,7 +76,16 @@ bool mul(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow
 struct Block {
     void* p = nullptr;
     uint64_t size = 0;
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
     ~Block() { std::free(p); }
+    void allocate(uint64_t bytes, int line, const char* function) {
+        std::free(p);
+        p = rt::array_block(bytes);
+        if (!p) fail(line, function, "Unable to allocate memory.", QUORVANE_ERR_OUT_OF_MEMORY);
+        size = bytes;
+    }
     void* release() {
         void* q = p;
         p = nullptr;
@@ -93,10 +102,70 @@ void copy_image(IImage* image, Block& block, int line, const char* function) {
     if (size > 0 && !data) fail(line, function, "The image has no buffer.", QUORVANE_ERR_INVALID_BUFFER);
     if ((buffer != 0 && buffer < size) || size > uint64_t(INT64_MAX))
         fail(line, function, "The image is larger than its buffer.", QUORVANE_ERR_INVALID_BUFFER);
-    block.p = rt::array_block(size);
-    if (!block.p) fail(line, function, "Unable to allocate memory.", QUORVANE_ERR_OUT_OF_MEMORY);
-    block.size = size;
+    block.allocate(size, line, function);
     if (size) std::memcpy(block.p, data, size);
+}
+
+// An image's bytes and the geometry they have.
+struct Copy {
+    PixelFormatIntType type = IntType_UINT8;
+    uint64_t height = 0, width = 0, channels = 0, stride = 0;
+    Block block;
+};
+
+void read_geometry(const IImage& image, Copy& c) {
+    c.type = image.GetPixelFormatIntType();
+    c.height = image.GetHeight();
+    c.width = image.GetWidth();
+    c.channels = image.GetNumChannels();
+    c.stride = image.GetStride();
+}
+
+// The bytes of an image of the SDK's own class in the given format, made by
+// the SDK in one operation under the image's lock: Convert, which for the
+// image's own format copies the rows (without padding) straight into the
+// block. Another thread that changes the image meanwhile can neither tear the
+// copy nor free the bytes it reads. The geometry is the copy's, a private
+// image's.
+void convert_copy(const Image& image, PixelFormatEnums format, Copy& c, int line, const char* function) {
+    const uint64_t size = image.GetImageSize();
+    if (size == 0) {  // nothing to copy
+        read_geometry(image, c);
+        c.block.allocate(0, line, function);
+        return;
+    }
+    if (size > uint64_t(INT64_MAX))
+        fail(line, function, "The image is larger than its buffer.", QUORVANE_ERR_INVALID_BUFFER);
+    c.block.allocate(size, line, function);
+    // A private image over the block, of rows of bytes that fit in it: the SDK
+    // writes there when the image still fits, else into a buffer of its own.
+    const uint64_t row = uint64_t(1) << 30;
+    ImagePtr copy = Image::Create(size <= row ? size : row, size <= row ? 1 : size / row, 0, 0, PixelFormat_Mono8,
+                                  c.block.p);
+    image.Convert(copy, format);
+    read_geometry(*copy, c);
+    const uint64_t bytes = copy->GetImageSize();
+    if (copy->GetData() == c.block.p) {
+        c.block.size = bytes;
+        return;
+    }
+    Block own;  // the image grew after its size was read
+    own.allocate(bytes, line, function);
+    std::memcpy(own.p, copy->GetData(), bytes);
+    std::swap(c.block.p, own.p);
+    c.block.size = bytes;
+}
+
+// A copy of the image's bytes in the given pixel format (the image's, as
+// read before), with their geometry: of an image of the SDK's own class in
+// one SDK operation (should another thread have given the image another
+// format since, the copy is its pixels converted to this one, or the SDK's
+// error where they do not convert), of any other implementation of the
+// interface through its accessors, whose answers the caller checks.
+void copy_of(IImage* image, PixelFormatEnums format, Copy& c, int line, const char* function) {
+    if (const Image* own = dynamic_cast<const Image*>(image)) return convert_copy(*own, format, c, line, function);
+    read_geometry(*image, c);
+    copy_image(image, c.block, line, function);
 }
 
 // The array over the block, made with the interpreter lock taken for it; null
@@ -106,23 +175,31 @@ PyObject* make_array(const Element& e, int nd, const int64_t* dims, const int64_
     return rt::array_over_block(e.typenum, nd, dims, strides, block.release(), false);
 }
 
-}  // namespace
-
-PyObject* image_ndarray(IImage* image) {
-    if (!shaped_format(image->GetPixelFormat()))
-        fail(171, kShapedCopy,
-             "The current pixel format is not supported. Please convert the image to a supported format.",
-             QUORVANE_ERR_NOT_IMPLEMENTED);
-    const Element e = element_of(image->GetPixelFormatIntType(), true);
+// The shaped copy's element type of a pixel component.
+Element shaped_element(PixelFormatIntType type) {
+    const Element e = element_of(type, true);
     if (!e.typenum)
         fail(197, kShapedCopy,
              "Packed image formats are not supported in this function. Please convert the image to a supported "
              "format.",
              QUORVANE_ERR_NOT_IMPLEMENTED);
-    const uint64_t height = image->GetHeight(), width = image->GetWidth(), channels = image->GetNumChannels(),
-                   stride = image->GetStride();
-    Block block;
-    copy_image(image, block, 228, kShapedCopy);
+    return e;
+}
+
+}  // namespace
+
+PyObject* image_ndarray(IImage* image) {
+    const PixelFormatEnums format = image->GetPixelFormat();
+    if (!shaped_format(format))
+        fail(171, kShapedCopy,
+             "The current pixel format is not supported. Please convert the image to a supported format.",
+             QUORVANE_ERR_NOT_IMPLEMENTED);
+    shaped_element(image->GetPixelFormatIntType());  // refused before anything is copied
+    Copy c;
+    copy_of(image, format, c, 228, kShapedCopy);
+    const Element e = shaped_element(c.type);  // the copy's
+    const uint64_t height = c.height, width = c.width, channels = c.channels, stride = c.stride;
+    Block& block = c.block;
     // Every element of the array must lie inside the copy: the rows, each
     // `stride` bytes after the last, of width pixels of whole channels.
     uint64_t step = 0, row = 0, extent = 0;
@@ -141,12 +218,12 @@ PyObject* image_ndarray(IImage* image) {
 }
 
 PyObject* image_bytes(IImage* image) {
-    const Element e = element_of(image->GetPixelFormatIntType(), false);
-    Block block;
-    copy_image(image, block, 67, kFlatCopy);
-    const int64_t dims[1] = {int64_t(block.size / uint64_t(e.size))};
+    Copy c;
+    copy_of(image, image->GetPixelFormat(), c, 67, kFlatCopy);
+    const Element e = element_of(c.type, false);
+    const int64_t dims[1] = {int64_t(c.block.size / uint64_t(e.size))};
     const int64_t strides[1] = {e.size};
-    return make_array(e, 1, dims, strides, block);
+    return make_array(e, 1, dims, strides, c.block);
 }
 
 namespace {
@@ -222,9 +299,13 @@ void reset_from_array(IImage* image, size_t width, size_t height, size_t offsetX
     // Checked before the image changes: a refused array leaves it as it was.
     const Need need = need_of(width, height, offsetX, offsetY, pixelFormat, wrapper);
     const rt::ArrayView v = check_array(array, need, wrapper);
-    image->ResetImage(width, height, offsetX, offsetY, pixelFormat);
-    require_size(*image, need, wrapper);
-    if (need.bytes) std::memcpy(image->GetData(), v.data, need.bytes);
+    // The image takes the pixels in one SDK operation (DeepCopy of an image
+    // over the array's pixels): another thread that uses the image meanwhile
+    // sees it before or after, never half-way, and no bytes are written
+    // through an address that another thread's change may free.
+    ImagePtr over = Image::Create(width, height, offsetX, offsetY, pixelFormat, v.data);
+    require_size(*over, need, wrapper);
+    image->DeepCopy(over);
 }
 
 }  // namespace pyquor

@@ -9,6 +9,51 @@
 
 using Quorvane::GenApi::INode;
 
+struct NodeCallback::Calls {
+    std::mutex lock;
+    NodeCallback* target;
+    int running = 0;        // calls inside target's Fire
+    bool released = false;  // deleted: no call starts, the last one running frees target
+
+    explicit Calls(NodeCallback* t) : target(t) {}
+
+    // Runs one call of a registration, unless the object is deleted.
+    void Run(INode* node) {
+        NodeCallback* t;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (released) return;
+            t = target;
+            ++running;
+        }
+        struct Leave {
+            Calls& calls;
+            NodeCallback* t;
+            ~Leave() {
+                bool last;
+                {
+                    std::lock_guard<std::mutex> guard(calls.lock);
+                    last = --calls.running == 0 && calls.released;
+                }
+                if (last) delete t;
+            }
+        } leave{*this, t};
+        t->Fire(node);
+    }
+
+    // The object is deleted: true when no call runs it (the caller frees it
+    // now); otherwise the last call frees it.
+    bool Release() {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        return running == 0;
+    }
+};
+
+NodeCallback::NodeCallback() : m_calls(std::make_shared<Calls>(this)) {}
+
+NodeCallback::~NodeCallback() = default;
+
 void NodeCallback::AddCallbackAddr(intptr_t handle) {
     std::lock_guard<std::mutex> guard(m_lock);
     callbackAddrList.push_back(static_cast<long>(handle));
@@ -24,19 +69,32 @@ intptr_t NodeCallback::GetCallbackAddr() {
     return handle;
 }
 
-void NodeCallback::DeregisterAll() noexcept {
+std::exception_ptr NodeCallback::DeregisterEach() noexcept {
     std::vector<long> handles;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         handles.swap(callbackAddrList);
     }
+    std::exception_ptr refused;
     for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
         try {
             Quorvane::GenApi::Deregister(*it);
+        } catch (const Quorvane::Exception& e) {
+            // Refused waits still removed their registration; any other
+            // failure means it is gone already (its node map was destroyed).
+            if (e.GetError() == Quorvane::GENICAM_ERR_ACCESS && !refused) refused = std::current_exception();
         } catch (...) {
-            // The registration is gone already (its node map was destroyed).
         }
     }
+    return refused;
+}
+
+void NodeCallback::DeregisterAll() noexcept { (void)DeregisterEach(); }
+
+void DeleteNodeCallback(NodeCallback* f) {
+    std::exception_ptr refused = f->DeregisterEach();
+    if (f->m_calls->Release()) delete f;
+    if (refused) std::rethrow_exception(refused);
 }
 
 namespace {
@@ -72,8 +130,8 @@ void NodeCallback::Fire(INode* node) {
 }
 
 void RegisterNodeCallback(INode* pNode, NodeCallback& f) {
-    NodeCallback* target = &f;
-    std::function<void(INode*)> call = [target](INode* node) { target->Fire(node); };
+    std::shared_ptr<NodeCallback::Calls> calls = f.m_calls;
+    std::function<void(INode*)> call = [calls](INode* node) { calls->Run(node); };
     Quorvane::GenApi::CallbackHandleType handle =
         Quorvane::GenApi::Register(pNode, call, Quorvane::GenApi::cbPostInsideLock);
     f.AddCallbackAddr(handle);

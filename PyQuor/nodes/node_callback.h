@@ -4,6 +4,8 @@
 // the node) until DeregisterNodeCallback removes the registration again.
 #pragma once
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -15,12 +17,12 @@ class INode;
 
 class NodeCallback {
 public:
-    NodeCallback() = default;
     NodeCallback(const NodeCallback&) = delete;
     NodeCallback& operator=(const NodeCallback&) = delete;
+    NodeCallback();
     // Frees the list; DeregisterAll, which the directors call first, has
     // removed what it held.
-    virtual ~NodeCallback() = default;
+    virtual ~NodeCallback();
 
     // Called with the node whose callback fired.
     virtual void CallbackFunction(Quorvane::GenApi::INode* node) = 0;
@@ -43,9 +45,20 @@ public:
     // interpreter lock.
     void DeregisterAll() noexcept;
 
+    // The calls of an object's registrations, which the SDK's function
+    // objects share with it: a call in progress keeps the object alive.
+    struct Calls;
+
 private:
+    friend void RegisterNodeCallback(Quorvane::GenApi::INode*, NodeCallback&);
+    friend void DeleteNodeCallback(NodeCallback*);
+    // DeregisterAll, giving the first refusal of the SDK to wait for a call
+    // (GENICAM_ERR_ACCESS: the call runs on a thread that waits for this one).
+    std::exception_ptr DeregisterEach() noexcept;
+
     std::mutex m_lock;  // registrations may change on several threads at once
     std::vector<long> callbackAddrList;
+    std::shared_ptr<Calls> m_calls;
 };
 
 // Registers f on pNode (callbacks inside the node map's lock) and appends the
@@ -53,3 +66,10 @@ private:
 void RegisterNodeCallback(Quorvane::GenApi::INode* pNode, NodeCallback& f);
 // Removes the newest registration of f.
 void DeregisterNodeCallback(NodeCallback& f);
+// Destroys f (its delete_ function): every registration is removed first and
+// its calls on other threads waited for. When the SDK refuses such a wait
+// (the call waits for this thread: waiting would deadlock), f is freed by
+// that call when it ends, and the refusal is thrown after the registrations
+// are gone; a call running on this thread (f deleted from its own callback)
+// frees f when it returns.
+void DeleteNodeCallback(NodeCallback* f);

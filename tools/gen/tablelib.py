@@ -596,7 +596,7 @@ class Context:
                     self_cpp=form.cpp, keep_self=keep_self, setter_self=setter_self)
 
     def director_class(self, cls, virtuals, order=("new", "delete", "methods"), abstract=True, copyable=False,
-                       on_destroy=None, new_doc=None, delete_doc=None, cpp=None):
+                       on_destroy=None, new_doc=None, delete_doc=None, cpp=None, delete_call="delete {a0}"):
         """A class whose virtual methods a Python subclass overrides, as rows in the
         order the class declares them (`order`: "new", "delete" and "methods"),
         then its disown_ function and registration:
@@ -610,7 +610,9 @@ class Context:
           then on).
         The director's C++ class, which forwards each virtual method to the
         Python method of the same name, is generated from the same rows;
-        `on_destroy` is a call its destructor makes first."""
+        `on_destroy` is a call its destructor makes first; `delete_call` is
+        what delete_<cls> does with the object (a function that may keep it
+        alive for calls in flight)."""
         cpp = cpp or f"Quorvane::{cls}"
         spec = DirectorClass(cls, cpp, virtuals, on_destroy, copyable)
         self.directors.append(spec)
@@ -643,7 +645,8 @@ class Context:
                 self.fn(f"{cls}_{v.name}", sig, self_t=f"{cpp}{' const' if v.const else ''} *", sdk_name=v.name,
                         sdk_doc=v.doc)
 
-        rows = {"new": new_row, "delete": lambda: self.delete_row(cls, self_t=f"{cpp} *", doc=delete_doc),
+        rows = {"new": new_row,
+                "delete": lambda: self.delete_row(cls, self_t=f"{cpp} *", doc=delete_doc, call=delete_call),
                 "methods": method_rows}
         for part in order:
             rows[part]()

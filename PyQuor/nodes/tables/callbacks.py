@@ -6,13 +6,15 @@ include("nodes/node_callback.h")
 GENAPI = "Quorvane::GenApi::"
 
 # A callback object that dies or is deleted while registered is deregistered
-# first; the SDK's Deregister waits for the calls running on other threads.
+# first; the SDK's Deregister waits for the calls running on other threads (a
+# call it cannot wait for frees the object when it ends, and the deletion
+# raises the SDK's refusal).
 block("NodeCallback")
 director_class("NodeCallback", [
     Virtual("CallbackFunction", [("node", GENAPI + "INode *")], base=False,
             doc="\n\nThe callback used in node callbacks; users override it.\n\n"
                 "Parameters:\n-----------\n\nnode:  The INode passed during the callback\n"),
-], cpp="NodeCallback", on_destroy="DeregisterAll()")
+], cpp="NodeCallback", on_destroy="DeregisterAll()", delete_call="DeleteNodeCallback({a0})")
 
 # The node is refused when None, before the SDK is reached.
 block("Node callback registration")

@@ -1,5 +1,7 @@
 # The SDK string class gcstring: constructors, destructor, search, substring,
-# assignment, appending, comparison and the text. Inside this class a
+# assignment, appending, comparison and the text. The text is taken from a copy
+# that the SDK makes under the string's lock: the address c_str() gives is
+# valid only until another thread changes the string. Inside this class a
 # "gcstring const &" parameter takes a gcstring object (not a str), "char
 # const *" takes a str, "char" a one-byte str or a small int. A length or
 # count given with a text may not exceed the text's encoded bytes.
@@ -61,7 +63,9 @@ member("assign", Sig([other()], ret=SAME, rdoc="gcstring"), Sig([P("count", "siz
 member("compare", Sig([other()], ret="int"), const=True,
        decl="virtual int Quorvane::GenICam::gcstring::compare(const gcstring &str) const",
        text="Compares byte by byte: negative when this string sorts first, 0 when equal, positive otherwise.")
-member("c_str", Sig([], ret="char const *"), const=True,
+# The text of a copy (up to its first NUL, as c_str() gives it).
+TEXT = f"std::string({GCS}(*{{a0}}).c_str())"
+member("c_str", Sig([], ret="std::string", rdoc="char const *", call=TEXT), const=True,
        decl="virtual const char * Quorvane::GenICam::gcstring::c_str(void) const",
        text="The content as a NUL-terminated text.")
 member("empty", Sig([], ret="bool"), const=True,
@@ -108,6 +112,6 @@ for op, word, text in (("__lt__", "<", "sorts before"), ("__gt__", ">", "sorts a
     member(op, Sig([other()], ret="bool", call=f"{{self}}operator {word}({{a1}})"), const=True,
            decl=f"bool Quorvane::GenICam::gcstring::operator {word}(const gcstring &str) const",
            text=f"True when this string {text} str, byte by byte.")
-member("__repr__", Sig([], ret="char const *", call="{self}c_str()"),
+member("__repr__", Sig([], ret="std::string", rdoc="char const *", call=TEXT),
        decl="const char * Quorvane::GenICam::gcstring::__repr__()", text="The text of the string.")
 register("gcstring")

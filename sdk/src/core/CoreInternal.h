@@ -1,9 +1,11 @@
 // Internals of the core area, the only header of it that other parts of the
-// SDK include: counts of the live objects of some SDK classes, for leak tests.
+// SDK include: counts of the live objects of some SDK classes, for leak tests,
+// and the lock of an object's private record.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace Quorvane {
@@ -53,6 +55,19 @@ inline void Died(Live kind) noexcept { g_live[static_cast<size_t>(kind)].count.f
         core::Born(core::Live::Name);                                                                      \
     }                                                                                                      \
     Name::~Name() { core::Died(core::Live::Name); }
+
+// The lock of an SDK object's private record, for objects that two threads
+// may use at once. Copying or assigning the record copies its values, never
+// its lock: every record keeps a lock of its own (take the source's lock
+// while copying from it). A leaf lock: no other lock is taken and no user
+// code runs while it is held.
+struct RecordLock {
+    mutable std::mutex mutex;
+    RecordLock() = default;
+    RecordLock(const RecordLock&) noexcept {}
+    RecordLock& operator=(const RecordLock&) noexcept { return *this; }
+};
+using RecordGuard = std::lock_guard<std::mutex>;
 
 // The objects of the named kind alive now; -1 for a name not in QUOR_LIVE_KINDS.
 int64_t LiveObjects(const char* kind) noexcept;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <istream>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,25 +13,51 @@
 namespace Quorvane {
 namespace GenApi {
 
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// Two threads may use one bag. Its content is read and replaced under the
+// bag's lock, which is never held while a node map is used (node maps run
+// callbacks, and take their own locks): storing builds the entries first and
+// then puts them in, loading copies them out first.
 struct CFeatureBag::Impl {
-    std::string info;
-    std::vector<std::pair<std::string, std::string>> entries;
+    struct Content {
+        std::string info;
+        Entries entries;
+    };
+    std::mutex lock;
+    Content content;
+
+    Content Copy() {
+        std::lock_guard<std::mutex> guard(lock);
+        return content;
+    }
 };
 
 CFeatureBag::CFeatureBag() : m_pImpl(std::make_unique<Impl>()) { core::Born(core::Live::CFeatureBag); }
-CFeatureBag::CFeatureBag(const CFeatureBag& other) : m_pImpl(std::make_unique<Impl>(*other.m_pImpl)) {
+CFeatureBag::CFeatureBag(const CFeatureBag& other) : m_pImpl(std::make_unique<Impl>()) {
+    m_pImpl->content = other.m_pImpl->Copy();
     core::Born(core::Live::CFeatureBag);
 }
 CFeatureBag& CFeatureBag::operator=(const CFeatureBag& other) {
-    *m_pImpl = *other.m_pImpl;
+    if (&other != this) {
+        Impl::Content copy = other.m_pImpl->Copy();  // two bags' locks are never held together
+        std::lock_guard<std::mutex> guard(m_pImpl->lock);
+        m_pImpl->content = std::move(copy);
+    }
     return *this;
 }
 CFeatureBag::~CFeatureBag() { core::Died(core::Live::CFeatureBag); }
 
-void CFeatureBag::SetInfo(gcstring& Info) { m_pImpl->info = Info.c_str(); }
+void CFeatureBag::SetInfo(gcstring& Info) {
+    std::string text = gcstring(Info).c_str();  // the string's copy is taken under its own lock
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    m_pImpl->content.info = std::move(text);
+}
 
 void CFeatureBag::PersistFeature(IValue& item) {
-    m_pImpl->entries.emplace_back(item.GetName().c_str(), item.ToString().c_str());
+    std::pair<std::string, std::string> entry(item.GetName().c_str(), item.ToString().c_str());
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    m_pImpl->content.entries.push_back(std::move(entry));
 }
 
 namespace {
@@ -42,8 +69,7 @@ bool Persistable(IValue* v) {
 
 int64_t CFeatureBag::StoreToBag(INodeMap* pNodeMap, const int MaxNumPersistSkriptEntries) {
     if (!pNodeMap) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "Null node map");
-    auto& out = m_pImpl->entries;
-    out.clear();
+    Entries out;
     auto full = [&] { return MaxNumPersistSkriptEntries >= 0 && out.size() >= static_cast<size_t>(MaxNumPersistSkriptEntries); };
     auto add = [&](IValue* v) {
         if (!full()) out.emplace_back(v->GetName().c_str(), v->ToString().c_str());
@@ -70,7 +96,10 @@ int64_t CFeatureBag::StoreToBag(INodeMap* pNodeMap, const int MaxNumPersistSkrip
         // The selectors as they were, last: loading the bag leaves them so.
         for (size_t k = 0; k < selectors.size(); ++k) add(selectors[k]);
     }
-    return static_cast<int64_t>(out.size());
+    const int64_t count = static_cast<int64_t>(out.size());
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    m_pImpl->content.entries.swap(out);
+    return count;
 }
 
 bool CFeatureBag::LoadFromBag(INodeMap* pNodeMap, bool Verify, gcstring_vector* pErrorList) {
@@ -79,8 +108,9 @@ bool CFeatureBag::LoadFromBag(INodeMap* pNodeMap, bool Verify, gcstring_vector* 
     // what fails is tried once more after everything else has been written.
     std::vector<std::string> errors;
     std::vector<size_t> failed;
+    const Entries entries = m_pImpl->Copy().entries;
     auto apply = [&](size_t i) {
-        auto& e = m_pImpl->entries[i];
+        auto& e = entries[i];
         IValue* v = dynamic_cast<IValue*>(pNodeMap->GetNode(e.first.c_str()));
         if (!v) return "Node '" + e.first + "' not found";
         try {
@@ -94,7 +124,6 @@ bool CFeatureBag::LoadFromBag(INodeMap* pNodeMap, bool Verify, gcstring_vector* 
         }
         return std::string();
     };
-    auto& entries = m_pImpl->entries;
     std::vector<bool> selector(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         auto* s = dynamic_cast<ISelector*>(pNodeMap->GetNode(entries[i].first.c_str()));
@@ -124,17 +153,24 @@ bool CFeatureBag::LoadFromBag(INodeMap* pNodeMap, bool Verify, gcstring_vector* 
     return errors.empty();
 }
 
-bool CFeatureBag::operator==(const CFeatureBag& FeatureBag) const { return m_pImpl->entries == FeatureBag.m_pImpl->entries; }
+bool CFeatureBag::operator==(const CFeatureBag& FeatureBag) const {
+    if (&FeatureBag == this) return true;
+    const Entries theirs = FeatureBag.m_pImpl->Copy().entries;
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    return m_pImpl->content.entries == theirs;
+}
 
 void* CFeatureBag::GetFeatureBagHandle() { return m_pImpl.get(); }
 
 void CFeatureBag::Write(std::ostream& os) const {
-    if (!m_pImpl->info.empty()) os << "# " << m_pImpl->info << '\n';
-    for (auto& e : m_pImpl->entries) os << e.first << '\t' << e.second << '\n';
+    const Impl::Content c = m_pImpl->Copy();
+    if (!c.info.empty()) os << "# " << c.info << '\n';
+    for (auto& e : c.entries) os << e.first << '\t' << e.second << '\n';
 }
 
+// The bag changes only once the whole text has been read.
 void CFeatureBag::Read(std::istream& is) {
-    m_pImpl->entries.clear();
+    Entries entries;
     std::string line;
     while (EatComments(is) && std::getline(is, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -142,8 +178,10 @@ void CFeatureBag::Read(std::istream& is) {
         size_t tab = line.find('\t');
         if (tab == std::string::npos) tab = line.find(' ');
         if (tab == std::string::npos) QUOR_THROW(GENICAM_ERR_RUN_TIME, "Feature bag line without a value");
-        m_pImpl->entries.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        entries.emplace_back(line.substr(0, tab), line.substr(tab + 1));
     }
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    m_pImpl->content.entries.swap(entries);
 }
 
 std::istream& EatComments(std::istream& is) {

@@ -20,7 +20,11 @@ namespace GenICam {
 
 namespace {
 
-std::string Text(const gcstring& s) { return std::string(s.c_str(), s.size()); }
+// The text of a string that another thread may change: of a copy, taken under the string's lock.
+std::string Text(const gcstring& s) {
+    const gcstring copy(s);
+    return std::string(copy.c_str(), copy.size());
+}
 
 // A path stored for the process, with the environment variable read when none is.
 struct StoredPath {

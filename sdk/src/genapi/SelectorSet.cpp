@@ -34,6 +34,9 @@ void SetSelector(NodeImpl& s, int64_t v) {
 }
 } // namespace
 
+// The walk's state. The selectors never change after construction; the rest
+// is read and changed only under the node map's lock (the walk's write scope
+// or a node lock), so two threads may step one set.
 struct CSelectorSet::State {
     std::vector<NodeImpl*> selectors;
     std::vector<std::vector<int64_t>> values;
@@ -85,8 +88,8 @@ bool CSelectorSet::SetFirst() {
 
 bool CSelectorSet::SetNext(bool Tick) {
     State& st = *m_state;
-    if (!st.walking) QUOR_THROW(GENICAM_ERR_LOGICAL, "SetFirst must start the walk");
     WriteScope scope(Impl());
+    if (!st.walking) QUOR_THROW(GENICAM_ERR_LOGICAL, "SetFirst must start the walk");
     st.changed.assign(st.selectors.size(), false);
     // Counts like an odometer, the last selector fastest.
     size_t i = st.selectors.size();
@@ -108,8 +111,8 @@ bool CSelectorSet::SetNext(bool Tick) {
 
 void CSelectorSet::Restore() {
     State& st = *m_state;
-    if (st.saved.empty()) return;
     WriteScope scope(Impl());
+    if (st.saved.empty()) return;
     for (size_t i = 0; i < st.selectors.size(); ++i) SetSelector(*st.selectors[i], st.saved[i]);
     st.walking = false;
     scope.Commit();

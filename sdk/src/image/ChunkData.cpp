@@ -8,20 +8,36 @@ namespace Quorvane {
 IChunkData::IChunkData() {}
 IChunkData::~IChunkData() {}
 
+namespace {
+
+// Replaces the values under their lock (with an object's chunk data, the
+// record is copied first: two objects' locks are never held together).
+void Store(ChunkDataValues& to, const ChunkDataValues& from) {
+    core::RecordGuard lock(to.lock.mutex);
+    img::AssignRecord(to, from);
+}
+
+} // namespace
+
 ChunkData::ChunkData() : m_pValues(img::NewRecord<ChunkDataValues>()) {}
-ChunkData::ChunkData(const ChunkData& src) : m_pValues(img::NewRecord<ChunkDataValues>(*src.m_pValues)) {}
+ChunkData::ChunkData(const ChunkData& src)
+    : m_pValues(img::NewRecord<ChunkDataValues>(img::LockedCopy(*src.m_pValues))) {}
 ChunkData& ChunkData::operator=(const ChunkData& src) {
-    img::AssignRecord(*m_pValues, *src.m_pValues);
+    if (&src != this) Store(*m_pValues, img::LockedCopy(*src.m_pValues));
     return *this;
 }
 ChunkData::~ChunkData() { delete m_pValues; }
 
-#define QUOR_CHUNK_GETTER(type, name) \
-    type ChunkData::Get##name() const { return m_pValues->name; }
+#define QUOR_CHUNK_GETTER(type, name)                   \
+    type ChunkData::Get##name() const {                 \
+        core::RecordGuard lock(m_pValues->lock.mutex);  \
+        return m_pValues->name;                         \
+    }
 QUORVANE_CHUNK_VALUES(QUOR_CHUNK_GETTER)
 #undef QUOR_CHUNK_GETTER
 
 InferenceBoundingBoxResult ChunkData::GetInferenceBoundingBoxResult() const {
+    core::RecordGuard lock(m_pValues->lock.mutex);
     return m_pValues->inference;  // the copy constructor throws only SDK exceptions
 }
 
@@ -55,7 +71,9 @@ void ChunkData::SetChunks(GenApi::INodeMap& pNodeMap) {
                 v.inference = InferenceBoundingBoxResult(bytes.data(), static_cast<int64_t>(bytes.size()));
             }
         }
-        *m_pValues = v;
+        // The node map is read first, without the lock (reading a node takes
+        // the node map's lock and may reach the user's port).
+        Store(*m_pValues, v);
     } catch (...) {
         img::RethrowAsSdk();
     }

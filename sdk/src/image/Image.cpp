@@ -59,6 +59,9 @@ void img::RethrowAsSdk() {
         img::RethrowAsSdk(); \
     }
 
+using ReadLock = std::shared_lock<std::shared_mutex>;
+using WriteLock = std::unique_lock<std::shared_mutex>;
+
 OwnedBuffer AllocateBuffer(size_t size, bool zeroed) {
     if (size == 0) return OwnedBuffer();
     void* p = zeroed ? std::calloc(size, 1) : std::malloc(size);
@@ -69,6 +72,19 @@ OwnedBuffer AllocateBuffer(size_t size, bool zeroed) {
 size_t ImageData::Stride() const { return img::RowBytes(Info(), width) + xPadding; }
 
 size_t ImageData::ImageSize() const { return CheckedMul(Stride(), height) + yPadding; }
+
+void ImageData::SetGeometry(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums f, size_t xPad, size_t yPad) {
+    const img::PixelFormatInfo& info = img::FormatInfo(f);
+    width = w;
+    height = h;
+    offsetX = ox;
+    offsetY = oy;
+    xPadding = xPad;
+    yPadding = yPad;
+    pixelFormat = f;
+    tlPixelFormat = info.tlCode;
+    tlNamespace = info.tlNamespace;
+}
 
 void ImageData::Reset(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums f, void* pData,
                       size_t xPad, size_t yPad, size_t givenSize) {
@@ -90,15 +106,13 @@ void ImageData::Reset(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums
         data = owned.get();
         bufferSize = size;
     }
-    width = w;
-    height = h;
-    offsetX = ox;
-    offsetY = oy;
-    xPadding = xPad;
-    yPadding = yPad;
-    pixelFormat = f;
-    tlPixelFormat = info.tlCode;
-    tlNamespace = info.tlNamespace;
+    SetGeometry(w, h, ox, oy, f, xPad, yPad);
+}
+
+SourceAndDestination::SourceAndDestination(const ImageData& source, ImageData& destination)
+    : m_read(source.lock, std::defer_lock), m_write(destination.lock, std::defer_lock) {
+    if (&source == &destination) m_write.lock();
+    else std::lock(m_read, m_write);
 }
 
 const ImageData& ImageAccess::Data(const IImage& i) {
@@ -188,6 +202,7 @@ const char* Image::GetImageStatusDescription(ImageStatus status) {
 }
 
 bool Image::IsCompressed() const {
+    ReadLock lock(m_pData->lock);
     switch (m_pData->tlPayloadType) {
     case PAYLOAD_TYPE_JPEG:
     case PAYLOAD_TYPE_JPEG2000:
@@ -198,7 +213,15 @@ bool Image::IsCompressed() const {
     return std::strncmp(name, "LLC", 3) == 0 || std::strncmp(name, "JPEG", 4) == 0 || std::strstr(name, "_Jpeg");
 }
 
-ColorProcessingAlgorithm Image::GetColorProcessing() const { return m_pData->colorProcessing; }
+// A plain accessor: the value read under the image's lock, shared with other readers.
+#define QUOR_IMAGE_READ(type, name, expr) \
+    type Image::name() const {            \
+        ReadLock lock(m_pData->lock);     \
+        const ImageData& d = *m_pData;    \
+        return expr;                      \
+    }
+
+QUOR_IMAGE_READ(ColorProcessingAlgorithm, GetColorProcessing, d.colorProcessing)
 
 ImagePtr Image::Convert(PixelFormatEnums format, ColorProcessingAlgorithm colorAlgorithm) const {
     QUOR_GUARDED(ImagePtr result = ImageAccess::Wrap(new Image());
@@ -206,103 +229,54 @@ ImagePtr Image::Convert(PixelFormatEnums format, ColorProcessingAlgorithm colorA
                  return result;)
 }
 
-void Image::Convert(ImagePtr destinationImage, PixelFormatEnums format,
-                    ColorProcessingAlgorithm colorAlgorithm) const {
-    if (!destinationImage.IsValid())
-        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The destination image pointer is empty.");
-    const img::PixelFormatInfo& to = img::FormatInfo(format);
-    (void)to;
-    ColorProcessingAlgorithm algorithm = img::ResolveAlgorithm(colorAlgorithm);
-    Image* dest = dynamic_cast<Image*>(destinationImage.get());
-    if (!dest) QUOR_THROW(QUORVANE_ERR_IM_NOT_SUPPORTED, "The destination is not an image of this library.");
-    const ImageData& src = *m_pData;
+namespace {
+
+// Convert with both images locked.
+void ConvertLocked(const ImageData& src, ImageData& d, PixelFormatEnums format, const img::PixelFormatInfo& to,
+                   ColorProcessingAlgorithm algorithm) {
     if (!src.data || src.width == 0 || src.height == 0)
         QUOR_THROW(QUORVANE_ERR_IM_CONVERT, "The source image holds no data.");
-
-    // Convert into a fresh record, then move it into the destination, so that
-    // a failure leaves the destination as it was and dest == this works.
-    ImageData out;
-    QUOR_GUARDED(out.Reset(src.width, src.height, src.offsetX, src.offsetY, format, nullptr);
-                 img::ConvertInto(src, out, algorithm);)
-
-    ImageData& d = *dest->m_pData;
-    size_t need = out.ImageSize();
-    if (d.data && !d.owned && d.bufferSize >= need) {
-        // The destination works on the caller's buffer: keep writing there.
-        std::memcpy(d.data, out.data, need);
-        d.Reset(out.width, out.height, out.offsetX, out.offsetY, format, d.data, 0, 0, d.bufferSize);
+    const size_t rowBytes = img::RowBytes(to, src.width);
+    const size_t need = CheckedMul(rowBytes, src.height);
+    if (format == src.pixelFormat && &d != &src && d.data && !d.owned && d.bufferSize >= need) {
+        // The same format into the caller's buffer, which holds it: the rows
+        // are copied straight there (a copy cannot fail half-way).
+        const size_t stride = src.Stride();
+        if (stride == rowBytes) {
+            std::memmove(d.data, src.data, need);
+        } else {
+            for (size_t y = 0; y < src.height; ++y)
+                std::memmove(d.data + y * rowBytes, src.data + y * stride, rowBytes);
+        }
+        d.SetGeometry(src.width, src.height, src.offsetX, src.offsetY, format, 0, 0);
     } else {
-        d.owned = std::move(out.owned);
-        d.data = d.owned.get();
-        d.bufferSize = out.bufferSize;
-        d.width = out.width;
-        d.height = out.height;
-        d.offsetX = out.offsetX;
-        d.offsetY = out.offsetY;
-        d.xPadding = d.yPadding = 0;
-        d.pixelFormat = format;
-        d.tlPixelFormat = out.tlPixelFormat;
-        d.tlNamespace = out.tlNamespace;
+        // Convert into a fresh record, then move it into the destination, so that
+        // a failure leaves the destination as it was and dest == this works.
+        ImageData out;
+        out.Reset(src.width, src.height, src.offsetX, src.offsetY, format, nullptr);
+        img::ConvertInto(src, out, algorithm);
+        if (d.data && !d.owned && d.bufferSize >= need) {
+            // The destination works on the caller's buffer: keep writing there.
+            std::memcpy(d.data, out.data, need);
+        } else {
+            d.owned = std::move(out.owned);
+            d.data = d.owned.get();
+            d.bufferSize = out.bufferSize;
+        }
+        d.SetGeometry(out.width, out.height, out.offsetX, out.offsetY, format, 0, 0);
     }
-    d.colorProcessing = src.Info().family == img::Family::BAYER && out.Info().family != img::Family::BAYER
+    d.colorProcessing = src.Info().family == img::Family::BAYER && to.family != img::Family::BAYER
                             ? algorithm
                             : NO_COLOR_PROCESSING;
     d.frameId = src.frameId;
     d.timeStamp = src.timeStamp;
-    QUOR_GUARDED(d.chunk = src.chunk;)
+    d.chunk = src.chunk;
     d.status = src.status;
     d.incomplete = src.incomplete;
 }
 
-void Image::ResetImage(size_t width, size_t height, size_t offsetX, size_t offsetY,
-                       PixelFormatEnums pixelFormat) {
-    QUOR_GUARDED(m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, nullptr);)
-}
-
-void Image::ResetImage(size_t width, size_t height, size_t offsetX, size_t offsetY,
-                       PixelFormatEnums pixelFormat, void* pData) {
-    if (!pData) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The image buffer is null.");
-    m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, pData);
-}
-
-void Image::Release() {
-    // Only an image lent by a stream goes back; releasing twice is harmless.
-    if (m_pData->inUse.exchange(false) && m_pData->releaseHook) {
-        auto hook = std::move(m_pData->releaseHook);
-        m_pData->releaseHook = nullptr;
-        QUOR_GUARDED(hook();)
-    }
-}
-
-uint64_t Image::GetID() const { return m_pData->id; }
-void* Image::GetData() const { return m_pData->data; }
-void* Image::GetPrivateData() const { return m_pData->privateData; }
-
-float Image::GetDataAbsoluteMax() const {
-    const img::PixelFormatInfo& info = m_pData->Info();
-    if (info.intType == IntType_FLOAT32) return std::numeric_limits<float>::max();
-    if (info.intType == IntType_INT8) return 127.0f;
-    if (info.intType == IntType_INT16) return 32767.0f;
-    uint32_t bits = info.componentBits ? info.componentBits : (info.channels ? info.bitsPerPixel / info.channels : 0);
-    if (bits == 0 || bits > 32) return 0.0f;
-    return static_cast<float>((uint64_t(1) << bits) - 1);
-}
-
-float Image::GetDataAbsoluteMin() const {
-    const img::PixelFormatInfo& info = m_pData->Info();
-    if (info.intType == IntType_FLOAT32) return std::numeric_limits<float>::lowest();
-    if (info.intType == IntType_INT8) return -128.0f;
-    if (info.intType == IntType_INT16) return -32768.0f;
-    return 0.0f;
-}
-
-size_t Image::GetBufferSize() const { return m_pData->bufferSize; }
-
-void Image::DeepCopy(const ImagePtr pSrcImage) {
-    if (!pSrcImage.IsValid()) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The source image pointer is empty.");
-    const ImageData& s = ImageAccess::Data(*pSrcImage.get());
-    if (&s == m_pData) return;
-    ImageData& d = *m_pData;
+// DeepCopy with both images locked.
+void DeepCopyLocked(const ImageData& s, ImageData& d) {
     size_t size = s.data ? s.ImageSize() : 0;
     OwnedBuffer block = AllocateBuffer(size, false);
     if (size) std::memcpy(block.get(), s.data, size);
@@ -328,42 +302,117 @@ void Image::DeepCopy(const ImagePtr pSrcImage) {
     d.validPayloadSize = s.validPayloadSize;
     d.status = s.status;
     d.colorProcessing = s.colorProcessing;
-    QUOR_GUARDED(d.chunk = s.chunk;)
+    d.chunk = s.chunk;
 }
 
-size_t Image::GetWidth() const { return m_pData->width; }
-size_t Image::GetHeight() const { return m_pData->height; }
-size_t Image::GetStride() const { return m_pData->Stride(); }
-size_t Image::GetBitsPerPixel() const { return m_pData->Info().bitsPerPixel; }
-size_t Image::GetNumChannels() const { return m_pData->Info().channels; }
-size_t Image::GetXOffset() const { return m_pData->offsetX; }
-size_t Image::GetYOffset() const { return m_pData->offsetY; }
-size_t Image::GetXPadding() const { return m_pData->xPadding; }
-size_t Image::GetYPadding() const { return m_pData->yPadding; }
-uint64_t Image::GetFrameID() const { return m_pData->frameId; }
-size_t Image::GetPayloadType() const { return m_pData->payloadType; }
-PayloadTypeInfoIDs Image::GetTLPayloadType() const { return m_pData->tlPayloadType; }
-uint64_t Image::GetTLPixelFormat() const { return m_pData->tlPixelFormat; }
-PixelFormatNamespaceID Image::GetTLPixelFormatNamespace() const { return m_pData->tlNamespace; }
-GenICam::gcstring Image::GetPixelFormatName() const {
-    QUOR_GUARDED(return GenICam::gcstring(m_pData->Info().name);)
+} // namespace
+
+void Image::Convert(ImagePtr destinationImage, PixelFormatEnums format,
+                    ColorProcessingAlgorithm colorAlgorithm) const {
+    if (!destinationImage.IsValid())
+        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The destination image pointer is empty.");
+    const img::PixelFormatInfo& to = img::FormatInfo(format);
+    ColorProcessingAlgorithm algorithm = img::ResolveAlgorithm(colorAlgorithm);
+    Image* dest = dynamic_cast<Image*>(destinationImage.get());
+    if (!dest) QUOR_THROW(QUORVANE_ERR_IM_NOT_SUPPORTED, "The destination is not an image of this library.");
+    const ImageData& src = *m_pData;
+    ImageData& d = *dest->m_pData;
+    QUOR_GUARDED(SourceAndDestination locks(src, d);
+                 ConvertLocked(src, d, format, to, algorithm);)
 }
-PixelFormatEnums Image::GetPixelFormat() const { return m_pData->pixelFormat; }
-PixelFormatIntType Image::GetPixelFormatIntType() const { return m_pData->Info().intType; }
-bool Image::IsIncomplete() const { return m_pData->incomplete; }
-size_t Image::GetValidPayloadSize() const { return m_pData->validPayloadSize; }
-uint64_t Image::GetChunkLayoutId() const { return m_pData->chunkLayoutId; }
-uint64_t Image::GetTimeStamp() const { return m_pData->timeStamp; }
+
+void Image::ResetImage(size_t width, size_t height, size_t offsetX, size_t offsetY,
+                       PixelFormatEnums pixelFormat) {
+    QUOR_GUARDED(WriteLock lock(m_pData->lock);
+                 m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, nullptr);)
+}
+
+void Image::ResetImage(size_t width, size_t height, size_t offsetX, size_t offsetY,
+                       PixelFormatEnums pixelFormat, void* pData) {
+    if (!pData) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The image buffer is null.");
+    QUOR_GUARDED(WriteLock lock(m_pData->lock);
+                 m_pData->Reset(width, height, offsetX, offsetY, pixelFormat, pData);)
+}
+
+void Image::Release() {
+    // Only an image lent by a stream goes back; releasing twice is harmless.
+    if (m_pData->inUse.exchange(false) && m_pData->releaseHook) {
+        auto hook = std::move(m_pData->releaseHook);
+        m_pData->releaseHook = nullptr;
+        QUOR_GUARDED(hook();)
+    }
+}
+
+QUOR_IMAGE_READ(uint64_t, GetID, d.id)
+// The buffer's address: valid until the image changes (another thread's
+// ResetImage, Convert or DeepCopy into it may replace the buffer).
+QUOR_IMAGE_READ(void*, GetData, d.data)
+QUOR_IMAGE_READ(void*, GetPrivateData, d.privateData)
+
+float Image::GetDataAbsoluteMax() const {
+    const img::PixelFormatInfo& info = img::FormatInfo(GetPixelFormat());
+    if (info.intType == IntType_FLOAT32) return std::numeric_limits<float>::max();
+    if (info.intType == IntType_INT8) return 127.0f;
+    if (info.intType == IntType_INT16) return 32767.0f;
+    uint32_t bits = info.componentBits ? info.componentBits : (info.channels ? info.bitsPerPixel / info.channels : 0);
+    if (bits == 0 || bits > 32) return 0.0f;
+    return static_cast<float>((uint64_t(1) << bits) - 1);
+}
+
+float Image::GetDataAbsoluteMin() const {
+    const img::PixelFormatInfo& info = img::FormatInfo(GetPixelFormat());
+    if (info.intType == IntType_FLOAT32) return std::numeric_limits<float>::lowest();
+    if (info.intType == IntType_INT8) return -128.0f;
+    if (info.intType == IntType_INT16) return -32768.0f;
+    return 0.0f;
+}
+
+QUOR_IMAGE_READ(size_t, GetBufferSize, d.bufferSize)
+
+void Image::DeepCopy(const ImagePtr pSrcImage) {
+    if (!pSrcImage.IsValid()) QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "The source image pointer is empty.");
+    const ImageData& s = ImageAccess::Data(*pSrcImage.get());
+    if (&s == m_pData) return;
+    QUOR_GUARDED(SourceAndDestination locks(s, *m_pData);
+                 DeepCopyLocked(s, *m_pData);)
+}
+
+QUOR_IMAGE_READ(size_t, GetWidth, d.width)
+QUOR_IMAGE_READ(size_t, GetHeight, d.height)
+QUOR_IMAGE_READ(size_t, GetStride, d.Stride())
+QUOR_IMAGE_READ(size_t, GetBitsPerPixel, d.Info().bitsPerPixel)
+QUOR_IMAGE_READ(size_t, GetNumChannels, d.Info().channels)
+QUOR_IMAGE_READ(size_t, GetXOffset, d.offsetX)
+QUOR_IMAGE_READ(size_t, GetYOffset, d.offsetY)
+QUOR_IMAGE_READ(size_t, GetXPadding, d.xPadding)
+QUOR_IMAGE_READ(size_t, GetYPadding, d.yPadding)
+QUOR_IMAGE_READ(uint64_t, GetFrameID, d.frameId)
+QUOR_IMAGE_READ(size_t, GetPayloadType, d.payloadType)
+QUOR_IMAGE_READ(PayloadTypeInfoIDs, GetTLPayloadType, d.tlPayloadType)
+QUOR_IMAGE_READ(uint64_t, GetTLPixelFormat, d.tlPixelFormat)
+QUOR_IMAGE_READ(PixelFormatNamespaceID, GetTLPixelFormatNamespace, d.tlNamespace)
+GenICam::gcstring Image::GetPixelFormatName() const {
+    QUOR_GUARDED(return GenICam::gcstring(img::FormatInfo(GetPixelFormat()).name);)
+}
+QUOR_IMAGE_READ(PixelFormatEnums, GetPixelFormat, d.pixelFormat)
+QUOR_IMAGE_READ(PixelFormatIntType, GetPixelFormatIntType, d.Info().intType)
+QUOR_IMAGE_READ(bool, IsIncomplete, d.incomplete)
+QUOR_IMAGE_READ(size_t, GetValidPayloadSize, d.validPayloadSize)
+QUOR_IMAGE_READ(uint64_t, GetChunkLayoutId, d.chunkLayoutId)
+QUOR_IMAGE_READ(uint64_t, GetTimeStamp, d.timeStamp)
 
 // The save forms differ only in the option record they take.
+// The image is read under its lock until the file is written.
 void Image::Save(const char* pFilename, ImageFileFormat format) {
-    QUOR_GUARDED(img::Save(*m_pData, pFilename, format, img::SaveOptions());)
+    QUOR_GUARDED(ReadLock lock(m_pData->lock);
+                 img::Save(*m_pData, pFilename, format, img::SaveOptions());)
 }
-#define QUOR_SAVE_WITH(Option, field, fmt)                      \
-    void Image::Save(const char* pFilename, Option& pOption) {  \
-        img::SaveOptions options;                               \
-        options.field = pOption;                                \
-        QUOR_GUARDED(img::Save(*m_pData, pFilename, fmt, options);) \
+#define QUOR_SAVE_WITH(Option, field, fmt)                     \
+    void Image::Save(const char* pFilename, Option& pOption) { \
+        img::SaveOptions options;                              \
+        options.field = pOption;                               \
+        QUOR_GUARDED(ReadLock lock(m_pData->lock);             \
+                     img::Save(*m_pData, pFilename, fmt, options);) \
     }
 QUOR_SAVE_WITH(PNGOption, png, PNG)
 QUOR_SAVE_WITH(PPMOption, ppm, PPM)
@@ -374,13 +423,24 @@ QUOR_SAVE_WITH(JPG2Option, jpg2, JPEG2000)
 QUOR_SAVE_WITH(BMPOption, bmp, BMP)
 #undef QUOR_SAVE_WITH
 
+// The chunk data object lives as long as the image; its values have a lock of their own.
 const ChunkData& Image::GetChunkData() const { return m_pData->chunk; }
 
-bool Image::HasCRC() const { return ChunkDataAccess::Values(m_pData->chunk).crcPresent; }
+namespace {
+// The CRC chunk: whether the image carries one, and its value.
+std::pair<bool, int64_t> StoredCRC(const ChunkData& chunk) {
+    const ChunkDataValues& v = ChunkDataAccess::Values(chunk);
+    core::RecordGuard lock(v.lock.mutex);
+    return {v.crcPresent, v.CRC};
+}
+} // namespace
+
+bool Image::HasCRC() const { return StoredCRC(m_pData->chunk).first; }
 
 bool Image::CheckCRC() const {
-    const ChunkDataValues& v = ChunkDataAccess::Values(m_pData->chunk);
-    if (!v.crcPresent) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, "The image carries no CRC.");
+    ReadLock lock(m_pData->lock);
+    const auto stored = StoredCRC(m_pData->chunk);
+    if (!stored.first) QUOR_THROW(QUORVANE_ERR_NOT_AVAILABLE, "The image carries no CRC.");
     if (!m_pData->data) return false;
     uLong crc = crc32(0L, Z_NULL, 0);
     size_t left = m_pData->ImageSize();
@@ -391,12 +451,13 @@ bool Image::CheckCRC() const {
         p += n;
         left -= n;
     }
-    return static_cast<uint32_t>(crc) == static_cast<uint32_t>(v.CRC);
+    return static_cast<uint32_t>(crc) == static_cast<uint32_t>(stored.second);
 }
 
-size_t Image::GetImageSize() const { return m_pData->data ? m_pData->ImageSize() : 0; }
+QUOR_IMAGE_READ(size_t, GetImageSize, d.data ? d.ImageSize() : 0)
 bool Image::IsInUse() { return m_pData->inUse.load(); }
-ImageStatus Image::GetImageStatus() const { return m_pData->status; }
+QUOR_IMAGE_READ(ImageStatus, GetImageStatus, d.status)
+#undef QUOR_IMAGE_READ
 const ImageData* Image::GetImageData() const { return m_pData; }
 
 } // namespace Quorvane

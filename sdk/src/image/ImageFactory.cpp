@@ -68,9 +68,14 @@ ImagePtr NewImageOverBuffer(const Geometry& g, uint64_t frameId, uint64_t timeSt
     return Make(g, frameId, timeStamp, pBuffer, bufferSize);
 }
 
+// The setters below take the image's lock: the SDK's tests also use them on
+// images that other threads read.
+using WriteLock = std::unique_lock<std::shared_mutex>;
+
 void SetStreamInfo(const ImagePtr& image, uint64_t imageId, ImageStatus status, bool incomplete,
                    size_t validPayloadSize, uint64_t chunkLayoutId) {
     ImageData& d = DataOf(image);
+    WriteLock lock(d.lock);
     d.id = imageId;
     d.status = status;
     d.incomplete = incomplete;
@@ -80,6 +85,7 @@ void SetStreamInfo(const ImagePtr& image, uint64_t imageId, ImageStatus status, 
 
 void SetPayloadType(const ImagePtr& image, PayloadTypeInfoIDs tlPayloadType, size_t payloadType) {
     ImageData& d = DataOf(image);
+    WriteLock lock(d.lock);
     d.tlPayloadType = tlPayloadType;
     d.payloadType = payloadType;
 }
@@ -87,25 +93,34 @@ void SetPayloadType(const ImagePtr& image, PayloadTypeInfoIDs tlPayloadType, siz
 ChunkDataValues& ChunkValues(const ImagePtr& image) { return ChunkDataAccess::Values(DataOf(image).chunk); }
 
 void SetInferenceResult(const ImagePtr& image, const InferenceBoundingBoxResult& result) {
-    ChunkValues(image).inference = result;
+    ChunkDataValues& v = ChunkValues(image);
+    core::RecordGuard lock(v.lock.mutex);
+    v.inference = result;
 }
 
 void StoreCRC(const ImagePtr& image) {
     ImageData& d = DataOf(image);
+    std::shared_lock<std::shared_mutex> lock(d.lock);
     uLong crc = crc32(0L, Z_NULL, 0);
     if (d.data) crc = crc32_z(crc, d.data, d.ImageSize());
     ChunkDataValues& v = ChunkDataAccess::Values(d.chunk);
+    core::RecordGuard chunkLock(v.lock.mutex);
     v.CRC = static_cast<int64_t>(static_cast<uint32_t>(crc));
     v.crcPresent = true;
 }
 
 void SetReleaseHook(const ImagePtr& image, std::function<void()> hook) {
     ImageData& d = DataOf(image);
+    WriteLock lock(d.lock);
     d.releaseHook = std::move(hook);
     d.inUse.store(true);
 }
 
-void SetPrivateData(const ImagePtr& image, void* privateData) { DataOf(image).privateData = privateData; }
+void SetPrivateData(const ImagePtr& image, void* privateData) {
+    ImageData& d = DataOf(image);
+    WriteLock lock(d.lock);
+    d.privateData = privateData;
+}
 
 } // namespace ImageFactory
 } // namespace Quorvane

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 #include "Quorvane/Image.h"
 #include "Quorvane/Exception.h"
+#include "core/CoreInternal.h"
 
 namespace Quorvane {
 
@@ -46,6 +48,16 @@ void AssignRecord(T& to, const T& from) {
         RethrowAsSdk();
     }
 }
+// A copy of a record that has a core::RecordLock `lock`, taken under it.
+template <class T>
+T LockedCopy(const T& record) {
+    try {
+        core::RecordGuard guard(record.lock.mutex);
+        return record;
+    } catch (...) {
+        RethrowAsSdk();
+    }
+}
 
 enum class Family : uint8_t { MONO, BAYER, RGB, YUV, OTHER, UNKNOWN };
 enum class Packing : uint8_t { NONE, U8, U16, LSBP, GIGE };
@@ -77,13 +89,15 @@ ColorProcessingAlgorithm ResolveAlgorithm(ColorProcessingAlgorithm algorithm);
 
 } // namespace img
 
-// Chunk values behind ChunkData.
+// Chunk values behind ChunkData, under the lock of their record (an image's
+// chunk data is also reached without the image, through GetChunkData).
 struct ChunkDataValues {
 #define QUOR_CHUNK_FIELD(type, name) type name = 0;
     QUORVANE_CHUNK_VALUES(QUOR_CHUNK_FIELD)
 #undef QUOR_CHUNK_FIELD
     bool crcPresent = false;
     InferenceBoundingBoxResult inference;
+    core::RecordLock lock;
 };
 
 struct ChunkDataAccess {
@@ -100,8 +114,15 @@ using OwnedBuffer = std::unique_ptr<uint8_t[], FreeBuffer>;
 // A block of size bytes, zeroed or not; throws QUORVANE_ERR_IM_MALLOC.
 OwnedBuffer AllocateBuffer(size_t size, bool zeroed);
 
-// Everything an image holds.
+// Everything an image holds. Two threads may use one image: its operations
+// hold `lock`, shared to read the image, exclusive to change it, for the whole
+// operation (a conversion or a file written from the pixels included). An
+// operation on two images (Convert, DeepCopy) takes both locks together
+// (std::lock), so that no order of two such operations deadlocks; with an
+// image's lock held, only the leaf locks of its chunk values and of a
+// statistics record are taken, and no user code runs.
 struct ImageData {
+    mutable std::shared_mutex lock;
     size_t width = 0, height = 0, offsetX = 0, offsetY = 0, xPadding = 0, yPadding = 0;
     PixelFormatEnums pixelFormat = static_cast<PixelFormatEnums>(kUnknownPixelFormat);
     uint8_t* data = nullptr;             // the current buffer (owned or the caller's)
@@ -124,9 +145,23 @@ struct ImageData {
     size_t Stride() const;
     size_t ImageSize() const;
     const img::PixelFormatInfo& Info() const { return img::FormatInfo(pixelFormat); }
+    // Sets geometry and format, keeping the buffer.
+    void SetGeometry(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums f, size_t xPad, size_t yPad);
     // Sets geometry and format; allocates an owned zeroed buffer when pData is null.
     void Reset(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums f, void* pData,
                size_t xPad = 0, size_t yPad = 0, size_t givenSize = 0);
+};
+
+// Locks a source image for reading and a destination for writing, both at
+// once in an order that never deadlocks; only the destination when both are
+// the same image.
+class SourceAndDestination {
+public:
+    SourceAndDestination(const ImageData& source, ImageData& destination);
+
+private:
+    std::shared_lock<std::shared_mutex> m_read;
+    std::unique_lock<std::shared_mutex> m_write;
 };
 
 struct ImageAccess {
@@ -141,7 +176,7 @@ struct ImageAccess {
 
 namespace img {
 // Writes src, converted to dst's pixel format, into dst's buffer (dst has its
-// geometry set already).
+// geometry set already). The callers hold the locks of both.
 void ConvertInto(const ImageData& src, ImageData& dst, ColorProcessingAlgorithm algorithm);
 
 // An image decoded to 16-bit samples: 1 channel (grey) or 3 (R, G, B).
@@ -201,7 +236,8 @@ QUORVANE_API bool PixelFormatFromName(const std::string& name, PixelFormatEnums*
 QUORVANE_API bool PixelFormatFromTLCode(uint64_t code, PixelFormatEnums* pPixelFormat);
 
 // Makes a new image (heap, reference-counted) that owns a zeroed buffer of
-// ImageSize() bytes; *ppBuffer receives that buffer for filling.
+// ImageSize() bytes; *ppBuffer receives that buffer for filling before the
+// image is handed to anyone else.
 QUORVANE_API ImagePtr NewImage(const Geometry& geometry, uint64_t frameId, uint64_t timeStamp, uint8_t** ppBuffer);
 
 // The same over the caller's buffer of bufferSize bytes, which the image
@@ -217,8 +253,9 @@ QUORVANE_API void SetStreamInfo(const ImagePtr& image, uint64_t imageId, ImageSt
 // Payload types of the image: the transport layer's and the device's own.
 QUORVANE_API void SetPayloadType(const ImagePtr& image, PayloadTypeInfoIDs tlPayloadType, size_t payloadType);
 
-// The image's chunk values, for filling in (see ChunkDataValues
-// above: one field per chunk getter, plus the inference result).
+// The image's chunk values, for filling in before the image is handed to
+// anyone else (see ChunkDataValues above: one field per chunk getter, plus
+// the inference result); no lock is taken.
 QUORVANE_API ChunkDataValues& ChunkValues(const ImagePtr& image);
 
 // Attaches an inference result to the image's chunk data.

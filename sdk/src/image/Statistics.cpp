@@ -25,24 +25,43 @@ StatisticsChannel CheckChannel(StatisticsChannel c) {
 
 } // namespace
 
+// The record's values; two threads may use one record, so every operation
+// holds its lock (a leaf lock, see core::RecordLock).
 struct ImageStatisticsData {
     ChannelResult channels[NUM_STATISTICS_CHANNELS];
+    core::RecordLock lock;
 };
 
 struct ImageStatisticsAccess {
     static ImageStatisticsData& Data(ImageStatistics& s) { return *s.m_pData; }
-    static const ChannelResult& Channel(const ImageStatistics& s, StatisticsChannel c) {
-        if (static_cast<uint32_t>(c) >= NUM_STATISTICS_CHANNELS)
-            QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Invalid statistics channel.");
-        return s.m_pData->channels[c];
-    }
+    static const ImageStatisticsData& Data(const ImageStatistics& s) { return *s.m_pData; }
 };
+
+namespace {
+
+const ChannelResult& Channel(const ImageStatisticsData& d, StatisticsChannel c) {
+    if (static_cast<uint32_t>(c) >= NUM_STATISTICS_CHANNELS)
+        QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "Invalid statistics channel.");
+    return d.channels[c];
+}
+
+// Switches the channels in `on` on and the others off (all channels: every flag true).
+void SetChannels(ImageStatisticsData& d, std::initializer_list<StatisticsChannel> on, bool others) {
+    core::RecordGuard lock(d.lock.mutex);
+    for (uint32_t c = 0; c < NUM_STATISTICS_CHANNELS; ++c) d.channels[c].enabled = others;
+    for (StatisticsChannel c : on) d.channels[c].enabled = true;
+}
+
+} // namespace
 
 ImageStatistics::ImageStatistics() : m_pData(img::NewRecord<ImageStatisticsData>()) {}
 ImageStatistics::ImageStatistics(const ImageStatistics& other)
-    : m_pData(img::NewRecord<ImageStatisticsData>(*other.m_pData)) {}
+    : m_pData(img::NewRecord<ImageStatisticsData>(img::LockedCopy(*other.m_pData))) {}
 ImageStatistics& ImageStatistics::operator=(const ImageStatistics& other) {
-    img::AssignRecord(*m_pData, *other.m_pData);
+    if (&other == this) return *this;
+    ImageStatisticsData copy = img::LockedCopy(*other.m_pData);  // two records' locks are never held together
+    core::RecordGuard lock(m_pData->lock.mutex);
+    img::AssignRecord(*m_pData, copy);
     return *this;
 }
 ImageStatistics::~ImageStatistics() { delete m_pData; }
@@ -50,60 +69,54 @@ ImageStatistics::~ImageStatistics() { delete m_pData; }
 // NUM_STATISTICS_CHANNELS stands for all channels.
 void ImageStatistics::SetChannelStatus(StatisticsChannel channel, bool status) {
     CheckChannel(channel);
+    core::RecordGuard lock(m_pData->lock.mutex);
     for (uint32_t c = 0; c < NUM_STATISTICS_CHANNELS; ++c)
         if (channel == NUM_STATISTICS_CHANNELS || c == channel) m_pData->channels[c].enabled = status;
 }
 
 bool ImageStatistics::GetChannelStatus(StatisticsChannel channel) const {
-    return ImageStatisticsAccess::Channel(*this, channel).enabled;
+    core::RecordGuard lock(m_pData->lock.mutex);
+    return Channel(*m_pData, channel).enabled;
 }
 
-void ImageStatistics::EnableAll() { SetChannelStatus(NUM_STATISTICS_CHANNELS, true); }
-void ImageStatistics::DisableAll() { SetChannelStatus(NUM_STATISTICS_CHANNELS, false); }
-void ImageStatistics::EnableGreyOnly() {
-    DisableAll();
-    SetChannelStatus(GREY, true);
-}
-void ImageStatistics::EnableRGBOnly() {
-    DisableAll();
-    for (StatisticsChannel c : {RED, GREEN, BLUE}) SetChannelStatus(c, true);
-}
-void ImageStatistics::EnableHSLOnly() {
-    DisableAll();
-    for (StatisticsChannel c : {HUE, SATURATION, LIGHTNESS}) SetChannelStatus(c, true);
-}
+void ImageStatistics::EnableAll() { SetChannels(*m_pData, {}, true); }
+void ImageStatistics::DisableAll() { SetChannels(*m_pData, {}, false); }
+void ImageStatistics::EnableGreyOnly() { SetChannels(*m_pData, {GREY}, false); }
+void ImageStatistics::EnableRGBOnly() { SetChannels(*m_pData, {RED, GREEN, BLUE}, false); }
+void ImageStatistics::EnableHSLOnly() { SetChannels(*m_pData, {HUE, SATURATION, LIGHTNESS}, false); }
 
 #define QUOR_STAT_OUT(p, v) \
     if (p) *(p) = (v)
 
 void ImageStatistics::GetRange(StatisticsChannel channel, unsigned int* pMin, unsigned int* pMax) const {
-    const ChannelResult& r = ImageStatisticsAccess::Channel(*this, channel);
-    QUOR_STAT_OUT(pMin, r.rangeMin);
-    QUOR_STAT_OUT(pMax, r.rangeMax);
+    GetStatistics(channel, pMin, pMax, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 void ImageStatistics::GetPixelValueRange(StatisticsChannel channel, unsigned int* pMin, unsigned int* pMax) const {
-    const ChannelResult& r = ImageStatisticsAccess::Channel(*this, channel);
-    QUOR_STAT_OUT(pMin, r.pixelMin);
-    QUOR_STAT_OUT(pMax, r.pixelMax);
+    GetStatistics(channel, nullptr, nullptr, pMin, pMax, nullptr, nullptr, nullptr);
 }
 void ImageStatistics::GetNumPixelValues(StatisticsChannel channel, unsigned int* pNum) const {
-    QUOR_STAT_OUT(pNum, static_cast<unsigned int>(ImageStatisticsAccess::Channel(*this, channel).histogram.size()));
+    GetStatistics(channel, nullptr, nullptr, nullptr, nullptr, pNum, nullptr, nullptr);
 }
 void ImageStatistics::GetMean(StatisticsChannel channel, float* pMean) const {
-    QUOR_STAT_OUT(pMean, ImageStatisticsAccess::Channel(*this, channel).mean);
+    GetStatistics(channel, nullptr, nullptr, nullptr, nullptr, nullptr, pMean, nullptr);
 }
+// The histogram belongs to the record: the next calculation into it may change it.
 void ImageStatistics::GetHistogram(StatisticsChannel channel, int** ppHistogram) const {
-    const ChannelResult& r = ImageStatisticsAccess::Channel(*this, channel);
-    QUOR_STAT_OUT(ppHistogram, r.histogram.empty() ? nullptr : const_cast<int*>(r.histogram.data()));
+    GetStatistics(channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ppHistogram);
 }
+// All values of a channel from one calculation.
 void ImageStatistics::GetStatistics(StatisticsChannel channel, unsigned int* pRangeMin, unsigned int* pRangeMax,
                                     unsigned int* pPixelValueMin, unsigned int* pPixelValueMax,
                                     unsigned int* pNumPixelValues, float* pPixelValueMean, int** ppHistogram) const {
-    GetRange(channel, pRangeMin, pRangeMax);
-    GetPixelValueRange(channel, pPixelValueMin, pPixelValueMax);
-    GetNumPixelValues(channel, pNumPixelValues);
-    GetMean(channel, pPixelValueMean);
-    GetHistogram(channel, ppHistogram);
+    core::RecordGuard lock(m_pData->lock.mutex);
+    const ChannelResult& r = Channel(*m_pData, channel);
+    QUOR_STAT_OUT(pRangeMin, r.rangeMin);
+    QUOR_STAT_OUT(pRangeMax, r.rangeMax);
+    QUOR_STAT_OUT(pPixelValueMin, r.pixelMin);
+    QUOR_STAT_OUT(pPixelValueMax, r.pixelMax);
+    QUOR_STAT_OUT(pNumPixelValues, static_cast<unsigned int>(r.histogram.size()));
+    QUOR_STAT_OUT(pPixelValueMean, r.mean);
+    QUOR_STAT_OUT(ppHistogram, r.histogram.empty() ? nullptr : const_cast<int*>(r.histogram.data()));
 }
 #undef QUOR_STAT_OUT
 
@@ -203,6 +216,8 @@ void img::NoteImageDestroyed(const Image* image) {
     if (g_paused.load() == image) ++g_freedWhilePaused;
 }
 
+// The image is read under its lock and the record written under its own
+// (image first, then record: the order everywhere).
 void Image::CalculateStatistics(ImageStatistics& pStatistics) {
     if (unsigned int ms = g_pauseMs.exchange(0)) {
         g_paused.store(this);
@@ -210,7 +225,10 @@ void Image::CalculateStatistics(ImageStatistics& pStatistics) {
         g_paused.store(nullptr);
     }
     try {
-        Calculate(*m_pData, ImageStatisticsAccess::Data(pStatistics));
+        std::shared_lock<std::shared_mutex> lock(m_pData->lock);
+        ImageStatisticsData& out = ImageStatisticsAccess::Data(pStatistics);
+        core::RecordGuard recordLock(out.lock.mutex);
+        Calculate(*m_pData, out);
     } catch (...) {
         img::RethrowAsSdk();
     }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <vector>
 #include "../Exception.h"
@@ -21,9 +22,15 @@ QUORVANE_API uint64_t NextListStamp();
 constexpr size_t kMaxListSize = size_t(1) << 26;
 } // namespace detail
 
-// A list of node interface pointers. The list never owns the nodes.
+// A list of node interface pointers. The list never owns the nodes. Two
+// threads may use one list: every operation holds the list's lock (both
+// lists' locks for a copy). A reference to an element (at, front, back, an
+// iterator's element) stays valid until the list changes.
 template <class Elem>
 class QUORVANE_API pointer_vector_base {
+protected:
+    using Lock = std::lock_guard<std::mutex>;
+
 public:
     typedef Elem T;
 
@@ -65,70 +72,119 @@ public:
 
     pointer_vector_base() : m_stamp(detail::NextListStamp()) {}
     explicit pointer_vector_base(size_t uiSize) : m_v(Fits(uiSize), nullptr), m_stamp(detail::NextListStamp()) {}
-    pointer_vector_base(const pointer_vector_base& o) : m_v(o.m_v), m_stamp(detail::NextListStamp()) {}
+    pointer_vector_base(const pointer_vector_base& o) : m_v(o.Copy()), m_stamp(detail::NextListStamp()) {}
     pointer_vector_base& operator=(const pointer_vector_base& o) {
-        m_v = o.m_v;
-        Changed();
+        if (&o != this) {
+            std::vector<T> v = o.Copy();  // two lists' locks are never held together
+            Lock lock(m_lock);
+            m_v.swap(v);
+            Changed();
+        }
         return *this;
     }
     virtual ~pointer_vector_base() = default;
 
     virtual void assign(size_t n, const T& val) {
+        Lock lock(m_lock);
         m_v.assign(Fits(n), val);
         Changed();
     }
     virtual void clear() {
+        Lock lock(m_lock);
         m_v.clear();
         Changed();
     }
     virtual iterator erase(iterator pos) {
+        Lock lock(m_lock);
         size_t i = IndexOf(pos, false);
         m_v.erase(m_v.begin() + static_cast<ptrdiff_t>(i));
         Changed();
         return Iter(i);
     }
-    virtual T& at(size_t uiIndex) { return m_v[Checked(uiIndex)]; }
-    virtual const T& at(size_t uiIndex) const { return m_v[Checked(uiIndex)]; }
-    virtual T& back() { return m_v[Checked(m_v.size() - 1)]; }
-    virtual const T& back() const { return m_v[Checked(m_v.size() - 1)]; }
-    virtual iterator begin() { return Iter(0); }
-    virtual const_iterator begin() const { return const_iterator(m_v.data()); }
-    virtual size_t capacity() const { return m_v.capacity(); }
-    virtual iterator end() { return Iter(m_v.size()); }
-    virtual const_iterator end() const { return const_iterator(m_v.data() + m_v.size()); }
-    virtual T& front() { return m_v[Checked(0)]; }
-    virtual const T& front() const { return m_v[Checked(0)]; }
+    virtual T& at(size_t uiIndex) {
+        Lock lock(m_lock);
+        return m_v[Checked(uiIndex)];
+    }
+    virtual const T& at(size_t uiIndex) const {
+        Lock lock(m_lock);
+        return m_v[Checked(uiIndex)];
+    }
+    virtual T& back() {
+        Lock lock(m_lock);
+        return m_v[Checked(m_v.size() - 1)];
+    }
+    virtual const T& back() const {
+        Lock lock(m_lock);
+        return m_v[Checked(m_v.size() - 1)];
+    }
+    virtual iterator begin() {
+        Lock lock(m_lock);
+        return Iter(0);
+    }
+    virtual const_iterator begin() const {
+        Lock lock(m_lock);
+        return const_iterator(m_v.data());
+    }
+    virtual size_t capacity() const {
+        Lock lock(m_lock);
+        return m_v.capacity();
+    }
+    virtual iterator end() {
+        Lock lock(m_lock);
+        return Iter(m_v.size());
+    }
+    virtual const_iterator end() const {
+        Lock lock(m_lock);
+        return const_iterator(m_v.data() + m_v.size());
+    }
+    virtual T& front() {
+        Lock lock(m_lock);
+        return m_v[Checked(0)];
+    }
+    virtual const T& front() const {
+        Lock lock(m_lock);
+        return m_v[Checked(0)];
+    }
     virtual size_t max_size() const { return detail::kMaxListSize; }
-    virtual size_t size() const { return m_v.size(); }
+    virtual size_t size() const {
+        Lock lock(m_lock);
+        return m_v.size();
+    }
     virtual iterator insert(iterator pos, const T& val) {
+        Lock lock(m_lock);
         size_t i = IndexOf(pos, true);
         Fits(m_v.size() + 1);
         m_v.insert(m_v.begin() + static_cast<ptrdiff_t>(i), val);
         Changed();
         return Iter(i);
     }
-    virtual bool empty() const { return m_v.empty(); }
+    virtual bool empty() const { return size() == 0; }
     virtual void pop_back() {
+        Lock lock(m_lock);
         if (m_v.empty()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "pop_back on an empty list");
         m_v.pop_back();
         Changed();
     }
     virtual void push_back(const T& val) {
+        Lock lock(m_lock);
         Fits(m_v.size() + 1);
         m_v.push_back(val);
         Changed();
     }
     virtual void reserve(size_t uiSize) {
+        Lock lock(m_lock);
         m_v.reserve(Fits(uiSize));
         Changed();
     }
     T& operator[](size_t uiIndex) { return at(uiIndex); }
     const T& operator[](size_t uiIndex) const { return at(uiIndex); }
     virtual void erase(size_t uiIndex) {
+        Lock lock(m_lock);
         m_v.erase(m_v.begin() + static_cast<ptrdiff_t>(Checked(uiIndex)));
         Changed();
     }
     virtual void insert(size_t uiIndex, const T& val) {
+        Lock lock(m_lock);
         if (uiIndex > m_v.size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Index out of range");
         Fits(m_v.size() + 1);
         m_v.insert(m_v.begin() + static_cast<ptrdiff_t>(uiIndex), val);
@@ -144,6 +200,12 @@ protected:
         if (i >= m_v.size()) QUOR_THROW(GENICAM_ERR_OUT_OF_RANGE, "Index out of range");
         return i;
     }
+    // The elements, copied under the lock.
+    std::vector<T> Copy() const {
+        Lock lock(m_lock);
+        return m_v;
+    }
+    // The members below are used with the lock held.
     void Changed() { m_stamp = detail::NextListStamp(); }
     iterator Iter(size_t i) { return iterator(m_v.data() + i, this, m_stamp); }
     // Position of an iterator of this list as it is now; the end is allowed for insertion only.
@@ -157,6 +219,7 @@ protected:
     }
     std::vector<T> m_v;
     uint64_t m_stamp;
+    mutable std::mutex m_lock;
 };
 
 class QUORVANE_API node_vector : public pointer_vector_base<INode*> {
@@ -167,6 +230,7 @@ public:
     node_vector& operator=(const node_vector&) = default;
     ~node_vector() override = default;
     virtual void resize(size_t uiSize) {
+        Lock lock(m_lock);
         m_v.resize(Fits(uiSize), nullptr);
         Changed();
     }
@@ -180,6 +244,7 @@ public:
     value_vector& operator=(const value_vector&) = default;
     ~value_vector() override = default;
     virtual void resize(size_t uiSize, const T& val) {
+        Lock lock(m_lock);
         m_v.resize(Fits(uiSize), val);
         Changed();
     }
@@ -189,7 +254,8 @@ typedef node_vector NodeList_t;
 typedef value_vector FeatureList_t;
 typedef GenICam::gcstring_vector StringList_t;
 
-// The list of valid values of an integer or float node.
+// The list of valid values of an integer or float node: filled by the SDK
+// before it is handed out and only read afterwards (no lock).
 template <class V>
 class QUORVANE_API autovector_base {
 public:

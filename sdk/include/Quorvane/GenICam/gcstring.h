@@ -1,13 +1,18 @@
 // The SDK's string type and its small companions.
 #pragma once
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
-#include <cstdint>
 #include "../QuorDefs.h"
 
 namespace Quorvane {
 namespace GenICam {
 
+// Two threads may use one string: every operation holds the string's lock
+// (both strings' locks for an operation on two). A text or reference handed
+// out (c_str(), the conversion to const char*) stays valid until the string
+// changes; copy the string to keep its text.
 class QUORVANE_API gcstring {
 public:
     static const size_t npos;
@@ -67,6 +72,7 @@ public:
 
 private:
     std::string m_str;
+    mutable std::mutex m_lock;
 };
 
 class QUORVANE_API gcstring_vector {
