@@ -12,5 +12,6 @@ status=0
 build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
 LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYQUOR_BUILD=build-thread \
   /usr/bin/python3 -m pytest -q -p timeout --timeout=600 tests/test_device_events.py tests/test_device_burst.py \
-  tests/test_reliability.py tests/test_shutdown.py tests/test_node_callbacks.py "$@" || status=1
+  tests/test_reliability.py tests/test_shutdown.py tests/test_node_callbacks.py \
+  tests/test_nodemap_threads.py tests/test_image_shared.py tests/test_node_callback_delete.py tests/test_calls_in_flight.py "$@" || status=1
 exit $status
