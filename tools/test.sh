@@ -63,7 +63,10 @@ nice -n 19 bash tools/build.sh address > "$address_out" 2>&1 &
 address_build=$!
 
 echo "== tests of the normal build"
-suites build tests "$@"
+# Python test files run side by side (four at a time) when pytest-xdist is there.
+parallel=()
+/usr/bin/python3 -c "import xdist" 2> /dev/null && parallel=(-n "${TEST_WORKERS:-4}" --dist loadfile)
+suites build "${parallel[@]}" tests "$@"
 # Once more with the lock check (tests/lockcheck.py): Python memory used on a
 # thread without the interpreter lock stops the run. The check lives in the
 # pytest process, so the tests that run all their programs in processes of
@@ -84,8 +87,6 @@ echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # The interpreter is not instrumented: the sanitizer's runtime comes first.
 # Python's own allocations at exit are not leaks of ours; an allocation too
 # large to make returns null, as the tests of the SDK's size checks expect.
-parallel=()
-/usr/bin/python3 -c "import xdist" 2> /dev/null && parallel=(-n "${TEST_WORKERS:-4}" --dist loadfile)
 LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
