@@ -8,8 +8,8 @@
 # made and did not is a failure, never a silent skip.
 # The sanitizer build compiles while the normal build's tests run, at the
 # lowest priority so that it takes only what they leave, then at normal
-# priority. Each build's C++ tests run beside its Python tests; the sanitizer
-# build's Python test files run side by side when pytest-xdist is there. Each
+# priority. Each build's C++ tests run beside its Python tests; each build's
+# Python test files run side by side when pytest-xdist is there. Each
 # suite runs whole and its output is printed in one piece, summary last.
 #   bash tools/test.sh [pytest arguments]
 set -euo pipefail
