@@ -71,8 +71,8 @@ print("second:", _PyQuor.LOG_LEVEL_OFF, str(_PyQuor.cvar), _PyQuor.QuorvaneExcep
 # garbage is collected.
 PROBES = """
 import ctypes, gc, importlib.util, os, sys, types, weakref, _imp, _testcapi, numpy
-spec = importlib.util.find_spec("_PyQuor")
-ctypes.CDLL(spec.origin, mode=os.RTLD_NOW)
+module_place = importlib.util.find_spec("_PyQuor")
+ctypes.CDLL(module_place.origin, mode=os.RTLD_NOW)
 gc.collect()
 
 def probe(n):
@@ -83,7 +83,7 @@ def probe(n):
         gc.disable()
         _testcapi.set_nomemory(n, n + 1)
         try:
-            _imp.create_dynamic(spec)
+            _imp.create_dynamic(module_place)
             outcome = "imported"
         except BaseException as e:
             outcome = e
@@ -109,7 +109,7 @@ print("found:", first is not None)
 # There start-up stores the constants: each failure must fail the import (a
 # constant not stored is not a module without it) and leave no module alive.
 print("outcomes:", sorted({probe(n) for n in range(first or 0, (first or 0) + 10)}))
-m = _imp.create_dynamic(spec)
+m = _imp.create_dynamic(module_place)
 print("clean:", m.LOG_LEVEL_OFF, m.ZELK_QUORVANE_VERSION_BUILD, m.PLATFORM_NAME, str(m.cvar),
       m.QuorvaneException.__name__)
 """
