@@ -30,6 +30,11 @@ def table_functions(ctx):
     return [f for blk in ctx.blocks for f in blk.functions if not f.handwritten]
 
 
+def table_weight(ctx):
+    """The table's functions counted by their blocks' weights."""
+    return sum(blk.weight for blk in ctx.blocks for f in blk.functions if not f.handwritten)
+
+
 def chunk_of(name, nfiles):
     """The file a function goes to: fixed by its name, so adding or removing a
     row of a table changes only the file that holds that row."""
@@ -39,7 +44,7 @@ def chunk_of(name, nfiles):
 def make_plan(contexts, plan_path, with_constants):
     """Writes the plan (the number of files of each table) and returns the
     list of the files the generator will write."""
-    plan = {table_stem(p): files_for(len(table_functions(c))) for p, c in contexts}
+    plan = {table_stem(p): files_for(table_weight(c)) for p, c in contexts}
     write_if_changed(plan_path, "".join(f"{stem} {n}\n" for stem, n in plan.items()))
     return ["types_gen.cpp", "methods_gen.cpp"] + (["enum_checks_gen.cpp"] if with_constants else []) + [
         f"entries_{k}_gen.cpp" for k in range(ENTRY_FILES)] + [

@@ -242,9 +242,10 @@ class Fn:
 
 
 class Block:
-    def __init__(self, name, where):
+    def __init__(self, name, where, weight=1):
         self.name = name
         self.where = where
+        self.weight = weight  # what each function counts as when the table is spread over files
         self.rows = []       # Fn rows and registrations (class names), in table order
 
     @property
@@ -480,8 +481,11 @@ class Context:
         return self.relpath
 
     # -- vocabulary -------------------------------------------------------
-    def block(self, name):
-        self.current = Block(name, self._where())
+    def block(self, name, weight=1):
+        """Opens a block; weight: what each of its functions counts as when the
+        table's functions are spread over generated files (a row that
+        instantiates a class template of its own compiles as slowly as many)."""
+        self.current = Block(name, self._where(), weight)
         self.blocks.append(self.current)
         return self.current
 

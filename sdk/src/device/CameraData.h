@@ -131,35 +131,18 @@ void KeepForever(std::vector<std::shared_ptr<void>> objects);
 // Makes the objects the camera's feature members refer to: one reference node
 // per member, referring to the node of that name in the camera's node map (a
 // reference to nothing, which refuses use, when the map has no such node).
+// Bind is defined in CameraBind.h and compiled for each member type in the
+// generated CameraBind_<k>_gen.cpp files.
 struct CameraFeatureBinder {
     GenApi::INodeMap* map;
     std::vector<std::shared_ptr<void>>& made;
 
     template <class I>
-    I& Bind(const char* name) {
-        auto node = Reference<I>::Make();
-        if (GenApi::INode* target = map ? map->GetNode(name) : nullptr) node->SetReference(target);
-        made.push_back(node);
-        return *node;
-    }
+    I& Bind(const char* name);
 
 private:
-    // The reference node class of each member type.
-    template <class Ref>
-    struct Plain {
-        static std::shared_ptr<Ref> Make() { return std::make_shared<Ref>(); }
-    };
     template <class I> struct Reference;
 };
-template <> struct CameraFeatureBinder::Reference<GenApi::IInteger> : Plain<GenApi::IntegerNode> {};
-template <> struct CameraFeatureBinder::Reference<GenApi::IFloat> : Plain<GenApi::FloatNode> {};
-template <> struct CameraFeatureBinder::Reference<GenApi::IBoolean> : Plain<GenApi::BooleanNode> {};
-template <> struct CameraFeatureBinder::Reference<GenApi::ICommand> : Plain<GenApi::CommandNode> {};
-template <> struct CameraFeatureBinder::Reference<GenApi::IString> : Plain<GenApi::StringNode> {};
-template <> struct CameraFeatureBinder::Reference<GenApi::IRegister> : Plain<GenApi::RegisterNode> {};
-// A typed enumeration maps each value of E to the entry FeatureEnumTraits<E> names.
-template <class E>
-struct CameraFeatureBinder::Reference<GenApi::IEnumerationT<E>> : Plain<GenApi::CFeatureEnumerationT<E>> {};
 
 struct CameraData {
     std::shared_ptr<device::SimCamera> sim;

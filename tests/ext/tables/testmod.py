@@ -149,7 +149,7 @@ fn("inference_bytes", Sig([], ret=Obj("uint8_t *", how=PTR), call="const_cast<ui
 # the operations called on them (typed_enum_calls) and fail the next one on
 # request (typed_enum_fail: 1 a failed Python callback, 2 std::runtime_error, 3 an int).
 include("testenums.h")
-block("typed enumerations")
+block("typed enumerations", weight=10)   # each row compiles a node class of its own
 for path in ("PyQuor/camera_enums/camera_enums.def", "PyQuor/transport_layer/tl_enums.def"):
     for e in enum_table(path):
         fn("typed_enum_" + e.name, Sig([P("map", "Quorvane::GenApi::INodeMap *")], ret="size_t",
