@@ -18,6 +18,17 @@ pytest_plugins = ("lockcheck", "hangguard")
 sys.path.insert(0, BUILD)
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "runs_long: the file's tests run programs of their own for tens of "
+                                       "seconds; such files are started first")
+
+
+def pytest_collection_modifyitems(items):
+    """The long files first: when test files run side by side, the run ends
+    soon after its longest file only if that file did not start last."""
+    items.sort(key=lambda item: item.get_closest_marker("runs_long") is None)
+
+
 @pytest.fixture(scope="session")
 def pq():
     import _PyQuor

@@ -17,6 +17,8 @@ import pytest
 
 from helpers import BUILD as _BUILD, ROOT
 
+pytestmark = pytest.mark.runs_long
+
 BUILD = os.path.abspath(_BUILD)           # the runs start in other folders
 
 WORKFLOW = os.path.join(ROOT, "examples", "workflow.py")

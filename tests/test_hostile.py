@@ -19,6 +19,8 @@ from helpers import ADDRESS_SANITIZER, BUILD, ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
 
+pytestmark = pytest.mark.runs_long
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PARTS = 4
 # Seconds without progress before a worker counts as hung. The first progress

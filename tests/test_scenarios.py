@@ -1,12 +1,17 @@
 """Every hostile scenario of tests/scenarios_*.py, a few runs each in its own
-process (tests/scenarios.py runs them a hundred times). The sanitizer build's
-runs inherit its environment from the test command."""
+process (tests/scenarios.py runs them a hundred times). The runs of one
+scenario go side by side, as they do in tests/scenarios.py --jobs: each is a
+few threads that mostly wait. The sanitizer build's runs inherit its
+environment from the test command."""
+import concurrent.futures
 import os
 
 import pytest
 
 import scenarios
 from helpers import BUILD
+
+pytestmark = pytest.mark.runs_long
 
 RUNS = int(os.environ.get("PYQUOR_SCENARIO_RUNS", "3"))
 ALL = scenarios.load()
@@ -16,6 +21,8 @@ ALL = scenarios.load()
 @pytest.mark.parametrize("key", list(ALL), ids=[f"{m[10:]}:{n}" for m, n in ALL])
 def test_scenario_is_clean(key):
     prelude, sc = ALL[key]
-    for _ in range(RUNS):
-        outcome, detail = scenarios.run_once(BUILD, prelude, sc)
-        assert outcome == "clean", f"{outcome}: {detail}"
+    with concurrent.futures.ThreadPoolExecutor(RUNS) as pool:
+        runs = [pool.submit(scenarios.run_once, BUILD, prelude, sc) for _ in range(RUNS)]
+        for run in runs:
+            outcome, detail = run.result()
+            assert outcome == "clean", f"{outcome}: {detail}"

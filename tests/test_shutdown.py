@@ -6,6 +6,8 @@ import pytest
 import shutdown_scenarios as sc
 from helpers import BUILD
 
+pytestmark = pytest.mark.runs_long
+
 
 @pytest.mark.timeout(300)
 @pytest.mark.parametrize("name", list(sc.SCENARIOS))

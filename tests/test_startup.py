@@ -12,6 +12,8 @@ from helpers import BUILD, ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
 
+pytestmark = pytest.mark.runs_long
+
 
 def expected_constants():
     """The constant table, expanded: [(name, value)] in registration order, with

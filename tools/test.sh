@@ -4,12 +4,13 @@
 # and the module's Python tests on the normal build, then again on a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer (memory faults and undefined
 # behaviour anywhere fail the run); the normal build's Python tests run once
-# more with the lock check. A test binary or module that the build should have
-# made and did not is a failure, never a silent skip.
-# The sanitizer build compiles while the normal build's tests run, at the
-# lowest priority so that it takes only what they leave, then at normal
-# priority. Each build's C++ tests run beside its Python tests; each build's
-# Python test files run side by side when pytest-xdist is there. Each
+# more with the lock check, beside the sanitizer build's. A test binary or
+# module that the build should have made and did not is a failure, never a
+# silent skip.
+# The sanitizer build compiles while the normal build compiles and its tests
+# run, at the lowest priority so that it takes only what they leave, then at
+# normal priority. Each build's C++ tests run beside its Python tests; each
+# build's Python test files run side by side when pytest-xdist is there. Each
 # suite runs whole and its output is printed in one piece, summary last.
 #   bash tools/test.sh [pytest arguments]
 set -euo pipefail
@@ -54,35 +55,47 @@ raise_priority() {  # raise_priority <pid>: the process and its descendants back
   for child in $(ps -o pid= --ppid "$1"); do raise_priority "$child"; done
 }
 
+stop_tree() {  # stop_tree <pid>: the process and its descendants, if still running
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2> /dev/null); do stop_tree "$child"; done
+  kill "$1" 2> /dev/null || true
+}
+
+address_out=$(mktemp)
+nice -n 19 bash tools/build.sh address > "$address_out" 2>&1 &
+address_build=$!
+# A run that stops early (a failed build) does not leave the sanitizer build behind.
+trap 'stop_tree "$address_build"' EXIT
 bash tools/build.sh
 # Some tests run the installed module: this build is installed first.
 bash tools/install.sh
 check_built build
-address_out=$(mktemp)
-nice -n 19 bash tools/build.sh address > "$address_out" 2>&1 &
-address_build=$!
 
 echo "== tests of the normal build"
 # Python test files run side by side (four at a time) when pytest-xdist is there.
 parallel=()
 /usr/bin/python3 -c "import xdist" 2> /dev/null && parallel=(-n "${TEST_WORKERS:-4}" --dist loadfile)
 suites build "${parallel[@]}" tests "$@"
-# Once more with the lock check (tests/lockcheck.py): Python memory used on a
-# thread without the interpreter lock stops the run. The check lives in the
-# pytest process, so the tests that run all their programs in processes of
-# their own are left out (about 2 minutes instead of 4).
-echo "== Python tests of the normal build with the lock check"
-PYQUOR_LOCK_CHECK=1 run_pytest build tests --ignore=tests/test_hostile.py --ignore=tests/test_shutdown.py \
-  --ignore=tests/test_startup.py --ignore=tests/test_scenarios.py --ignore=tests/test_example.py "$@" || status=1
-
 echo "== the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # Nothing else runs now: the build goes on at normal priority where the system
 # allows a priority to be raised again (on a shared machine other work would
 # otherwise hold it back).
 raise_priority "$address_build"
 wait "$address_build" || { cat "$address_out"; exit 1; }
+trap - EXIT
 rm -f "$address_out"
 check_built build-address
+# The normal build's Python tests once more with the lock check
+# (tests/lockcheck.py): Python memory used on a thread without the interpreter
+# lock stops the run. The check lives in the pytest process, so the tests that
+# run all their programs in processes of their own are left out. It runs
+# beside the sanitizer build's tests, which mostly wait on threads and
+# programs of their own and leave most cores idle.
+lock_out=$(mktemp)
+PYQUOR_LOCK_CHECK=1 run_pytest build tests --ignore=tests/test_hostile.py --ignore=tests/test_shutdown.py \
+  --ignore=tests/test_startup.py --ignore=tests/test_scenarios.py --ignore=tests/test_example.py "$@" \
+  > "$lock_out" 2>&1 &
+lock_check=$!
 echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # The interpreter is not instrumented: the sanitizer's runtime comes first.
 # Python's own allocations at exit are not leaks of ours; an allocation too
@@ -91,4 +104,8 @@ LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.s
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   suites build-address "${parallel[@]}" tests "$@"
+echo "== Python tests of the normal build with the lock check"
+wait "$lock_check" || status=1
+cat "$lock_out"
+rm -f "$lock_out"
 exit $status
