@@ -76,6 +76,18 @@ def test_generated_code_points_back_to_its_rows(tmp_path):
     assert text.count("void th_first(") == 1 and "th_second" not in text
 
 
+@pytest.mark.parametrize("rows,weight,files", [(250, 1, 1), (251, 1, 2), (25, 10, 1), (26, 10, 2), (60, 10, 3)])
+def test_plan_counts_rows_by_their_blocks_weight(tmp_path, rows, weight, files):
+    """A table has a generated file per 250 functions; a block's weight counts
+    each of its functions as that many."""
+    table = "block('main', weight=%d)\n" % weight + "".join(
+        f'fn("f{k}", Sig([], ret="int", call="{k}"))\n' for k in range(rows))
+    r = generate(tmp_path, table)
+    assert r.returncode == 0, r.stderr
+    assert (tmp_path / "plan.txt").read_text().split()[1] == str(files)
+    assert len(list((tmp_path / "gen").glob("*_rows_*_gen.cpp"))) == files
+
+
 # ---------------------------------------------------------------------------
 # The call loop at its limits
 
