@@ -13,7 +13,17 @@ from helpers import ROOT
 GENWRAP = os.path.join(ROOT, "tools", "gen", "genwrap.py")
 
 
+def table_dir(tmp_path):
+    """Where generate() puts a table: in <subsystem>/tables/, as in the
+    repository, so its files are named scratch_rows_<k>."""
+    return tmp_path / "scratch" / "tables"
+
+
 def generate(tmp_path, table, order=("main",), types="_p_Thing | Thing * | Thing | - | Thing\n", include=()):
+    """Runs the generator over one table as the build does (the plan first);
+    its files are in table_dir(tmp_path)."""
+    tmp_path = table_dir(tmp_path)
+    tmp_path.mkdir(parents=True, exist_ok=True)
     (tmp_path / "types.def").write_text(types)
     (tmp_path / "order.def").write_text("".join(f"{b}\n" for b in order))
     path = tmp_path / "rows.py"
@@ -55,6 +65,20 @@ def test_rows_refused(tmp_path, rows, message):
     assert r.returncode != 0 and message in r.stderr, r.stderr
 
 
+def test_table_names_that_are_no_cpp_names_refused(tmp_path):
+    """A table's folder and file names name its files and records in C++."""
+    tables = tmp_path / "image-tools" / "tables"
+    tables.mkdir(parents=True)
+    (tmp_path / "types.def").write_text("")
+    (tmp_path / "order.def").write_text("main\n")
+    (tables / "rows.py").write_text('block("main")\nfn("f", Sig([], ret="int", call="1"))\n')
+    r = subprocess.run([sys.executable, GENWRAP, "--types", str(tmp_path / "types.def"), "--tables",
+                        str(tables / "rows.py"), "--order", str(tmp_path / "order.def"), "--out", str(tmp_path / "gen"),
+                        "--plan", str(tmp_path / "plan.txt"), "--make-plan"], capture_output=True, text=True, timeout=60)
+    assert r.returncode != 0
+    assert "rows.py: the table's folder and file names make 'image-tools_rows', which is not a C++ name" in r.stderr
+
+
 def test_generated_code_points_back_to_its_rows(tmp_path):
     r = generate(tmp_path, """
         block("main")
@@ -62,13 +86,14 @@ def test_generated_code_points_back_to_its_rows(tmp_path):
         fn("second", Sig([], ret="int", call="1"))
     """)
     assert r.returncode == 0, r.stderr
-    path = next((tmp_path / "gen").glob("*_rows_0_gen.cpp"))
+    d = table_dir(tmp_path)
+    path = next((d / "gen").glob("*_rows_0_gen.cpp"))
     text = path.read_text()
     assert re.search(r"^// \S*rows\.py:3$", text, re.M) and re.search(r"^// \S*rows\.py:4$", text, re.M)
     # the thunk under its row's line for the compiler; after it the file's
     # own name (relative to the repository, as the table's) and numbering
     lines = text.split("\n")
-    table, own = (os.path.relpath(p, ROOT) for p in (tmp_path / "rows.py", path))
+    table, own = (os.path.relpath(p, ROOT) for p in (d / "rows.py", path))
     k = next(k for k, x in enumerate(lines) if "void th_first(" in x)
     assert lines[k - 1] == f'#line 3 "{table}"' and lines[k + 1] == f'#line {k + 3} "{own}"'
     assert sum(x.startswith("#line ") for x in lines) == 2
@@ -84,8 +109,9 @@ def test_plan_counts_rows_by_their_blocks_weight(tmp_path, rows, weight, files):
         f'fn("f{k}", Sig([], ret="int", call="{k}"))\n' for k in range(rows))
     r = generate(tmp_path, table)
     assert r.returncode == 0, r.stderr
-    assert (tmp_path / "plan.txt").read_text().split()[1] == str(files)
-    assert len(list((tmp_path / "gen").glob("*_rows_*_gen.cpp"))) == files
+    d = table_dir(tmp_path)
+    assert (d / "plan.txt").read_text().split() == ["scratch_rows", str(files)]
+    assert len(list((d / "gen").glob("scratch_rows_*_gen.cpp"))) == files
 
 
 # ---------------------------------------------------------------------------

@@ -10,7 +10,7 @@ import numpy
 import pytest
 
 from helpers import BUILD, ROOT
-from test_generator import generate
+from test_generator import generate, table_dir
 
 
 def compiler():
@@ -38,12 +38,10 @@ fn("message", Sig([], ret="char const *"), self_t=LOG, sdk_name="GetLogMessage")
 
 def test_compiler_names_the_bad_rows(tmp_path):
     cxx = compiler()
-    # the table in <module>/tables/, as in the repository: its files are named <module>_rows_<k>
-    tmp_path = tmp_path / "scratch" / "tables"
-    tmp_path.mkdir(parents=True)
     names = 'LOG = "Quorvane::LoggingEventData *"; NODE = "Quorvane::GenApi::INode *"\n'
     r = generate(tmp_path, names + SDK_ROWS, types=SDK_TYPES, include=["sdk_all.h"])
     assert r.returncode == 0, r.stderr
+    tmp_path = table_dir(tmp_path)
     path = next((tmp_path / "gen").glob("*_rows_0_gen.cpp"))
     text = path.read_text()
     assert text.count("static_assert(rt::returns<") == 5   # one per row calling an SDK member

@@ -10,8 +10,11 @@
 
 namespace rt {
 
-static_assert(NPY_INT8_CODE == NPY_BYTE && NPY_UBYTE_CODE == NPY_UBYTE && NPY_UINT16_CODE == NPY_USHORT &&
-                  NPY_INT_CODE == NPY_INT && NPY_FLOAT32_CODE == NPY_FLOAT,
+// The helpers' own numbering (numpy_helpers.h, which does not include NumPy) is NumPy's.
+constexpr bool same_number(int ours, int numpy) { return ours == numpy; }
+static_assert(same_number(NPY_INT8_CODE, NPY_BYTE) && same_number(NPY_UBYTE_CODE, NPY_UBYTE) &&
+                  same_number(NPY_UINT16_CODE, NPY_USHORT) && same_number(NPY_INT_CODE, NPY_INT) &&
+                  same_number(NPY_FLOAT32_CODE, NPY_FLOAT),
               "type numbers of the element types");
 
 void* array_block(size_t size) { return std::malloc(size ? size : 1); }

@@ -6,7 +6,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gencommon import write_if_changed  # noqa: E402
+from gencommon import GenError, write_if_changed  # noqa: E402
 
 ROWS_PER_FILE = 250   # functions per generated file: keeps each file's compile time short
 
@@ -17,8 +17,14 @@ ENTRY_FILES = 16
 
 
 def table_stem(path):
+    """<subsystem folder>_<table>: names the table's files and C++ records, so
+    both names must be identifiers."""
     sub = os.path.basename(os.path.dirname(os.path.dirname(os.path.abspath(path))))
-    return f"{sub}_{os.path.splitext(os.path.basename(path))[0]}"
+    stem = f"{sub}_{os.path.splitext(os.path.basename(path))[0]}"
+    if not stem.isidentifier() or not stem.isascii():
+        raise GenError(f"{path}: the table's folder and file names make '{stem}', which is not a C++ name "
+                       "(use letters, digits and '_')")
+    return stem
 
 
 def files_for(nfunctions):
