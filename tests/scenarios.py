@@ -13,10 +13,11 @@ The scenarios live in the modules tests/scenarios_*.py, each with a
 SCENARIOS dictionary of name -> Scenario. A module may define PRELUDE, code
 run before each of its programs (formatted with {build} and {here}).
 
-    /usr/bin/python3 tests/scenarios.py [--runs N] [--jobs N] [--build DIR] [--address] [-k TEXT]
+    /usr/bin/python3 tests/scenarios.py [--runs N] [--jobs N] [--build DIR] [--address | --thread] [-k TEXT]
 
 --address runs the programs on the AddressSanitizer build (build-address/,
-the sanitizer's runtime preloaded as tools/test.sh does); --jobs runs that
+the sanitizer's runtime preloaded as tools/test.sh does), --thread on the
+ThreadSanitizer build (build-thread/, as tools/tsan.sh does); --jobs runs that
 many programs at once (the runs of one scenario). The exit status is 1 when
 any run was not clean.
 """
@@ -71,10 +72,21 @@ def load(names=None):
     return found
 
 
+def runtime_lib(name):
+    return subprocess.run(["g++", f"-print-file-name={name}"], capture_output=True, text=True).stdout.strip()
+
+
+def thread_sanitizer_env():
+    """The environment tools/tsan.sh gives the ThreadSanitizer build."""
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = runtime_lib("libtsan.so")
+    env["TSAN_OPTIONS"] = "halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1"
+    return env
+
+
 def sanitizer_env():
     """The environment tools/test.sh gives the AddressSanitizer build."""
-    def lib(name):
-        return subprocess.run(["g++", f"-print-file-name={name}"], capture_output=True, text=True).stdout.strip()
+    lib = runtime_lib
     env = dict(os.environ)
     env["LD_PRELOAD"] = f"{lib('libasan.so')}:{lib('libubsan.so')}"
     env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1:allocator_may_return_null=1"
@@ -117,12 +129,14 @@ def main():
     ap.add_argument("--runs", type=int, default=100)
     ap.add_argument("--jobs", type=int, default=1, help="programs run at once")
     ap.add_argument("--build")
-    ap.add_argument("--address", action="store_true", help="the AddressSanitizer build")
+    which = ap.add_mutually_exclusive_group()
+    which.add_argument("--address", action="store_true", help="the AddressSanitizer build")
+    which.add_argument("--thread", action="store_true", help="the ThreadSanitizer build")
     ap.add_argument("-k", default="", help="only scenarios whose module or name holds this text")
     ap.add_argument("modules", nargs="*", help="scenario modules (scenarios_x), all by default")
     a = ap.parse_args()
-    build = a.build or os.path.join(ROOT, "build-address" if a.address else "build")
-    env = sanitizer_env() if a.address else None
+    build = a.build or os.path.join(ROOT, "build-address" if a.address else "build-thread" if a.thread else "build")
+    env = sanitizer_env() if a.address else thread_sanitizer_env() if a.thread else None
     bad = 0
     pool = concurrent.futures.ThreadPoolExecutor(max(1, a.jobs))
     for (mod, name), (prelude, sc) in load(a.modules).items():
