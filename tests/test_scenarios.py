@@ -14,6 +14,9 @@ from helpers import BUILD
 pytestmark = pytest.mark.runs_long
 
 RUNS = int(os.environ.get("PYQUOR_SCENARIO_RUNS", "3"))
+# Runs of one scenario at once: more would crowd the machine when many runs
+# are asked for (the test files run side by side too).
+AT_ONCE = max(1, min(RUNS, 3))
 ALL = scenarios.load()
 
 
@@ -21,7 +24,7 @@ ALL = scenarios.load()
 @pytest.mark.parametrize("key", list(ALL), ids=[f"{m[10:]}:{n}" for m, n in ALL])
 def test_scenario_is_clean(key):
     prelude, sc = ALL[key]
-    with concurrent.futures.ThreadPoolExecutor(RUNS) as pool:
+    with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:
         runs = [pool.submit(scenarios.run_once, BUILD, prelude, sc) for _ in range(RUNS)]
         for run in runs:
             outcome, detail = run.result()
