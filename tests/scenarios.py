@@ -80,15 +80,15 @@ def thread_sanitizer_env():
     """The environment tools/tsan.sh gives the ThreadSanitizer build."""
     env = dict(os.environ)
     env["LD_PRELOAD"] = runtime_lib("libtsan.so")
-    env["TSAN_OPTIONS"] = "halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1"
+    # tools/tsan.sh sets its options first (a developer's own among them).
+    env.setdefault("TSAN_OPTIONS", "halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1")
     return env
 
 
 def sanitizer_env():
     """The environment tools/test.sh gives the AddressSanitizer build."""
-    lib = runtime_lib
     env = dict(os.environ)
-    env["LD_PRELOAD"] = f"{lib('libasan.so')}:{lib('libubsan.so')}"
+    env["LD_PRELOAD"] = f"{runtime_lib('libasan.so')}:{runtime_lib('libubsan.so')}"
     env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1:allocator_may_return_null=1"
     env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
     return env

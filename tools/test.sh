@@ -49,23 +49,17 @@ suites() {  # suites <build dir> <pytest arguments>: the C++ tests beside the Py
   rm -f "$out"
 }
 
-raise_priority() {  # raise_priority <pid>: the process and its descendants back to normal priority
+tree() {  # tree <pid>: the process and its descendants, parents first
   local child
-  renice -n 0 -p "$1" > /dev/null 2>&1 || return 0
-  for child in $(ps -o pid= --ppid "$1"); do raise_priority "$child"; done
-}
-
-stop_tree() {  # stop_tree <pid>: the process and its descendants, if still running
-  local child
-  for child in $(ps -o pid= --ppid "$1" 2> /dev/null); do stop_tree "$child"; done
-  kill "$1" 2> /dev/null || true
+  echo "$1"
+  for child in $(ps -o pid= --ppid "$1" 2> /dev/null); do tree "$child"; done
 }
 
 address_out=$(mktemp)
 nice -n 19 bash tools/build.sh address > "$address_out" 2>&1 &
 address_build=$!
 # A run that stops early (a failed build) does not leave the sanitizer build behind.
-trap 'stop_tree "$address_build"' EXIT
+trap 'kill $(tree "$address_build") 2> /dev/null || true' EXIT
 bash tools/build.sh
 # Some tests run the installed module: this build is installed first.
 bash tools/install.sh
@@ -80,7 +74,7 @@ echo "== the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # Nothing else runs now: the build goes on at normal priority where the system
 # allows a priority to be raised again (on a shared machine other work would
 # otherwise hold it back).
-raise_priority "$address_build"
+renice -n 0 -p $(tree "$address_build") > /dev/null 2>&1 || true
 wait "$address_build" || { cat "$address_out"; exit 1; }
 trap - EXIT
 rm -f "$address_out"
