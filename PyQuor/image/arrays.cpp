@@ -170,8 +170,10 @@ void copy_of(IImage* image, PixelFormatEnums format, Copy& c, int line, const ch
 
 // The array over the block, made with the interpreter lock taken for it; null
 // with the Python error set when NumPy cannot make it (the block is freed).
+// Once the program ends on another thread, the block is freed and the call
+// ends this thread (rt::ProgramEnding).
 PyObject* make_array(const Element& e, int nd, const int64_t* dims, const int64_t* strides, Block& block) {
-    rt::ThreadBlock lock;
+    rt::CallLock lock;
     return rt::array_over_block(e.typenum, nd, dims, strides, block.release(), false);
 }
 

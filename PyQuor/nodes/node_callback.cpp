@@ -102,8 +102,8 @@ namespace {
 // The failure of a Python callback on a thread Python does not know: its
 // text goes to sys.unraisablehook, with the callback object as the place.
 void report_unraisable(const NodeCallback* callback, const char* text) {
-    rt::PythonEntry entry;
-    if (!entry.entered()) return;
+    rt::PythonLock entry(rt::Take::callback);
+    if (!entry.held()) return;
     PyErr_SetString(PyExc_RuntimeError, text);
     auto* director = dynamic_cast<const Swig::Director*>(callback);
     PyObject* self = director ? director->swig_get_self() : nullptr;
@@ -121,11 +121,11 @@ void NodeCallback::Fire(INode* node) {
         // A thread with a Python thread state made the change through a
         // wrapper (or Python code called the SDK): the failure goes back
         // to it. An SDK thread would end in the SDK's hands.
-        if (PyGILState_GetThisThreadState()) throw;
+        if (rt::python_thread()) throw;
         failed = true;
         failure = e.what();
     }
-    // Reported after the handler: taking the lock may end the thread.
+    // Reported after the handler, outside which the lock is taken.
     if (failed) report_unraisable(this, failure.c_str());
 }
 

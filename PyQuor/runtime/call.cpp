@@ -36,8 +36,9 @@ PyObject* error_type(int code) {
     }
 }
 
+// Called by thunks without the lock.
 void set_error_msg(PyObject* errtype, const char* msg) {
-    ThreadBlock block;
+    CallLock lock;
     PyErr_SetString(errtype, msg);
 }
 
@@ -87,6 +88,9 @@ static PyObject* sdk_text(const char* s) {
         PyErr_SetString(e.type, e.text);
     } catch (const PendingError&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    } catch (const ProgramEnding&) {
+        // Only a thread that lock_back ends is refused a step's lock.
+        PyErr_SetString(PyExc_SystemError, "the interpreter lock was refused while the program ends");
     } catch (const Quorvane::Exception& e) {
         if (how == TR_INDEX) {
             PyErr_SetString(PyExc_IndexError, "Index out of bounds");
@@ -463,7 +467,7 @@ static inline bool error_set(PyThreadState* t) {
             failure = caught([&] { u.call(thunk, args, &r); });
             if (!failure) return !PyErr_Occurred();
         } else {
-            PyThreadState* t = PyEval_SaveThread();
+            PyThreadState* t = release_lock();
             failure = caught([&] { u.call(thunk, args, &r); });
             lock_back(t);
             // An SDK call that swallowed the failure of a Python callback returns

@@ -2,10 +2,6 @@
 // director's virtual methods into Python.
 #include "director.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,18 +11,21 @@
 
 namespace Swig {
 
+// Made where a call or a callback fails, with the lock or without it; once the
+// program ends on another thread, the text alone is kept.
 DirectorException::DirectorException(PyObject* error, const char* hdr, const char* msg) : swig_msg(hdr) {
-    rt::ThreadBlock block;
     if (msg && msg[0] != '\0') {
         swig_msg += " ";
         swig_msg += msg;
     }
-    if (!PyErr_Occurred()) PyErr_SetString(error, swig_msg.c_str());
+    rt::PythonLock lock;
+    if (lock.held() && !PyErr_Occurred()) PyErr_SetString(error, swig_msg.c_str());
 }
 
+// Built by a constructor row without the lock.
 Director::Director(PyObject* self) : swig_self(self), swig_disown_flag(false) {
     if (!self) return;
-    rt::ThreadBlock block;
+    rt::CallLock lock;
     swig_weak = PyType_SUPPORTS_WEAKREFS(Py_TYPE(self)) ? PyWeakref_NewRef(self, nullptr) : nullptr;
     if (!swig_weak) {
         PyErr_Clear();
@@ -34,10 +33,13 @@ Director::Director(PyObject* self) : swig_self(self), swig_disown_flag(false) {
     }
 }
 
+// A director may die on an SDK thread, also while the program ends: its
+// references are given back only while Python may still run (at exit they go
+// with the interpreter).
 Director::~Director() {
     swig_decref();
-    rt::PythonEntry entry;
-    if (!entry.entered()) return;  // at exit the references go with the interpreter
+    rt::PythonLock lock(rt::Take::callback);
+    if (!lock.held()) return;
     if (swig_weak) {
         Py_DECREF(swig_weak);
     } else {
@@ -45,13 +47,10 @@ Director::~Director() {
     }
 }
 
-// A director may die on an SDK thread, also while the program ends: its
-// reference is given back only while Python can be entered (at exit the
-// object goes with the interpreter).
 void Director::swig_decref() const {
     if (swig_disown_flag) {
-        rt::PythonEntry entry;
-        if (entry.entered()) Py_DECREF(swig_self);
+        rt::PythonLock lock(rt::Take::callback);
+        if (lock.held()) Py_DECREF(swig_self);
     }
 }
 
@@ -60,32 +59,33 @@ void Director::swig_decref() const {
 namespace swig {
 
 SwigPtr_PyObject::SwigPtr_PyObject(const SwigPtr_PyObject& item) : _obj(item._obj) {
-    rt::ThreadBlock block;
+    rt::CallLock lock;
     Py_XINCREF(_obj);
 }
 
 SwigPtr_PyObject::SwigPtr_PyObject(PyObject* obj, bool initial_ref) : _obj(obj) {
     if (initial_ref) {
-        rt::ThreadBlock block;
+        rt::CallLock lock;
         Py_XINCREF(_obj);
     }
 }
 
 SwigPtr_PyObject& SwigPtr_PyObject::operator=(const SwigPtr_PyObject& item) {
-    rt::ThreadBlock block;
+    rt::CallLock lock;
     Py_XINCREF(item._obj);
     Py_XDECREF(_obj);
     _obj = item._obj;
     return *this;
 }
 
+// At the end of the program the reference goes with the interpreter.
 SwigPtr_PyObject::~SwigPtr_PyObject() {
-    rt::ThreadBlock block;
-    Py_XDECREF(_obj);
+    rt::PythonLock lock(rt::Take::callback);
+    if (lock.held()) Py_XDECREF(_obj);
 }
 
 SwigVar_PyObject& SwigVar_PyObject::operator=(PyObject* obj) {
-    rt::ThreadBlock block;
+    rt::CallLock lock;
     Py_XDECREF(_obj);
     _obj = obj;
     return *this;
@@ -94,85 +94,6 @@ SwigVar_PyObject& SwigVar_PyObject::operator=(PyObject* obj) {
 }  // namespace swig
 
 namespace rt {
-
-// ---------------------------------------------------------------------------
-// Entering Python from any thread, and the end of the program
-
-namespace {
-
-std::atomic<int> g_in_flight{0};     // entries that may be inside Python
-std::atomic<bool> g_closing{false};  // set by the exit hook, never cleared
-// Made once and never destroyed: threads the program did not join (an
-// entry's thread ended while the interpreter finalised, an SDK thread) may
-// still use them while the process's static objects are destroyed.
-std::mutex& g_idle_mutex = *new std::mutex;
-std::condition_variable& g_idle = *new std::condition_variable;
-
-void leave() {
-    if (g_in_flight.fetch_sub(1) == 1 && g_closing.load()) {
-        std::lock_guard<std::mutex> lock(g_idle_mutex);
-        g_idle.notify_all();
-    }
-}
-
-// Runs at the start of the interpreter's finalisation, before the runtime is
-// marked finalising: refuses new entries, then waits (without the lock) for
-// those in flight to leave, for at most two seconds.
-PyObject* exit_hook(PyObject*, PyObject*) {
-    g_closing.store(true);
-    Py_BEGIN_ALLOW_THREADS
-    std::unique_lock<std::mutex> lock(g_idle_mutex);
-    g_idle.wait_for(lock, std::chrono::seconds(2), [] { return g_in_flight.load() == 0; });
-    Py_END_ALLOW_THREADS
-    Py_RETURN_NONE;
-}
-
-PyMethodDef exit_hook_def = {"_PyQuor_exit_hook", exit_hook, METH_NOARGS, nullptr};
-
-}  // namespace
-
-bool closing() { return g_closing.load() || finalizing(); }
-
-// The count goes up before the closing flag is read and the exit hook sets
-// the flag before it reads the count, so either the hook waits for this entry
-// or this entry sees the flag.
-PythonEntry::PythonEntry() {
-    g_in_flight.fetch_add(1);
-    if (!g_closing.load() && !finalizing()) {
-        if (entry_pause) entry_pause();
-        state_ = PyGILState_Ensure();
-        // The hook may have run while this thread waited for the lock.
-        if (!g_closing.load()) {
-            entered_ = true;
-            return;
-        }
-        PyGILState_Release(state_);
-    }
-    leave();
-}
-
-// Python code run inside the entry may ask for the lock again while the
-// interpreter finalises (the exit hook waited for it in vain), which ends the
-// thread: the entry then unwinds without the lock and gives nothing back.
-PythonEntry::~PythonEntry() {
-    if (entered_) {
-        if (lock_held()) PyGILState_Release(state_);
-        leave();
-    }
-}
-
-void (*entry_pause)() = nullptr;
-
-int install_exit_hook() {
-    if (note_main_thread() < 0) return -1;
-    PyObject* hook = PyCFunction_New(&exit_hook_def, nullptr);
-    PyObject* atexit = hook ? PyImport_ImportModule("atexit") : nullptr;
-    PyObject* done = atexit ? PyObject_CallMethod(atexit, "register", "O", hook) : nullptr;
-    Py_XDECREF(done);
-    Py_XDECREF(atexit);
-    Py_XDECREF(hook);
-    return done ? 0 : -1;
-}
 
 namespace {
 
@@ -238,7 +159,7 @@ PyObject* forward(const Swig::Director* d, const DirectorMethod& m, const Slot* 
         PyObject** a;
         int& n;
         ~Release() {
-            if (!lock_held()) return;  // the thread is being ended (see PythonEntry)
+            if (!lock_held()) return;  // the thread is being ended (see PythonLock::release)
             for (int i = 1; i <= n; ++i) Py_XDECREF(a[i]);
         }
     } release{stack, made};
@@ -303,13 +224,13 @@ void convert_result(PyObject* r, const Arg& a, Slot& out) {
 }  // namespace
 
 void director_call(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
-    PythonEntry entry;
-    if (!entry.entered()) return;  // the program is ending: the event is not handed to Python
+    PythonLock entry(Take::callback);
+    if (!entry.held()) return;  // the program is ending: the event is not handed to Python
     Py_XDECREF(forward(d, m, args));
 }
 
 DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
-    if (!entry_.entered()) interpreter_gone();
+    if (!entry_.held()) interpreter_gone();
     mark_ = keepalive_mark();
     try {
         result_ = forward(d, m, args);
@@ -318,7 +239,7 @@ DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m,
         convert_result(result_, *m.result, value);
     } catch (...) {
         // The unwinding of a thread being ended (no C++ exception) runs
-        // without the lock (see PythonEntry): it passes, touching nothing.
+        // without the lock (see PythonLock::release): it passes, touching nothing.
         if (!std::current_exception()) throw;
         Py_XDECREF(result_);
         release_keepalive(mark_);

@@ -116,37 +116,6 @@ struct SwigVar_PyObject : SwigPtr_PyObject {
 // DirectorMethod row; everything else happens here.
 namespace rt {
 
-// Entering Python from any thread that may not hold the interpreter lock (an
-// SDK thread delivering an event, a director being destroyed). Takes the lock
-// unless the module is closing: once the program ends (the exit hook runs
-// before the interpreter starts finalising), no thread enters Python again,
-// and the hook waits for the entries in flight to leave. Check entered().
-class PythonEntry {
-public:
-    PythonEntry();
-    ~PythonEntry();
-    PythonEntry(const PythonEntry&) = delete;
-    PythonEntry& operator=(const PythonEntry&) = delete;
-    bool entered() const { return entered_; }
-
-private:
-    bool entered_ = false;
-    PyGILState_STATE state_;
-};
-
-// For tests: when set, called by an entry between its look at the closing
-// flag and its request for the lock, to hold it there while the program ends.
-extern void (*entry_pause)();
-
-// Registers the exit hook with Python's atexit and notes the main thread
-// (once per module; call during the module's start-up).
-int install_exit_hook();
-int note_main_thread();
-
-// True once the program is ending: the exit hook has run or the interpreter
-// is finalising.
-bool closing();
-
 // How one parameter crosses to Python: as a result of its kind would (R_SIZE,
 // R_LONG, R_BOOL from the slot's number, R_STDSTR from a borrowed std::string,
 // R_OBJ from the object's address: borrowed, or an owned copy made by `copy`).
@@ -189,7 +158,7 @@ public:
     Slot value;
 
 private:
-    PythonEntry entry_;
+    PythonLock entry_{Take::callback};
     PyObject* result_ = nullptr;
     size_t mark_ = 0;
 };

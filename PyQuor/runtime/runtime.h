@@ -11,6 +11,8 @@
 #include <string>
 #include <type_traits>
 
+#include "lock.h"
+
 // ---------------------------------------------------------------------------
 // Registry records. Their layouts are shared with every other module of the
 // runtime that joins the capsule, so field order and widths are fixed.
@@ -232,25 +234,10 @@ PyObject* from_sdk_text(const char* s, size_t n);  // SDK string results: strict
 PyObject* error_type(int code);
 void set_error_msg(PyObject* errtype, const char* msg);
 
-// The interpreter is finalising (or gone): threads other than the one ending
-// it may no longer take the interpreter lock.
-bool finalizing();
-// This thread holds the interpreter lock. A thread that the interpreter ends
-// while it waits for the lock unwinds without it: what runs during that
-// unwinding asks before it touches Python.
-bool lock_held();
-
-// Takes the interpreter lock back after a stretch without it. Once the
-// interpreter is finalising another thread may not have it: this thread ends
-// here instead, without the lock (its stack unwinds as the interpreter's own
-// end of such threads does). So call it outside catch handlers and noexcept
-// functions: an unwinding caught and not passed on, or met by a noexcept
-// frame, aborts the process.
-void lock_back(PyThreadState* save);
-
 // Runs `body` and gives back what it threw, for the caller to handle outside
-// the handler (after taking the lock back). What no exception_ptr can hold
-// passes through: the unwinding of a thread being ended is no C++ exception.
+// the handler (after taking the lock back: see lock_back). What no
+// exception_ptr can hold passes through: the unwinding of a thread being
+// ended is no C++ exception.
 template <class F>
 inline std::exception_ptr caught(F&& body) {
     try {
@@ -262,19 +249,6 @@ inline std::exception_ptr caught(F&& body) {
     }
     return nullptr;
 }
-
-struct ThreadBlock {
-    bool status = true;
-    PyGILState_STATE state;
-    ThreadBlock() : state(PyGILState_Ensure()) {}
-    void end() {
-        if (status) {
-            PyGILState_Release(state);
-            status = false;
-        }
-    }
-    ~ThreadBlock() { end(); }
-};
 
 extern PyObject* quor_exception;  // _PyQuor.QuorvaneException
 
@@ -290,7 +264,7 @@ inline PyObject* translate_current(Translate how) { return translate(std::curren
 // Python error set for what it threw.
 template <class F>
 inline bool without_lock(F&& body, Translate how = TR_SDK) {
-    PyThreadState* save = PyEval_SaveThread();
+    PyThreadState* save = release_lock();
     std::exception_ptr failure = caught(body);
     lock_back(save);
     if (!failure) return true;
@@ -444,10 +418,6 @@ struct PythonError {
 // Thrown where the Python error is already set (a signal handler raised).
 struct PendingError {};
 
-// For a thunk that waits (called without the interpreter lock): on the main
-// thread, takes the lock back for a moment to run Python's signal handlers
-// (Ctrl-C), and throws PendingError when one raised; other threads run none.
-void check_signals();
 
 // The one entry of every wrapper: the row's arguments as a vector and the
 // names of keyword arguments (null or empty when none), as the interpreter

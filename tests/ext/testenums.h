@@ -34,7 +34,7 @@ inline TypedEnums& typed_enums() {
 // A call made with the interpreter lock held is marked " [lock held]".
 inline void note_call(const std::string& call) {
     int fail;
-    bool held = PyGILState_Check() != 0;
+    bool held = rt::lock_held();
     {
         TypedEnums& t = typed_enums();
         std::lock_guard<std::mutex> g(t.lock);

@@ -42,7 +42,7 @@ void throw_other(int which) {
     throw 42;
 }
 
-bool lock_released() { return PyGILState_Check() == 0; }
+bool lock_released() { return !rt::lock_held(); }
 const char* invalid_utf8() { return "ok\xff"; }
 int64_t sum(const uint8_t* p, int64_t n) {
     int64_t s = 0;
@@ -57,7 +57,7 @@ int64_t sum8(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7) {
 // Returns an object by value while a Python error is pending, as an SDK call
 // that swallowed a failed Python callback does.
 TestDerived derived_with_pending_error() {
-    rt::ThreadBlock block;
+    rt::CallLock lock;
     PyErr_SetString(PyExc_KeyError, "left pending by a callback");
     return TestDerived();
 }
@@ -189,9 +189,9 @@ static inline bool floor_args(const char* name, Py_ssize_t nargs, PyObject* kwna
 static PyObject* floor_value(PyObject* obj, const char* message) {
     TestBase* self = floor_self(obj, message);
     if (!self) return nullptr;
-    PyThreadState* save = PyEval_SaveThread();
+    PyThreadState* save = rt::release_lock();
     int v = self->Value();
-    PyEval_RestoreThread(save);
+    rt::lock_back(save);
     return PyLong_FromLong(v);
 }
 
@@ -221,9 +221,9 @@ PyObject* _wrap_floor_call_text(PyObject*, PyObject* const* args, Py_ssize_t nar
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "in method 'floor_call_text', argument 2 of type 'char const *'");
         return nullptr;
     }
-    PyThreadState* save = PyEval_SaveThread();
+    PyThreadState* save = rt::release_lock();
     int v = self->Value() + static_cast<int>(s[0] == 0);
-    PyEval_RestoreThread(save);
+    rt::lock_back(save);
     return PyLong_FromLong(v);
 }
 
@@ -432,7 +432,7 @@ void director_raise(int kind, const char* msg) {
 // pending error is what Python sees.
 void director_raise_pending(int kind) {
     {
-        rt::ThreadBlock block;
+        rt::CallLock lock;
         PyErr_SetString(PyExc_KeyError, "already pending");
     }
     director_raise(kind, "ignored");

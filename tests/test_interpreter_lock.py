@@ -1,0 +1,53 @@
+"""The interpreter lock is taken from C++ one way only: the runtime's lock
+module (PyQuor/runtime/lock.h and lock.cpp) is the one place that calls the
+interpreter's functions that take, release or hand over the lock; the module's
+code, the generated code (its templates in tools/gen) and the test module go
+through it. The exit cases it exists for are programs of their own, in
+tests/scenarios_lock.py and the hostile harness."""
+import os
+import re
+
+import pytest
+
+from helpers import ROOT
+
+# The interpreter's functions and macros that take, release or hand over the lock.
+LOCK_FUNCTIONS = re.compile(
+    r"\b(PyGILState_Ensure|PyGILState_Release|PyEval_SaveThread|PyEval_RestoreThread|PyEval_AcquireThread|"
+    r"PyEval_ReleaseThread|PyEval_AcquireLock|PyEval_ReleaseLock|PyThreadState_New|PyThreadState_Swap|"
+    r"Py_BEGIN_ALLOW_THREADS|Py_END_ALLOW_THREADS|Py_BLOCK_THREADS|Py_UNBLOCK_THREADS)\b")
+THE_ONE_PLACE = {"PyQuor/runtime/lock.h", "PyQuor/runtime/lock.cpp"}
+# Where code that runs inside the module is written: its sources, the
+# generator's templates of generated code, and the test module of the same runtime.
+SOURCES = [("PyQuor", (".cpp", ".h", ".inc", ".def")), ("tools/gen", (".py",)), ("tests/ext", (".cpp", ".h", ".py"))]
+
+
+def source_files():
+    for folder, endings in SOURCES:
+        for base, _, files in os.walk(os.path.join(ROOT, folder)):
+            for name in files:
+                if name.endswith(endings):
+                    path = os.path.join(base, name)
+                    yield os.path.relpath(path, ROOT), path
+
+
+@pytest.mark.timeout(60)
+def test_only_the_lock_module_calls_the_interpreters_lock_functions():
+    callers = []
+    for rel, path in source_files():
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                if LOCK_FUNCTIONS.search(line) and rel not in THE_ONE_PLACE:
+                    callers.append(f"{rel}:{number}: {line.strip()}")
+    assert callers == []
+    # The scan reads the files the lock module's calls are in.
+    scanned = {rel for rel, _ in source_files()}
+    assert THE_ONE_PLACE <= scanned
+
+
+@pytest.mark.timeout(60)
+def test_the_scan_finds_a_call_written_anywhere_else():
+    for line in ("PyThreadState* t = PyEval_SaveThread();", "    Py_BEGIN_ALLOW_THREADS", "PyGILState_Ensure()"):
+        assert LOCK_FUNCTIONS.search(line)
+    for line in ("PyGILState_Check()", "rt::release_lock();", "PyEval_SaveThreadX"):
+        assert not LOCK_FUNCTIONS.search(line)
