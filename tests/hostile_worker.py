@@ -31,6 +31,18 @@ bare holders, and hostile scalars. Each function is called:
     transport-layer sets, chunk data, ...) is claimed with own(1), then given
     to its class's delete_ function or dropped, and the function called
     again: the object is its owner's and must outlive the claim.
+
+Run with the dynamic linker's audit library of tests/audit (LD_AUDIT, and
+PYQUOR_LOCK_GRANTS naming its counter file), the worker also notes which
+functions took the interpreter lock from C++ during a call of its thread, and
+with which arguments (by their pool labels): REPORT receives a line "grants"
+and a JSON object {"name": ..., "args": [label or null, ...]} for each.
+
+    hostile_worker.py exit MODULE LIST
+
+is a program of its own: it builds the pool, starts one daemon thread per
+line of LIST (such JSON objects) that calls the function with those
+arguments over and over, and ends while they run.
 """
 import json
 import os
@@ -92,6 +104,25 @@ def sim_hooks():
         f = getattr(lib, "quorvane_sim_" + name)
         f.argtypes, f.restype = args, ctypes.c_size_t
     return lib
+
+
+class Grants:
+    """The counter of tests/audit/lock_grants.cpp: the interpreter lock taken
+    from C++ by the module on the thread that watches."""
+
+    def __init__(self, path):
+        import mmap
+        with open(path, "r+b") as f:
+            self.words = mmap.mmap(f.fileno(), 16)
+        self.words[8:16] = threading.get_native_id().to_bytes(8, "little")
+
+    def count(self):
+        return int.from_bytes(self.words[0:8], "little")
+
+    @staticmethod
+    def from_environment():
+        path = os.environ.get("PYQUOR_LOCK_GRANTS")
+        return Grants(path) if path and os.environ.get("LD_AUDIT") else None
 
 
 def method_table(module):
@@ -337,6 +368,78 @@ class World:
                 break
 
 
+class Setup:
+    """The module, the proxy classes registered, and the argument pool with
+    the hostile scalars beside it."""
+
+    def __init__(self, modname):
+        self.module = module = __import__(modname)
+        import _PyQuorTest as tm
+        self.tm = tm
+        self.funcs = method_table(module)
+        self.registrations = [(n, f) for n, f in self.funcs if n.endswith("_swigregister")]
+        # Under AddressSanitizer an allocation too large to make ends the process
+        # (its operator new does not throw): counts that ask for gigabytes are left
+        # to the normal build there.
+        huge = [] if "libasan" in os.environ.get("LD_PRELOAD", "") else [2**31 - 1, 2**31, 2**32]
+        self.scalars = [None, 0, 1, -1, True, False] + huge + [
+            -2**31 - 1, 2**63 - 1, 2**63, 2**64, -2**63 - 1, 10**30, 0.5, float("nan"), float("inf"), "", "x",
+            "\udcff", "a\0b", b"", b"x", bytearray(b"xy"), [], [1, 2], (), {}, Plain(), SelfThis(), Raising(),
+            object, len]
+        self.state = {}
+
+    def register(self):
+        # The proxy layer's classes: results come back as their instances.
+        for name, f in self.registrations:
+            cls = name[:-len("_swigregister")]
+            ns = {}
+            destroy = getattr(self.module, "delete_" + cls, None)
+            if destroy is not None:
+                ns["__swig_destroy__"] = destroy
+            f(type(cls, (object,), ns))
+
+    def fresh(self):
+        state = self.state
+        self.register()
+        w = World(self.module, self.tm, self.funcs)
+        w.build(state.get("recipes"))
+        state.setdefault("recipes", w.recipes)
+        items = w.items + [("scalar %r" % (s,), s, s is not None) for s in self.scalars]
+        state.update(world=w, items=items, by_label={label: obj for label, obj, _ in items})
+        state.setdefault("learnt", {})
+        return w
+
+
+def attempt(f, args):
+    try:
+        f(*args)
+    except BaseException as e:  # noqa: B902  (every error is an answer; only a crash or a hang is not)
+        return e
+    return None
+
+
+def exit_program(modname, listing):
+    """Daemon threads call the functions of LIST over and over; the program
+    ends while they run."""
+    setup = Setup(modname)
+    setup.fresh()
+    by_label = setup.state["by_label"]
+    funcs = dict(setup.funcs)
+    with open(listing) as f:
+        calls = [json.loads(line) for line in f if line.strip()]
+
+    def loop(f, args):
+        while True:
+            attempt(f, args)
+
+    for call in calls:
+        args = [None if label is None else by_label.get(label) for label in call["args"]]
+        threading.Thread(target=loop, args=(funcs[call["name"]], args), daemon=True).start()
+    import time
+    time.sleep(0.3)
+    print("ending", len(calls), flush=True)
+
+
 def main():
     modname, start, stop, progress = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     report = sys.argv[5] if len(sys.argv) > 5 else None
@@ -346,40 +449,11 @@ def main():
         # One fixed-size record rewritten in place: the parent strips the padding.
         os.pwrite(fd, text.encode().ljust(256)[:256], 0)
 
-    module = __import__(modname)
-    import _PyQuorTest as tm
-    funcs = method_table(module)
-    registrations = [(n, f) for n, f in funcs if n.endswith("_swigregister")]
-
-    def register():
-        # The proxy layer's classes: results come back as their instances.
-        for name, f in registrations:
-            cls = name[:-len("_swigregister")]
-            ns = {}
-            destroy = getattr(module, "delete_" + cls, None)
-            if destroy is not None:
-                ns["__swig_destroy__"] = destroy
-            f(type(cls, (object,), ns))
-
-    # Under AddressSanitizer an allocation too large to make ends the process
-    # (its operator new does not throw): counts that ask for gigabytes are left
-    # to the normal build there.
-    huge = [] if "libasan" in os.environ.get("LD_PRELOAD", "") else [2**31 - 1, 2**31, 2**32]
-    scalars = [None, 0, 1, -1, True, False] + huge + [-2**31 - 1, 2**63 - 1, 2**63, 2**64,
-               -2**63 - 1, 10**30, 0.5, float("nan"), float("inf"), "", "x", "\udcff", "a\0b", b"", b"x", bytearray(b"xy"),
-               [], [1, 2], (), {}, Plain(), SelfThis(), Raising(), object, len]
-
-    state = {}
-
-    def fresh():
-        register()
-        w = World(module, tm, funcs)
-        w.build(state.get("recipes"))
-        state.setdefault("recipes", w.recipes)
-        items = w.items + [("scalar %r" % (s,), s, s is not None) for s in scalars]
-        state.update(world=w, items=items, by_label={label: obj for label, obj, _ in items})
-        state.setdefault("learnt", {})
-        return w
+    setup = Setup(modname)
+    module, funcs, state, scalars = setup.module, setup.funcs, setup.state, setup.scalars
+    register, fresh = setup.register, setup.fresh
+    grants = Grants.from_environment()
+    took = {}
 
     world = fresh()
     if report:
@@ -401,12 +475,13 @@ def main():
             return int(m.group(1)) > position + 1
         return OVERLOAD not in text and "Input not of type str." not in text and not isinstance(error, TypeError)
 
-    def attempt(f, args):
-        try:
-            f(*args)
-        except BaseException as e:  # noqa: B902  (every error is an answer; only a crash or a hang is not)
-            return e
-        return None
+    def counted(f, args, labels):
+        """attempt(), noting the function's first call that took the lock from C++."""
+        before = grants.count() if grants else 0
+        e = attempt(f, args)
+        if grants and f.__name__ not in took and grants.count() > before:
+            took[f.__name__] = labels
+        return e
 
     flips = [0]
 
@@ -464,13 +539,14 @@ def main():
         reached = False
         for types in sigs:
             if not types:
-                e = attempt(f, ())
+                e = counted(f, (), [])
                 reached = reached or passed(e, -1)
-            fill = [by_label.get(learnt.get(t)) for t in types]
+            labels = [learnt.get(t) for t in types]
+            fill = [by_label.get(label) for label in labels]
             for p in range(len(types)):
                 for label, obj, learnable in items:
                     args = fill[:p] + [obj] + fill[p + 1:]
-                    e = attempt(f, args)
+                    e = counted(f, args, labels[:p] + [label] + labels[p + 1:])
                     if DEBUG == name:
                         print(p, label, type(e).__name__, str(e)[:100], passed(e, p))
                     if passed(e, p):
@@ -478,7 +554,7 @@ def main():
                             reached = True
                         if learnable and types[p] not in learnt:
                             learnt[types[p]] = label
-                            fill[p] = obj
+                            fill[p], labels[p] = obj, label
         for types in sigs:
             fill = [by_label.get(learnt.get(t)) for t in types]
             for p in range(len(types)):
@@ -502,8 +578,13 @@ def main():
         with open(report, "a") as r:
             for name in unreached:
                 r.write("unreached %s\n" % name)
+            for name, labels in took.items():
+                r.write("grants %s\n" % json.dumps({"name": name, "args": labels}))
     note("done")
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1] == "exit":
+        exit_program(sys.argv[2], sys.argv[3])
+    else:
+        main()

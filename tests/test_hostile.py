@@ -3,7 +3,17 @@ module's method table is called with hostile arguments in a subprocess
 (hostile_worker.py: every kind of object the module makes in every position, a
 valid prefix before each, keyword arguments, a second thread); a call that
 kills or hangs the process is reported by name, and the run goes on after it.
-The table is split into parts that run side by side."""
+The table is split into parts that run side by side.
+
+The workers run with the dynamic linker's audit library of tests/audit, which
+tells them the calls that took the interpreter lock from C++ during the call
+(making an array, a statistics record, a director, calling back into
+Python). Each such function is then called over and over by a daemon thread of
+a program that ends meanwhile: every one of them at once, in a few programs
+side by side; a thread inside such a call when the program ends must finish
+without touching Python."""
+import concurrent.futures
+import json
 import os
 import subprocess
 import sys
@@ -14,6 +24,7 @@ import traceback
 
 import pytest
 
+import scenarios
 from helpers import ADDRESS_SANITIZER, BUILD, ROOT
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
@@ -34,14 +45,30 @@ NOT_IN_POOL = {
 }
 
 
+AUDIT = os.path.abspath(os.path.join(BUILD, "liblock_grants.so"))
+# Functions known to take the lock from C++ during a call: the harness must find them.
+KNOWN_GRANTS = {"_SWIG_ImgPtr_GetNDArray", "IImage_GetNDArray", "_SWIG_ImgPtr_GetData", "IImage_GetData",
+                "new_ChannelStatistics", "_SWIG_ImgPtr_CalculateChannelStatistics", "new_ImageEventHandler"}
+EXIT_RUNS = 3
+
+
+def worker_env(grants=None):
+    env = dict(os.environ, PYQUOR_BUILD=os.path.abspath(BUILD))
+    if ADDRESS_SANITIZER:
+        env["PYTHONMALLOC"] = "malloc"    # Python's own objects under the sanitizer's eye too
+    if grants:
+        with open(grants, "wb") as f:
+            f.write(bytes(16))
+        env.update(LD_AUDIT=AUDIT, PYQUOR_LOCK_GRANTS=grants)
+    return env
+
+
 def run_part(module, start, stop, tmp_path, report=None, hang_seconds=60):
     """Runs the worker over rows start..stop-1, restarting it after each row
     that killed or hung it; returns the failures."""
     progress = str(tmp_path / f"progress-{start}")
     failures = []
-    env = dict(os.environ, PYQUOR_BUILD=os.path.abspath(BUILD))
-    if ADDRESS_SANITIZER:
-        env["PYTHONMALLOC"] = "malloc"    # Python's own objects under the sanitizer's eye too
+    env = worker_env(str(tmp_path / "grants"))
     first = start
     while True:
         if os.path.exists(progress):
@@ -90,7 +117,10 @@ def method_rows(pq):
     return [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
 
 
-def test_no_function_kills_the_interpreter(pq, tmp_path):
+@pytest.fixture(scope="module")
+def harness(pq, tmp_path_factory):
+    """The method table's run: the failures, and the lines of the reports."""
+    tmp_path = tmp_path_factory.mktemp("hostile")
     rows = method_rows(pq)
     bounds = [len(rows) * k // PARTS for k in range(PARTS + 1)]
     reports = [str(tmp_path / f"report{k}") for k in range(PARTS)]
@@ -111,10 +141,17 @@ def test_no_function_kills_the_interpreter(pq, tmp_path):
     for t in threads:
         t.join()
     failures = [f for r in results for f in (r or [])]
+    lines = [line for report in reports if os.path.exists(report) for line in open(report).read().splitlines()]
+    return failures, lines
+
+
+@pytest.mark.timeout(900)
+def test_no_function_kills_the_interpreter(pq, harness):
+    failures, lines = harness
     assert failures == [], "\n".join(failures)
+    rows = method_rows(pq)
 
     # The pool held an object of every class the module registers.
-    lines = [line for report in reports for line in open(report).read().splitlines()]
     kinds = {line[5:] for line in lines if line.startswith("pool ")}
     records = {r.proxy: r for r in tabledata.load_types() if r.proxy}
     classes = [name[:-len("_swigregister")] for name in rows if name.endswith("_swigregister")]
@@ -124,6 +161,53 @@ def test_no_function_kills_the_interpreter(pq, tmp_path):
     # ran, or failed in the SDK or on a value) are few: the pool reaches the SDK.
     unreached = [line.split()[1] for line in lines if line.startswith("unreached ")]
     assert len(unreached) < len(rows) // 10, unreached
+
+
+def exit_while_calling(calls, tmp_path, runs):
+    """Runs the exit program over `calls` (its JSON lines) `runs` times side
+    by side: the outcome of each run that was not clean."""
+    listing = tmp_path / f"calls-{len(calls)}-{abs(hash(calls[0]))}"
+    listing.write_text("\n".join(calls) + "\n")
+    cmd = [sys.executable, os.path.join(HERE, "hostile_worker.py"), "exit", "_PyQuor", str(listing)]
+
+    def once(_):
+        try:
+            done = subprocess.run(cmd, capture_output=True, text=True, env=worker_env(), cwd=str(tmp_path),
+                                  timeout=HANG_SECONDS)
+        except subprocess.TimeoutExpired:
+            return "hung"
+        err = scenarios.LEAK.sub("", done.stderr)
+        fatal = [t for t in scenarios.FATAL if t in err]
+        if done.returncode != 0 or fatal or "ending" not in done.stdout:
+            return f"status {done.returncode}: {err[-1500:]}"
+        return None
+
+    with concurrent.futures.ThreadPoolExecutor(runs) as pool:
+        return [o for o in pool.map(once, range(runs)) if o]
+
+
+@pytest.mark.timeout(1200)
+def test_program_ends_while_calls_take_the_lock(harness, tmp_path):
+    _, lines = harness
+    calls = sorted({line[len("grants "):] for line in lines if line.startswith("grants ")})
+    names = {json.loads(c)["name"] for c in calls}
+    assert KNOWN_GRANTS <= names, sorted(KNOWN_GRANTS - names)
+    failed = exit_while_calling(calls, tmp_path, EXIT_RUNS)
+    if failed:
+        # Name the functions: each alone, in a program of its own, a few at
+        # once, until a few are named.
+        culprits = []
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            runs = {pool.submit(exit_while_calling, [c], tmp_path, 1): c for c in calls}
+            for run in concurrent.futures.as_completed(runs):
+                if run.result():
+                    culprits.append(f"{json.loads(runs[run])['name']}: {run.result()[0][:300]}")
+                if len(culprits) >= 3:
+                    for other in runs:
+                        other.cancel()
+                    break
+        pytest.fail(f"{len(failed)} of {EXIT_RUNS} programs ending while {len(calls)} functions ran failed: "
+                    f"{failed[0]}\nalone: {culprits}")
 
 
 def test_worker_reads_signatures():
