@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 from helpers import BUILD, as_image, check_docstring, doc_id
+from test_image_chunks import chunky, image_status_hook  # noqa: F401 (the camera in chunk mode, the fault hook)
 
 ALGORITHMS = ["DEFAULT", "NO_COLOR_PROCESSING", "NEAREST_NEIGHBOR", "NEAREST_NEIGHBOR_AVG", "BILINEAR",
               "EDGE_SENSING", "HQ_LINEAR", "DIRECTIONAL_FILTER", "RIGOROUS", "WEIGHTED_DIRECTIONAL_FILTER"]
@@ -230,6 +231,85 @@ def test_deep_copy_argument_errors(pq, dev):
             getattr(pq, name)(obj)
     with pytest.raises(pq.QuorvaneException):
         pq._SWIG_ImgPtr_DeepCopy(image, pq.new_ImagePtr())            # an empty source
+
+
+# ---------------------------------------------------------------------------
+# What copies and conversions of a camera frame keep
+
+SAME, OWN, NEW = "the frame's", "the destination's own", "a new image's"
+# One row per getter: its value after Image_Create(frame), after DeepCopy of the
+# frame into another frame, after Convert(frame, Mono16) and after Convert of
+# the frame into another frame. The frame: 640 x 480 Mono8 at (32, 16) with
+# chunk data, half of whose payload arrived. SAME: the frame's value; OWN: the
+# destination's, as it was; NEW: a new image's id, not pinned; a str names a
+# constant.
+KEPT = [
+    ("GetWidth", 640, 640, 640, 640),
+    ("GetHeight", 480, 480, 480, 480),
+    ("GetXOffset", 32, 32, 32, 32),
+    ("GetYOffset", 16, 16, 16, 16),
+    ("GetXPadding", 0, 0, 0, 0),
+    ("GetYPadding", 0, 0, 0, 0),
+    ("GetPixelFormat", "PixelFormat_Mono8", "PixelFormat_Mono8", "PixelFormat_Mono16", "PixelFormat_Mono16"),
+    ("GetTLPixelFormat", 0x01080001, 0x01080001, 0x01100007, 0x01100007),
+    ("GetTLPixelFormatNamespace", *["QUORVANE_PIXELFORMAT_NAMESPACE_PFNC_32BIT"] * 4),
+    ("GetImageSize", 307200, 307200, 614400, 614400),
+    ("GetFrameID", SAME, SAME, SAME, SAME),
+    ("GetTimeStamp", SAME, SAME, SAME, SAME),
+    ("GetChunkLayoutId", SAME, SAME, SAME, SAME),         # with the chunk data it describes
+    ("GetTLPayloadType", *["PAYLOAD_TYPE_IMAGE"] * 4),
+    ("GetPayloadType", 0, 0, 0, 0),
+    ("GetValidPayloadSize", 153600, 153600, 0, 0),         # a conversion's bytes were not received
+    ("IsIncomplete", True, True, True, True),
+    ("GetImageStatus", *["IMAGE_MISSING_PACKETS"] * 4),
+    ("GetColorProcessing", *["NO_COLOR_PROCESSING"] * 4),
+    ("HasCRC", True, True, True, True),
+    ("CheckCRC", True, True, False, False),                # the CRC is the received bytes'
+    ("GetID", NEW, OWN, NEW, OWN),
+    ("IsInUse", False, True, False, True),
+]
+CHUNKS_KEPT = ["GetFrameID", "GetTimestamp", "GetWidth", "GetHeight", "GetCRC", "GetInferenceResult"]
+
+
+@pytest.mark.timeout(120)
+def test_what_copies_and_conversions_of_a_frame_keep(pq, chunky):
+    serial = int(pq._SWIG_CamPtr_GetUniqueID(chunky).split("_")[1])
+    assert image_status_hook()(serial, pq.IMAGE_MISSING_PACKETS, 1) == 0
+    frame = None
+    for _ in range(30):                                 # frames queued before the hook arrive whole
+        p = pq._SWIG_CamPtr_GetNextImage(chunky, 5000)
+        if pq._SWIG_ImgPtr_GetImageStatus(p) == pq.IMAGE_MISSING_PACKETS:
+            frame = p
+            break
+        pq._SWIG_ImgPtr_Release(p)
+    assert frame is not None, "no frame with missing packets within 30 frames"
+    copied_into, converted_into = (pq._SWIG_CamPtr_GetNextImage(chunky, 5000) for _ in range(2))
+    get = lambda p, name: getattr(pq, "_SWIG_ImgPtr_" + name)(p)  # noqa: E731
+    chunk = lambda p, name: getattr(pq, "IChunkData_" + name)(pq._SWIG_ImgPtr_GetChunkData(p))  # noqa: E731
+    # The destinations are frames that arrived whole: each differs from the frame.
+    for dest in (copied_into, converted_into):
+        assert [get(dest, n) for n in ("GetImageStatus", "GetValidPayloadSize", "IsInUse")] == [
+            pq.IMAGE_NO_ERROR, 307200, True]
+        assert get(dest, "GetFrameID") != get(frame, "GetFrameID") and get(frame, "GetChunkLayoutId") != 0
+    before = {id(dest): {row[0]: get(dest, row[0]) for row in KEPT} for dest in (copied_into, converted_into)}
+    frame_values = {row[0]: get(frame, row[0]) for row in KEPT}
+    frame_chunks = {name: chunk(frame, name) for name in CHUNKS_KEPT}
+
+    pq._SWIG_ImgPtr_DeepCopy(copied_into, frame)
+    pq._SWIG_ImgPtr_Convert(frame, converted_into, pq.PixelFormat_Mono16)
+    results = [(pq.Image_Create(frame), None), (copied_into, copied_into),
+               (pq._SWIG_ImgPtr_Convert(frame, pq.PixelFormat_Mono16), None), (converted_into, converted_into)]
+    for column, (image, dest) in enumerate(results, 1):
+        for row in KEPT:
+            name, want = row[0], row[column]
+            if want == NEW:
+                continue
+            want = (frame_values[name] if want == SAME else before[id(dest)][name] if want == OWN
+                    else getattr(pq, want) if isinstance(want, str) else want)
+            assert (name, get(image, name)) == (name, want), f"column {column}"
+        assert {name: chunk(image, name) for name in CHUNKS_KEPT} == frame_chunks, f"column {column}"
+    for p in (frame, copied_into, converted_into):
+        pq._SWIG_ImgPtr_Release(p)
 
 
 # The blocks of the convert functions' overloads before their own.

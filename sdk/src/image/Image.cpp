@@ -69,11 +69,11 @@ OwnedBuffer AllocateBuffer(size_t size, bool zeroed) {
     return OwnedBuffer(static_cast<uint8_t*>(p));
 }
 
-size_t ImageData::Stride() const { return img::RowBytes(Info(), width) + xPadding; }
+size_t ImageDescription::Stride() const { return img::RowBytes(Info(), width) + xPadding; }
 
-size_t ImageData::ImageSize() const { return CheckedMul(Stride(), height) + yPadding; }
+size_t ImageDescription::ImageSize() const { return CheckedMul(Stride(), height) + yPadding; }
 
-void ImageData::SetGeometry(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums f, size_t xPad, size_t yPad) {
+void ImageDescription::SetGeometry(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums f, size_t xPad, size_t yPad) {
     const img::PixelFormatInfo& info = img::FormatInfo(f);
     width = w;
     height = h;
@@ -203,7 +203,7 @@ const char* Image::GetImageStatusDescription(ImageStatus status) {
 
 bool Image::IsCompressed() const {
     ReadLock lock(m_pData->lock);
-    switch (m_pData->tlPayloadType) {
+    switch (m_pData->payload.tlPayloadType) {
     case PAYLOAD_TYPE_JPEG:
     case PAYLOAD_TYPE_JPEG2000:
     case PAYLOAD_TYPE_H264: return true;
@@ -231,16 +231,37 @@ ImagePtr Image::Convert(PixelFormatEnums format, ColorProcessingAlgorithm colorA
 
 namespace {
 
-// Convert with both images locked.
+// The description of an image converted from src: the source's, with the new
+// format and no padding (the converted rows are packed), the algorithm that
+// made colours from a Bayer mosaic, and the payload values of an image that
+// was not received (the converted bytes were not: their size is not the
+// received one, and a decoded JPEG payload is no longer compressed). The frame
+// values, the status and the chunk data with their layout stay the source's.
+ImageDescription Converted(const ImageDescription& src, PixelFormatEnums format, const img::PixelFormatInfo& to,
+                           ColorProcessingAlgorithm algorithm) {
+    ImageDescription out = src;
+    out.SetGeometry(src.width, src.height, src.offsetX, src.offsetY, format, 0, 0);
+    out.colorProcessing = src.Info().family == img::Family::BAYER && to.family != img::Family::BAYER
+                              ? algorithm
+                              : NO_COLOR_PROCESSING;
+    out.payload = ReceivedPayload();
+    return out;
+}
+
+// Convert with both images locked. Whatever can fail comes before the
+// destination changes, so that a failure leaves it as it was (also when it is
+// the source).
 void ConvertLocked(const ImageData& src, ImageData& d, PixelFormatEnums format, const img::PixelFormatInfo& to,
                    ColorProcessingAlgorithm algorithm) {
     if (!src.data || src.width == 0 || src.height == 0)
         QUOR_THROW(QUORVANE_ERR_IM_CONVERT, "The source image holds no data.");
     const size_t rowBytes = img::RowBytes(to, src.width);
     const size_t need = CheckedMul(rowBytes, src.height);
+    const ImageDescription converted = Converted(src.Description(), format, to, algorithm);
     if (format == src.pixelFormat && &d != &src && d.data && !d.owned && d.bufferSize >= need) {
         // The same format into the caller's buffer, which holds it: the rows
         // are copied straight there (a copy cannot fail half-way).
+        d.Description() = converted;
         const size_t stride = src.Stride();
         if (stride == rowBytes) {
             std::memmove(d.data, src.data, need);
@@ -248,61 +269,34 @@ void ConvertLocked(const ImageData& src, ImageData& d, PixelFormatEnums format, 
             for (size_t y = 0; y < src.height; ++y)
                 std::memmove(d.data + y * rowBytes, src.data + y * stride, rowBytes);
         }
-        d.SetGeometry(src.width, src.height, src.offsetX, src.offsetY, format, 0, 0);
-    } else {
-        // Convert into a fresh record, then move it into the destination, so that
-        // a failure leaves the destination as it was and dest == this works.
-        ImageData out;
-        out.Reset(src.width, src.height, src.offsetX, src.offsetY, format, nullptr);
-        img::ConvertInto(src, out, algorithm);
-        if (d.data && !d.owned && d.bufferSize >= need) {
-            // The destination works on the caller's buffer: keep writing there.
-            std::memcpy(d.data, out.data, need);
-        } else {
-            d.owned = std::move(out.owned);
-            d.data = d.owned.get();
-            d.bufferSize = out.bufferSize;
-        }
-        d.SetGeometry(out.width, out.height, out.offsetX, out.offsetY, format, 0, 0);
+        return;
     }
-    d.colorProcessing = src.Info().family == img::Family::BAYER && to.family != img::Family::BAYER
-                            ? algorithm
-                            : NO_COLOR_PROCESSING;
-    d.frameId = src.frameId;
-    d.timeStamp = src.timeStamp;
-    d.chunk = src.chunk;
-    d.status = src.status;
-    d.incomplete = src.incomplete;
+    // Convert into a fresh record, then move its pixels into the destination.
+    ImageData out;
+    out.Reset(src.width, src.height, src.offsetX, src.offsetY, format, nullptr);
+    img::ConvertInto(src, out, algorithm);
+    d.Description() = converted;
+    if (d.data && !d.owned && d.bufferSize >= need) {
+        // The destination works on the caller's buffer: keep writing there.
+        std::memcpy(d.data, out.data, need);
+    } else {
+        d.owned = std::move(out.owned);
+        d.data = d.owned.get();
+        d.bufferSize = out.bufferSize;
+    }
 }
 
-// DeepCopy with both images locked.
+// DeepCopy with both images locked: the source's description and a copy of
+// its pixels in a buffer of the destination's own.
 void DeepCopyLocked(const ImageData& s, ImageData& d) {
     size_t size = s.data ? s.ImageSize() : 0;
     OwnedBuffer block = AllocateBuffer(size, false);
     if (size) std::memcpy(block.get(), s.data, size);
+    d.Description() = s.Description();
     // The old buffer is not freed when it is the caller's; an owned one is replaced.
     d.owned = std::move(block);
     d.data = d.owned.get();
     d.bufferSize = size;
-    d.width = s.width;
-    d.height = s.height;
-    d.offsetX = s.offsetX;
-    d.offsetY = s.offsetY;
-    d.xPadding = s.xPadding;
-    d.yPadding = s.yPadding;
-    d.pixelFormat = s.pixelFormat;
-    d.frameId = s.frameId;
-    d.timeStamp = s.timeStamp;
-    d.chunkLayoutId = s.chunkLayoutId;
-    d.tlPixelFormat = s.tlPixelFormat;
-    d.tlNamespace = s.tlNamespace;
-    d.payloadType = s.payloadType;
-    d.tlPayloadType = s.tlPayloadType;
-    d.incomplete = s.incomplete;
-    d.validPayloadSize = s.validPayloadSize;
-    d.status = s.status;
-    d.colorProcessing = s.colorProcessing;
-    d.chunk = s.chunk;
 }
 
 } // namespace
@@ -387,8 +381,8 @@ QUOR_IMAGE_READ(size_t, GetYOffset, d.offsetY)
 QUOR_IMAGE_READ(size_t, GetXPadding, d.xPadding)
 QUOR_IMAGE_READ(size_t, GetYPadding, d.yPadding)
 QUOR_IMAGE_READ(uint64_t, GetFrameID, d.frameId)
-QUOR_IMAGE_READ(size_t, GetPayloadType, d.payloadType)
-QUOR_IMAGE_READ(PayloadTypeInfoIDs, GetTLPayloadType, d.tlPayloadType)
+QUOR_IMAGE_READ(size_t, GetPayloadType, d.payload.payloadType)
+QUOR_IMAGE_READ(PayloadTypeInfoIDs, GetTLPayloadType, d.payload.tlPayloadType)
 QUOR_IMAGE_READ(uint64_t, GetTLPixelFormat, d.tlPixelFormat)
 QUOR_IMAGE_READ(PixelFormatNamespaceID, GetTLPixelFormatNamespace, d.tlNamespace)
 GenICam::gcstring Image::GetPixelFormatName() const {
@@ -397,7 +391,7 @@ GenICam::gcstring Image::GetPixelFormatName() const {
 QUOR_IMAGE_READ(PixelFormatEnums, GetPixelFormat, d.pixelFormat)
 QUOR_IMAGE_READ(PixelFormatIntType, GetPixelFormatIntType, d.Info().intType)
 QUOR_IMAGE_READ(bool, IsIncomplete, d.incomplete)
-QUOR_IMAGE_READ(size_t, GetValidPayloadSize, d.validPayloadSize)
+QUOR_IMAGE_READ(size_t, GetValidPayloadSize, d.payload.validPayloadSize)
 QUOR_IMAGE_READ(uint64_t, GetChunkLayoutId, d.chunkLayoutId)
 QUOR_IMAGE_READ(uint64_t, GetTimeStamp, d.timeStamp)
 

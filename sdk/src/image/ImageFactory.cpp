@@ -17,7 +17,7 @@ ImagePtr Make(const Geometry& g, uint64_t frameId, uint64_t timeStamp, void* buf
     d.Reset(g.width, g.height, g.offsetX, g.offsetY, g.pixelFormat, buffer, g.xPadding, g.yPadding, size);
     d.frameId = frameId;
     d.timeStamp = timeStamp;
-    d.validPayloadSize = d.ImageSize();
+    d.payload.validPayloadSize = d.ImageSize();
     return ImageAccess::Wrap(image.release());
 }
 
@@ -79,15 +79,15 @@ void SetStreamInfo(const ImagePtr& image, uint64_t imageId, ImageStatus status, 
     d.id = imageId;
     d.status = status;
     d.incomplete = incomplete;
-    d.validPayloadSize = validPayloadSize;
+    d.payload.validPayloadSize = validPayloadSize;
     d.chunkLayoutId = chunkLayoutId;
 }
 
 void SetPayloadType(const ImagePtr& image, PayloadTypeInfoIDs tlPayloadType, size_t payloadType) {
     ImageData& d = DataOf(image);
     WriteLock lock(d.lock);
-    d.tlPayloadType = tlPayloadType;
-    d.payloadType = payloadType;
+    d.payload.tlPayloadType = tlPayloadType;
+    d.payload.payloadType = payloadType;
 }
 
 ChunkDataValues& ChunkValues(const ImagePtr& image) { return ChunkDataAccess::Values(DataOf(image).chunk); }

@@ -114,39 +114,66 @@ using OwnedBuffer = std::unique_ptr<uint8_t[], FreeBuffer>;
 // A block of size bytes, zeroed or not; throws QUORVANE_ERR_IM_MALLOC.
 OwnedBuffer AllocateBuffer(size_t size, bool zeroed);
 
-// Everything an image holds. Two threads may use one image: its operations
-// hold `lock`, shared to read the image, exclusive to change it, for the whole
-// operation (a conversion or a file written from the pixels included). An
-// operation on two images (Convert, DeepCopy) takes both locks together
-// (std::lock), so that no order of two such operations deadlocks; with an
-// image's lock held, only the leaf locks of its chunk values and of a
-// statistics record are taken, and no user code runs.
-struct ImageData {
-    mutable std::shared_mutex lock;
+// What the transport layer reports of the payload an image was received in.
+// An image that was not received (one the user made, or a conversion's result)
+// has these values.
+struct ReceivedPayload {
+    PayloadTypeInfoIDs tlPayloadType = PAYLOAD_TYPE_IMAGE;
+    size_t payloadType = 0;              // the device's own payload type
+    size_t validPayloadSize = 0;         // bytes of payload received
+};
+
+// The description of an image: everything it reports but its pixels and what
+// the image object is to its stream. A copy of an image takes it whole, by
+// assignment; an operation that makes an image from another (DeepCopy,
+// Convert) assigns the source's, then changes only what the operation
+// changes. A field added to an image's description belongs here, so that no
+// copy forgets it.
+struct ImageDescription {
+    // First: the only member whose copy can fail, so that a failed assignment
+    // leaves the others as they were. Its address is fixed for the image's
+    // life (GetChunkData hands it out); an assignment copies the values.
+    ChunkData chunk;
     size_t width = 0, height = 0, offsetX = 0, offsetY = 0, xPadding = 0, yPadding = 0;
     PixelFormatEnums pixelFormat = static_cast<PixelFormatEnums>(kUnknownPixelFormat);
-    uint8_t* data = nullptr;             // the current buffer (owned or the caller's)
-    size_t bufferSize = 0;               // bytes at data; 0 if unknown (caller's buffer)
-    OwnedBuffer owned;                   // set when the image owns its buffer
-    uint64_t id = 0, frameId = 0, timeStamp = 0, chunkLayoutId = 0;
     uint64_t tlPixelFormat = 0;
     PixelFormatNamespaceID tlNamespace = QUORVANE_PIXELFORMAT_NAMESPACE_UNKNOWN;
-    size_t payloadType = 0;
-    PayloadTypeInfoIDs tlPayloadType = PAYLOAD_TYPE_IMAGE;
+    uint64_t frameId = 0, timeStamp = 0, chunkLayoutId = 0;
+    ReceivedPayload payload;
     bool incomplete = false;
-    size_t validPayloadSize = 0;
     ImageStatus status = IMAGE_NO_ERROR;
     ColorProcessingAlgorithm colorProcessing = NO_COLOR_PROCESSING;
-    void* privateData = nullptr;
-    ChunkData chunk;
-    std::atomic<bool> inUse{false};
-    std::function<void()> releaseHook;
 
     size_t Stride() const;
     size_t ImageSize() const;
     const img::PixelFormatInfo& Info() const { return img::FormatInfo(pixelFormat); }
-    // Sets geometry and format, keeping the buffer.
+    // Sets geometry and format (with the format's transport-layer code).
     void SetGeometry(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums f, size_t xPad, size_t yPad);
+};
+
+// Everything an image holds: its description, its pixel buffer, and what the
+// image object itself is, which no copy takes (its id, the stream's hold on it
+// and the private data of its stream buffer). Two threads may use one image:
+// its operations hold `lock`, shared to read the image, exclusive to change it,
+// for the whole operation (a conversion or a file written from the pixels
+// included). An operation on two images (Convert, DeepCopy) takes both locks
+// together (std::lock), so that no order of two such operations deadlocks;
+// with an image's lock held, only the leaf locks of its chunk values and of a
+// statistics record are taken, and no user code runs.
+struct ImageData : ImageDescription {
+    mutable std::shared_mutex lock;
+    // The pixel buffer.
+    uint8_t* data = nullptr;             // the current buffer (owned or the caller's)
+    size_t bufferSize = 0;               // bytes at data; 0 if unknown (caller's buffer)
+    OwnedBuffer owned;                   // set when the image owns its buffer
+    // The image object's own.
+    uint64_t id = 0;
+    void* privateData = nullptr;
+    std::atomic<bool> inUse{false};
+    std::function<void()> releaseHook;
+
+    ImageDescription& Description() { return *this; }
+    const ImageDescription& Description() const { return *this; }
     // Sets geometry and format; allocates an owned zeroed buffer when pData is null.
     void Reset(size_t w, size_t h, size_t ox, size_t oy, PixelFormatEnums f, void* pData,
                size_t xPad = 0, size_t yPad = 0, size_t givenSize = 0);
