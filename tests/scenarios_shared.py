@@ -149,6 +149,23 @@ SCENARIOS = {
             assert m.ChannelStatistics_pixel_value_mean_get(r) in (0.0, 7.0, 9.0)
         both(reset_back_and_forth, stats)
         """),
+    # Plain fields of one record written on one thread and read on the other:
+    # a statistics record, an option record, a device record.
+    "fields of one record from two threads": Scenario("""
+        r = m._SWIG_ImgPtr_CalculateChannelStatistics(image, m.GREY)
+        option, version = m.new_JPEGOption(), m.new_LibraryVersion()
+        def write():
+            for n in (256, 65536):
+                m.ChannelStatistics_num_pixel_values_set(r, n)
+                m.JPEGOption_quality_set(option, n)
+                m.LibraryVersion_build_set(version, n)
+        def read():
+            assert m.ChannelStatistics_num_pixel_values_get(r) in (256, 65536)
+            assert m.JPEGOption_quality_get(option) in (256, 65536)
+            assert m.LibraryVersion_build_get(version) in (256, 65536)
+        write()
+        both(write, read)
+        """),
     "StoreToBag in two threads": Scenario("""
         nm, bag = node_map(), m.new_CFeatureBag()
         count = m.CFeatureBag_StoreToBag(bag, nm)

@@ -563,20 +563,22 @@ class Context:
                        sdk_doc=doc)
 
     def fields(self, cls, self_t, fields, setter_call="{self}%s = {a1}", getter_call="{self}%s", getter_ret=None,
-               setter_self=SELF_SET, access="{s}->", self_cpp=None, keep_self=False):
+               setter_self=SELF_SET, access="{s}->", self_cpp=None, keep_self=False, hold=False):
         """The accessor pair of each field or member, setter then getter:
         <cls>_<name>_set(self, value) and <cls>_<name>_get(self). `setter_self`
         is the setter's self kind, or a function of the field giving it; `access` and
         `self_cpp` reach the object as a Form does (through a smart pointer:
         "(*{s})->"); `keep_self` makes each getter's proxy keep self's holder
-        alive (the result lives inside self's object)."""
+        alive (the result lives inside self's object). `hold` keeps the
+        interpreter lock across each access: a plain field of a record, which
+        calls no SDK code, is then read and written by one thread at a time."""
         for f in fields:
             setter = setter_call % f.name if "%s" in setter_call else setter_call
             getter = getter_call % f.name if "%s" in getter_call else getter_call
-            self.fn(f"{cls}_{f.name}_set", Sig([P(f.name, f.t, doc=f.doc)], call=setter), self_t=self_t,
+            self.fn(f"{cls}_{f.name}_set", Sig([P(f.name, f.t, doc=f.doc)], call=setter, hold=hold), self_t=self_t,
                     self_kind=setter_self(f) if callable(setter_self) else setter_self, access=access,
                     self_cpp=self_cpp)
-            self.fn(f"{cls}_{f.name}_get", Sig([], ret=getter_ret(f) if getter_ret else f.t, call=getter),
+            self.fn(f"{cls}_{f.name}_get", Sig([], ret=getter_ret(f) if getter_ret else f.t, call=getter, hold=hold),
                     self_t=self_t, access=access, self_cpp=self_cpp, keep_self=keep_self)
 
     def node_members(self, form, members, setter_self=SELF_SET, keep_self=True):

@@ -19,7 +19,7 @@ RECORDS = (
 for cls, native, members, deletable in RECORDS:
     self_t = native + " *"
     block(cls)
-    fields(cls, self_t, [Field(name, t, "enum " + t if t in ENUMS else None) for name, t in members])
+    fields(cls, self_t, [Field(name, t, "enum " + t if t in ENUMS else None) for name, t in members], hold=True)
     fn("new_" + cls, Sig([], ret=Obj(self_t, how=NEW), rdoc=cls, call=f"new {native}()"))
     if deletable:
         delete_row(cls, self_t=self_t)

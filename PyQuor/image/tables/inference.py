@@ -37,7 +37,7 @@ for cls, members in RECORDS.items():
         if member[1] in SHAPES:
             shape_field(cls, self_t, *member)
         else:
-            fields(cls, self_t, [Field(*member)])
+            fields(cls, self_t, [Field(*member)], hold=True)
     fn("new_" + cls, Sig([], ret=Obj(self_t, how=NEW), call=f"new Quorvane::{cls}()"))
     delete_row(cls, self_t=self_t)
     register(cls)

@@ -34,7 +34,7 @@ RECORDS = (
 for cls, native, members, words in RECORDS:
     self_t = native + " *"
     block(cls)
-    fields(cls, self_t, [Field(name, *KIND[kind]) for name, kind in members])
+    fields(cls, self_t, [Field(name, *KIND[kind]) for name, kind in members], hold=True)
     array_t = f"unsigned int [{words}]"
     # Unlike the field setters, the reserved words' setter refuses a None self.
     fn(f"{cls}_reserved_set",

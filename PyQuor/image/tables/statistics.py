@@ -7,11 +7,12 @@ include("object_fields.h")
 REC = "ChannelStatistics *"
 
 block("ChannelStatistics")
+# Plain fields, read and written with the interpreter lock held: one thread at a time.
 fields("ChannelStatistics", REC, [
     Field("channel", "int"), Field("range_min", "unsigned int"), Field("range_max", "unsigned int"),
     Field("pixel_value_min", "unsigned int"), Field("pixel_value_max", "unsigned int"),
     Field("num_pixel_values", "unsigned int"), Field("pixel_value_mean", "float"),
-])
+], hold=True)
 # The histogram is a Python object: its reference changes with the lock held.
 fn("ChannelStatistics_histogram_set",
    Sig([P("histogram", "PyObject *")], call="rt::replace_ref({self}histogram, {a1})", hold=True),
