@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -47,18 +48,22 @@ void Against(const std::function<void()>& a, const std::function<void()>& b,
     other.join();
 }
 
-// Runs `work` on a thread of its own; the future is ready once it has ended.
-// A thread that never ends is left behind: `work` must own what it uses.
+// Runs `work` on a thread of its own; the future is ready once it has ended
+// and what it owned is gone. A thread that never ends is left behind: `work`
+// must own what it uses.
 std::future<void> OnItsOwnThread(std::function<void()> work) {
     auto ended = std::make_shared<std::promise<void>>();
     std::future<void> future = ended->get_future();
-    std::thread([work = std::move(work), ended] {
+    std::thread([work = std::move(work), ended]() mutable {
+        std::exception_ptr error;
         try {
             work();
-            ended->set_value();
         } catch (...) {
-            ended->set_exception(std::current_exception());
+            error = std::current_exception();
         }
+        work = nullptr;
+        if (error) ended->set_exception(error);
+        else ended->set_value();
     }).detach();
     return future;
 }
