@@ -134,7 +134,13 @@ TEST_F(DeviceFeaturesTest, UserOutputsDriveOutputLinesAndTriggers) {
     EXPECT_EQ(Get(*map, "UserOutputValue"), "0");
     EXPECT_EQ(Get(*map, "LineStatus"), "0");
     ASSERT_TRUE(Eventually([&] { return events.Count("EventLine1FallingEdge") == 1; }));
+    // The any-edge event of the second edge is sent after its falling-edge
+    // event: it may not have arrived yet.
+    ASSERT_TRUE(Eventually([&] { return events.Count("EventLine1AnyEdge") >= 2; }))
+        << "the second edge's EventLine1AnyEdge did not arrive within 10 s";
     EXPECT_EQ(events.Count("EventLine1AnyEdge"), 2u);
+    EXPECT_EQ(events.Count("EventLine1RisingEdge"), 1u);
+    EXPECT_EQ(events.Count("EventLine1FallingEdge"), 1u);
 }
 
 TEST_F(DeviceFeaturesTest, CountersCountRealEventsAndFireTheirOwn) {

@@ -1,13 +1,19 @@
 // One object used by two threads at once: images, chunk data, statistics
 // records, feature bags, selector sets, video writers, SDK strings, node
-// lists and camera and interface lists. Each test runs two operations against each other for a moment and
-// checks that whatever a thread sees is one whole state of the object.
+// lists and camera and interface lists. Each test runs two operations against
+// each other for a moment and checks that whatever a thread sees is one whole
+// state of the object, that no change is lost, and that an operation on two
+// objects run from both sides at once finishes (within a bound: a deadlock
+// fails the test and leaves its threads behind).
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -27,8 +33,9 @@ namespace {
 
 // Runs `a` on this thread and `b` on another, each over and over, until a
 // moment has passed (each at least a few times); a failure ends both.
-void Against(const std::function<void()>& a, const std::function<void()>& b) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+void Against(const std::function<void()>& a, const std::function<void()>& b,
+             std::chrono::milliseconds moment = std::chrono::milliseconds(300)) {
+    const auto end = std::chrono::steady_clock::now() + moment;
     std::atomic<bool> failed{false};
     auto loop = [&](const std::function<void()>& f) {
         for (int n = 0; !failed && (n < 20 || std::chrono::steady_clock::now() < end); ++n) {
@@ -39,6 +46,26 @@ void Against(const std::function<void()>& a, const std::function<void()>& b) {
     std::thread other(loop, std::cref(b));
     loop(a);
     other.join();
+}
+
+// Runs `work` on a thread of its own; the future is ready once it has ended
+// and what it owned is gone. A thread that never ends is left behind: `work`
+// must own what it uses.
+std::future<void> OnItsOwnThread(std::function<void()> work) {
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> future = ended->get_future();
+    std::thread([work = std::move(work), ended]() mutable {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        work = nullptr;
+        if (error) ended->set_exception(error);
+        else ended->set_value();
+    }).detach();
+    return future;
 }
 
 // An owned image of w x h Mono8 pixels, all of value v.
@@ -319,7 +346,9 @@ TEST(SharedVideoWriter, FramesFromTwoThreadsAndCloseAgainstAppend) {
 }
 
 TEST(SharedString, AppendsAssignsAndSwapsAreWhole) {
-    GenICam::gcstring s("ab"), t("xy");
+    // Owned by the swaps' thread as well, which a deadlock leaves behind.
+    auto strings = std::make_shared<std::pair<GenICam::gcstring, GenICam::gcstring>>("ab", "xy");
+    GenICam::gcstring &s = strings->first, &t = strings->second;
     const GenICam::gcstring piece("abababab");
     // Every state of s is a run of "ab" pairs; of t, of "xy" pairs.
     auto pairs = [](const GenICam::gcstring& text, const char* pair) {
@@ -345,8 +374,116 @@ TEST(SharedString, AppendsAssignsAndSwapsAreWhole) {
             s = s;
         });
     // Swaps of the same two strings in both orders.
-    Against([&] { s.swap(t); }, [&] { t.swap(s); });
+    std::future<void> swapped = OnItsOwnThread([strings] {
+        Against([&] { strings->first.swap(strings->second); }, [&] { strings->second.swap(strings->first); });
+    });
+    ASSERT_EQ(swapped.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "swaps of two strings in both orders did not finish within 5 s: deadlocked";
     EXPECT_TRUE((pairs(s, "ab") && pairs(t, "xy")) || (pairs(s, "xy") && pairs(t, "ab")));
+}
+
+// The SDK's operations on two strings, each giving what it returns and what
+// it leaves in `x` as text: `x` is the string worked on, `y` the other one.
+using GenICam::gcstring;
+std::string Text(const gcstring& s) { return gcstring(s).c_str(); }
+struct TwoStringOperation {
+    const char* name;
+    std::string (*run)(gcstring& x, gcstring& y);
+    bool changesY;  // a swap: y changes too
+};
+const TwoStringOperation kTwoStringOperations[] = {
+    {"operator=", [](gcstring& x, gcstring& y) { return Text(x = y); }, false},
+    {"assign", [](gcstring& x, gcstring& y) { return Text(x.assign(y)); }, false},
+    {"operator+=", [](gcstring& x, gcstring& y) { return Text(x += y); }, false},
+    {"append", [](gcstring& x, gcstring& y) { return Text(x.append(y)); }, false},
+    {"operator+", [](gcstring& x, gcstring& y) { return Text(x + y); }, false},
+    {"operator==", [](gcstring& x, gcstring& y) { return std::to_string(x == y); }, false},
+    {"operator!=", [](gcstring& x, gcstring& y) { return std::to_string(x != y); }, false},
+    {"operator<", [](gcstring& x, gcstring& y) { return std::to_string(x < y); }, false},
+    {"operator>", [](gcstring& x, gcstring& y) { return std::to_string(x > y); }, false},
+    {"compare", [](gcstring& x, gcstring& y) { return std::to_string(x.compare(y)); }, false},
+    {"find", [](gcstring& x, gcstring& y) { return std::to_string(x.find(y)); }, false},
+    {"find with a count", [](gcstring& x, gcstring& y) { return std::to_string(x.find(y, 0, 8)); }, false},
+    {"find_first_of", [](gcstring& x, gcstring& y) { return std::to_string(x.find_first_of(y)); }, false},
+    {"find_first_not_of", [](gcstring& x, gcstring& y) { return std::to_string(x.find_first_not_of(y)); }, false},
+    {"rfind", [](gcstring& x, gcstring& y) { return std::to_string(x.rfind(y)); }, false},
+    {"swap", [](gcstring& x, gcstring& y) { x.swap(y); return Text(x); }, true},
+};
+
+// A text for a message: a short one as it is, a long one by its runs of one
+// character ("8192 characters: 4096 'a', 4096 'b'").
+std::string Shown(const std::string& text) {
+    if (text.size() <= 32) return '"' + text + '"';
+    std::ostringstream out;
+    out << text.size() << " characters:";
+    for (size_t i = 0, j; i < text.size(); i = j) {
+        for (j = i; j < text.size() && text[j] == text[i]; ++j) {}
+        out << (i ? ", " : " ") << j - i << " ";
+        if (std::isprint(static_cast<unsigned char>(text[i]))) out << "'" << text[i] << "'";
+        else out << "0x" << std::hex << (static_cast<unsigned>(text[i]) & 0xFF) << std::dec;
+    }
+    return out.str();
+}
+
+TEST(SharedString, OperationsOnTwoStringsReadTheOtherWhole) {
+    // The other string is changed meanwhile: in place from all 'b' to all 'a'
+    // (a reader without its lock sees a mix), then back to all 'b' in a buffer
+    // of its own, its old one freed (a reader without its lock reads freed memory).
+    const std::string as(4096, 'a'), bs(4096, 'b');
+    const gcstring a(as.c_str()), base((as + bs).c_str());
+    gcstring other(bs.c_str());
+    for (const TwoStringOperation& op : kTwoStringOperations) {
+        if (op.changesY) continue;
+        std::set<std::string> whole;  // what it gives with either whole text
+        for (const std::string& text : {as, bs}) {
+            gcstring x(base), y(text.c_str());
+            whole.insert(op.run(x, y));
+        }
+        Against(
+            [&] {
+                other = a;
+                gcstring fresh(bs.c_str());
+                other.swap(fresh);
+            },
+            [&] {
+                gcstring x(base);
+                const std::string result = op.run(x, other);
+                EXPECT_EQ(whole.count(result), 1u) << op.name << " read the other string torn; it gave " << Shown(result);
+            },
+            std::chrono::milliseconds(200));
+        if (HasFailure()) break;
+    }
+}
+
+TEST(SharedString, OperationsOnTwoStringsFromBothSidesDoNotDeadlock) {
+    // Each operation runs as (x, y) on two threads and as (y, x) on two
+    // others, on two strings of its own: taking the two locks in the order of
+    // the arguments deadlocks.
+    struct Pair {
+        gcstring x{"0123456789abcdef"}, y{"fedcba9876543210"};
+        std::atomic<int> ready{0};
+    };
+    for (const TwoStringOperation& op : kTwoStringOperations) {
+        std::future<void> ended = OnItsOwnThread([pair = std::make_shared<Pair>(), run = op.run] {
+            auto loop = [&](gcstring& x, gcstring& y) {
+                ++pair->ready;
+                while (pair->ready < 4) std::this_thread::yield();  // all start together
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                for (int n = 0; n < 2000 || std::chrono::steady_clock::now() < end; ++n) {
+                    run(x, y);
+                    if (x.size() > 64) x.resize(16);  // appends keep the strings short
+                }
+            };
+            std::thread others[] = {std::thread(loop, std::ref(pair->y), std::ref(pair->x)),
+                                    std::thread(loop, std::ref(pair->y), std::ref(pair->x)),
+                                    std::thread(loop, std::ref(pair->x), std::ref(pair->y))};
+            loop(pair->x, pair->y);
+            for (std::thread& t : others) t.join();
+        });
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << op.name << " on two strings from both sides at once did not finish within 5 s: deadlocked";
+        ended.get();
+    }
 }
 
 TEST(SharedNodeList, ChangesFromTwoThreadsKeepTheListWhole) {
@@ -380,6 +517,9 @@ TEST(SharedDeviceLists, ListsChangedFromTwoThreadsHoldEachItemOnce) {
     const std::string first = std::to_string(a.serial), second = std::to_string(b.serial);
     const void* const firstCamera = all.GetBySerial(first).get();
     ASSERT_NE(firstCamera, nullptr);
+    quortest::Plugged c;  // a camera the system had not yet when `all` was taken
+    const CameraPtr extra = system->GetCameras().GetBySerial(std::to_string(c.serial));
+    ASSERT_TRUE(extra.IsValid());
     // What a copy of the shared list holds: cameras of the system, each once.
     auto whole = [&](const CameraList& list) {
         std::set<const void*> seen;
@@ -387,12 +527,13 @@ TEST(SharedDeviceLists, ListsChangedFromTwoThreadsHoldEachItemOnce) {
             const void* camera = list.GetByIndex(i).get();
             EXPECT_TRUE(camera != nullptr && seen.insert(camera).second);
         }
-        EXPECT_LE(seen.size(), all.GetSize());
+        EXPECT_LE(seen.size(), all.GetSize() + 1);
     };
     CameraList list;
     Against(
         [&] {
             list.Append(const_cast<CameraList&>(all));
+            list.Add(extra);  // as a copy of `all` the list has no room to spare: it grows
             try {
                 list.RemoveByIndex(0);
             } catch (const Exception& e) {
@@ -418,12 +559,60 @@ TEST(SharedDeviceLists, ListsChangedFromTwoThreadsHoldEachItemOnce) {
 
     InterfaceList interfaces = system->GetInterfaces(), shared;
     ASSERT_GE(interfaces.GetSize(), 1u);
-    Against([&] { shared = interfaces; shared.Clear(); },
-            [&] {
-                InterfaceList copy(shared);
-                EXPECT_TRUE(copy.GetSize() == 0 || copy.GetSize() == interfaces.GetSize());
-                EXPECT_TRUE(copy.GetSize() == 0 || copy.GetByIndex(0).get() == interfaces.GetByIndex(0).get());
-            });
+    const unsigned int n = interfaces.GetSize();
+    const InterfacePtr last = interfaces.GetByIndex(n - 1);
+    Against(
+        [&] {
+            shared = interfaces;
+            shared.Add(last);
+            shared.Clear();
+        },
+        [&] {
+            InterfaceList copy(shared);
+            const unsigned int size = copy.GetSize();
+            EXPECT_TRUE(size == 0 || size == n || size == n + 1) << size;
+            EXPECT_TRUE(size == 0 || copy.GetByIndex(0).get() == interfaces.GetByIndex(0).get());
+            EXPECT_TRUE(size <= n || copy.GetByIndex(n).get() == last.get());
+        });
+}
+
+// Threads adding one item to one list at once, each many times: the list
+// holds every item added, and only those.
+constexpr unsigned int kThreads = 4, kAdds = 4000;
+template <class List, class Ptr>
+void AddedFromManyThreads(List& list, const Ptr& item) {
+    const unsigned int before = list.GetSize();
+    std::atomic<unsigned int> ready{0};
+    std::vector<std::thread> threads;
+    for (unsigned int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready < kThreads) std::this_thread::yield();  // all start together
+            for (unsigned int k = 0; k < kAdds; ++k) list.Add(item);
+        });
+    for (std::thread& t : threads) t.join();
+    ASSERT_EQ(list.GetSize(), before + kThreads * kAdds) << "adds were lost";
+    for (unsigned int i = before; i < list.GetSize(); ++i)
+        ASSERT_EQ(list.GetByIndex(i).get(), item.get()) << "item " << i;
+}
+
+TEST(SharedDeviceLists, AddsFromManyThreadsAreAllKept) {
+    SystemPtr system = System::GetInstance();
+    quortest::Plugged plugged;
+    const CameraPtr camera = system->GetCameras().GetBySerial(std::to_string(plugged.serial));
+    ASSERT_TRUE(camera.IsValid());
+    // Once grown and emptied again the camera list keeps its room: the adds
+    // go on without growing it, and an add lost shows in the count.
+    CameraList cameras;
+    for (unsigned int k = 0; k < kThreads * kAdds; ++k) cameras.Add(camera);
+    while (cameras.GetSize()) cameras.RemoveByIndex(cameras.GetSize() - 1);
+    ASSERT_NO_FATAL_FAILURE(AddedFromManyThreads(cameras, camera));
+
+    // An interface list is only ever emptied by letting its room go: it grows
+    // as they add.
+    InterfaceList interfaces = system->GetInterfaces();
+    ASSERT_GE(interfaces.GetSize(), 1u);
+    AddedFromManyThreads(interfaces, interfaces.GetByIndex(0));
 }
 
 } // namespace
