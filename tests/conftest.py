@@ -21,6 +21,9 @@ sys.path.insert(0, BUILD)
 def pytest_configure(config):
     config.addinivalue_line("markers", "runs_long: the file's tests run programs of their own for tens of "
                                        "seconds; such files are started first")
+    config.addinivalue_line("markers", "own_processes: the file's tests run the module in processes of their "
+                                       "own, out of reach of the lock check (which lives in the pytest "
+                                       "process): its pass leaves them out")
 
 
 def pytest_collection_modifyitems(items):

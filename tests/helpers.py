@@ -56,10 +56,15 @@ class Sim:
 # ---------------------------------------------------------------------------
 # The proxy layer's classes
 
+def method_table(module):
+    """A module's functions as (name, function) in method-table order (the
+    module's dictionary keeps it)."""
+    return [(name, obj) for name, obj in vars(module).items() if type(obj).__name__ == "builtin_function_or_method"]
+
+
 def method_rows(module):
-    """The names of a module's functions in method-table order (the module's
-    dictionary keeps it)."""
-    return [name for name, obj in vars(module).items() if type(obj).__name__ == "builtin_function_or_method"]
+    """The names of a module's functions in method-table order."""
+    return [name for name, _ in method_table(module)]
 
 
 def proxy_class(module, name, destroy=True, register=True):

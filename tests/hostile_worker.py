@@ -50,6 +50,8 @@ import re
 import sys
 import threading
 
+from helpers import method_table
+
 BUILD = os.environ.get("PYQUOR_BUILD") or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                                         "build")
 sys.path.insert(0, BUILD)
@@ -123,11 +125,6 @@ class Grants:
     def from_environment():
         path = os.environ.get("PYQUOR_LOCK_GRANTS")
         return Grants(path) if path and os.environ.get("LD_AUDIT") else None
-
-
-def method_table(module):
-    # Module functions in method-table order (the module dict keeps it).
-    return [(name, obj) for name, obj in vars(module).items() if type(obj).__name__ == "builtin_function_or_method"]
 
 
 def signatures(name, doc):

@@ -11,7 +11,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from helpers import BUILD, CAMERA_XML, GENAPI, ROOT, address, check_docstring, doc_id, proxy_class
+from helpers import BUILD, CAMERA_XML, GENAPI, ROOT, address, check_docstring, doc_id, method_rows, proxy_class
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402
@@ -33,10 +33,6 @@ def node_type(m):
 
 def result_class(m):
     return f"IEnumerationT_{m.name}Enums" if m.kind == "enumeration" else INTERFACE[m.kind]
-
-
-def rows(pq):
-    return [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
 
 
 @pytest.fixture
@@ -104,7 +100,7 @@ def test_each_member_is_a_feature_of_its_kind_in_the_camera_description():
 
 
 def test_places_in_the_method_table(pq):
-    names = rows(pq)
+    names = method_rows(pq)
     for prefix, first, after in (("Camera_", "Camera_Init", "Camera_swigregister"),
                                  ("_SWIG_CamPtr_", "_SWIG_CamPtr_Init", "_SWIG_CamPtr_DeInit")):
         start = names.index(first) + 1

@@ -2,6 +2,7 @@
 in the method table, and how enumeration parameters read in docstrings."""
 import pytest
 
+from helpers import method_rows
 
 # kind: (instance, derived class, first and last operation forwarded through it)
 POINTER_ROWS = [
@@ -12,14 +13,9 @@ POINTER_ROWS = [
 ]
 
 
-def table_order(pq):
-    """The module's functions in method-table order."""
-    return [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
-
-
 @pytest.mark.parametrize("inst,derived,first,last", POINTER_ROWS)
 def test_pointer_rows_in_method_table_order(pq, inst, derived, first, last):
-    names = table_order(pq)
+    names = method_rows(pq)
     start = names.index("delete_" + inst)
     # The pointer's own rows: the destructor before the constructor.
     assert names[start:start + 7] == ["delete_" + inst, "new_" + inst, inst + "___deref__", inst + "_IsValid",

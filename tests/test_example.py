@@ -17,7 +17,7 @@ import pytest
 
 from helpers import BUILD as _BUILD, ROOT
 
-pytestmark = pytest.mark.runs_long
+pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
 BUILD = os.path.abspath(_BUILD)           # the runs start in other folders
 

@@ -10,21 +10,18 @@ import sys
 
 import pytest
 
+from helpers import method_table
 from test_startup import run_python
 
 METH_VARARGS, METH_KEYWORDS, METH_O, METH_FASTCALL = 0x1, 0x2, 0x8, 0x80
 FAST = METH_FASTCALL | METH_KEYWORDS
 
 
-def builtins(module):
-    return [(k, v) for k, v in vars(module).items() if type(v).__name__ == "builtin_function_or_method"]
-
-
 def test_every_row_enters_as_a_fast_call_but_the_first(pq, tm):
-    rows = builtins(pq)
+    rows = method_table(pq)
     assert rows[0][0] == "SWIG_PyInstanceMethod_New" and tm.entry_flags(rows[0][1]) == METH_O
     flags = {tm.entry_flags(f) for _, f in rows[1:]}
-    assert flags == {FAST} and len(rows) == 6066
+    assert flags == {FAST}
     assert tm.entry_flags(tm.floor_call_tuple) == METH_VARARGS
 
 

@@ -25,12 +25,12 @@ import traceback
 import pytest
 
 import scenarios
-from helpers import ADDRESS_SANITIZER, BUILD, ROOT
+from helpers import ADDRESS_SANITIZER, BUILD, ROOT, method_rows
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
 
-pytestmark = pytest.mark.runs_long
+pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PARTS = 4
@@ -111,10 +111,6 @@ def read(path):
             return f.read().strip() or None
     except FileNotFoundError:
         return None
-
-
-def method_rows(pq):
-    return [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
 
 
 @pytest.fixture(scope="module")

@@ -7,7 +7,7 @@ import struct
 
 import pytest
 
-from helpers import check_docstring, doc_id
+from helpers import check_docstring, doc_id, method_rows
 
 # record: (declared type, reserved words, fields in order: (name, kind, value after new_),
 #          offset of the reserved words)
@@ -233,7 +233,7 @@ def test_records_open_the_method_table(pq):
         for name in [f[0] for f in fields] + ["reserved"]:
             expected += [f"{cls}_{name}_set", f"{cls}_{name}_get"]
         expected += [f"new_{cls}", f"delete_{cls}", f"{cls}_swigregister"]
-    functions = [n for n, f in vars(pq).items() if type(f).__name__ == "builtin_function_or_method"]
+    functions = method_rows(pq)
     assert functions[0] == "SWIG_PyInstanceMethod_New"
     assert functions[1:1 + len(expected)] == expected
 

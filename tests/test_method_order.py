@@ -6,6 +6,8 @@ import os
 
 import pytest
 
+from helpers import method_rows
+
 ORDER_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "PyQuor", "method_order.def")
 
 # The option records in table order: video options first, then image files.
@@ -17,7 +19,7 @@ FIRMWARE_TAIL = "GetErrorMessage"
 
 @pytest.fixture(scope="module")
 def rows(pq):
-    return [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
+    return method_rows(pq)
 
 
 def test_first_row_and_option_records(rows):

@@ -7,7 +7,7 @@ pointer's exception with its source line), docstrings, the node state tests
 and the interface name lookup."""
 import pytest
 
-from helpers import BUILD, GENAPI, address, check_docstring, doc_id, overload_text, quor_error
+from helpers import BUILD, GENAPI, address, check_docstring, doc_id, method_rows, overload_text, quor_error
 from helpers import POINTER_CLASSES as CLASSES, POINTER_FEATURE as FEATURE, POINTER_MAPS as MAPS
 
 I32, I64 = 2**31, 2**63
@@ -36,7 +36,7 @@ def class_rows(cls):
 
 
 def test_every_function_in_its_place(pq):
-    rows = [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
+    rows = method_rows(pq)
     expected = (class_rows("_SWIG_CFltPtr") + ["new_CFloatPtr", "CFloatPtr_GetIntAlias", "CFloatPtr_GetEnumAlias",
                                                 "CFloatPtr_swigregister", "GetInterfaceName"] +
                 [r for c in NAMES[1:9] for r in class_rows(c)] +

@@ -3,6 +3,8 @@ utilities, by name and place in the method table: one run of rows from the
 string class to the category interface."""
 import pytest
 
+from helpers import method_rows
+
 ENUM_CLASSES = ["ESign", "EEndianess", "ERepresentation", "EVisibility", "EAccessMode", "ECachingMode", "ENameSpace",
                 "EYesNo", "EStandardNameSpace", "ESlope", "EDisplayNotation", "EInputDirection", "EGenApiSchemaVersion"]
 
@@ -71,7 +73,7 @@ ROWS = (
 
 @pytest.fixture(scope="module")
 def rows(pq):
-    return [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
+    return method_rows(pq)
 
 
 def test_every_function_in_its_place(rows):

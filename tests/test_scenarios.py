@@ -11,7 +11,7 @@ import pytest
 import scenarios
 from helpers import BUILD
 
-pytestmark = pytest.mark.runs_long
+pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
 RUNS = int(os.environ.get("PYQUOR_SCENARIO_RUNS", "3"))
 # Runs of one scenario at once: more would crowd the machine when many runs

@@ -6,7 +6,7 @@ import pytest
 import shutdown_scenarios as sc
 from helpers import BUILD
 
-pytestmark = pytest.mark.runs_long
+pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
 
 @pytest.mark.timeout(300)

@@ -7,12 +7,12 @@ import textwrap
 
 import pytest
 
-from helpers import BUILD, ROOT
+from helpers import BUILD, ROOT, method_rows
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
 
-pytestmark = pytest.mark.runs_long
+pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
 
 def expected_constants():
@@ -248,7 +248,7 @@ def test_capsule_survives_being_dropped(tm):
 
 
 def test_method_table_shape(pq):
-    funcs = [k for k, v in vars(pq).items() if type(v).__name__ == "builtin_function_or_method"]
+    funcs = method_rows(pq)
     assert funcs[0] == "SWIG_PyInstanceMethod_New" and funcs[-1] == "GetErrorMessage"
     assert pq.System_GetInstance.__doc__ == "System_GetInstance() -> SystemPtr"
     undocumented = {n for n in funcs if getattr(pq, n).__doc__ is None}

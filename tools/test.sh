@@ -81,14 +81,12 @@ rm -f "$address_out"
 check_built build-address
 # The normal build's Python tests once more with the lock check
 # (tests/lockcheck.py): Python memory used on a thread without the interpreter
-# lock stops the run. The check lives in the pytest process, so the tests that
-# run all their programs in processes of their own are left out. It runs
-# beside the sanitizer build's tests, which mostly wait on threads and
-# programs of their own and leave most cores idle.
+# lock stops the run. The check lives in the pytest process, so the files
+# marked own_processes (their tests run the module in processes of their own)
+# are left out. It runs beside the sanitizer build's tests, which mostly wait
+# on threads and programs of their own and leave most cores idle.
 lock_out=$(mktemp)
-PYQUOR_LOCK_CHECK=1 run_pytest build tests --ignore=tests/test_hostile.py --ignore=tests/test_shutdown.py \
-  --ignore=tests/test_startup.py --ignore=tests/test_scenarios.py --ignore=tests/test_example.py "$@" \
-  > "$lock_out" 2>&1 &
+PYQUOR_LOCK_CHECK=1 run_pytest build tests -m "not own_processes" "$@" > "$lock_out" 2>&1 &
 lock_check=$!
 echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # The interpreter is not instrumented: the sanitizer's runtime comes first.
