@@ -91,6 +91,22 @@ SCENARIOS = {
         in_threads(lambda: m._SWIG_ImgPtr_GetNDArray(img), 4)
         assert copied
         """),
+    # A delete from one thread while another's call uses the object leaves the
+    # destroy to that call, which runs it on its way out and takes the lock
+    # back once more.
+    "destroys left to the calls that use the objects": Scenario("""
+        grey = numpy.full(1000 * 1000, 9, numpy.uint8)
+        made = []
+        def use():
+            p = m.Image_Create(1000, 1000, 0, 0, m.PixelFormat_Mono8, grey)
+            made.append(p)
+            m._SWIG_ImgPtr_GetNDArray(p)
+        def delete():
+            if made:
+                m.delete_ImagePtr(made.pop())
+        in_threads(use, 4)
+        in_threads(delete, 4)
+        """),
     "directors built and deleted": Scenario("""
         class Plain:
             pass

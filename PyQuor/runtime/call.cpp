@@ -605,7 +605,10 @@ struct Frame {
         }
     }
 
-    ~Frame() {
+    // A destroy that waited for this call runs here without the lock, and the
+    // thread may end where it takes the lock back (see lock_back): so the
+    // destructor lets that unwinding pass (a noexcept one would abort).
+    ~Frame() noexcept(false) {
         if (abandoned) return;
         for (int k = 0; k < nheld; ++k) {
             SwigPyObject* h = held[k];
