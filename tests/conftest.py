@@ -186,3 +186,40 @@ INFERENCE_CLASSES = ["InferenceBoxRect", "InferenceBoxCircle", "InferenceBoxRota
 def inf(pq):
     """The registered proxy classes of the inference records and result."""
     return types.SimpleNamespace(**{n: proxy_class(pq, n) for n in INFERENCE_CLASSES})
+
+
+# The camera in chunk mode
+
+SELECTABLE = "CRC FrameID OffsetX OffsetY Width Height ExposureTime Gain BlackLevel PixelFormat Timestamp".split()
+SETTINGS = {"Width": "640", "Height": "480", "OffsetX": "32", "OffsetY": "16", "ExposureTime": "2500",
+            "Gain": "6.5", "BlackLevel": "1.25"}
+
+
+def features(tm, nodemap, values):
+    """Sets the features; returns their old values."""
+    old = {}
+    for name, value in values.items():
+        old[name] = tm.get_feature(nodemap, name)
+        tm.set_feature(nodemap, name, value)
+    return old
+
+
+@pytest.fixture
+def chunky(pq, tm, dev, camera):
+    """The first camera with chunk mode on, every chunk enabled and known
+    settings, acquiring; all of it undone afterwards."""
+    nodemap = pq._SWIG_CamPtr_GetNodeMap(camera)
+    old = features(tm, nodemap, SETTINGS)
+    tm.set_feature(nodemap, "ChunkModeActive", "1")
+    for entry in SELECTABLE:
+        tm.set_feature(nodemap, "ChunkSelector", entry)
+        tm.set_feature(nodemap, "ChunkEnable", "1")
+    pq._SWIG_CamPtr_BeginAcquisition(camera)
+    yield camera
+    gc.collect()
+    pq._SWIG_CamPtr_EndAcquisition(camera)
+    for entry in SELECTABLE:
+        tm.set_feature(nodemap, "ChunkSelector", entry)
+        tm.set_feature(nodemap, "ChunkEnable", "0")
+    tm.set_feature(nodemap, "ChunkModeActive", "0")
+    features(tm, nodemap, dict(reversed(old.items())))   # offsets back before the sizes

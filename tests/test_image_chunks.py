@@ -3,14 +3,12 @@ the values against the camera's settings (CRC against zlib's own), the
 inference chunks of the simulated inference engine, copies and SetChunks,
 ownership of borrowed chunk data, argument errors and docstrings; and the
 image status values of frames that arrive with a simulated fault."""
-import ctypes
 import gc
-import os
 import zlib
 
 import pytest
 
-from helpers import BUILD, check_docstring, doc_id, holder, method_rows
+from helpers import check_docstring, doc_id, holder, image_status_hook, method_rows
 
 GETTERS = [
     ("GetBlackLevel", float), ("GetFrameID", int), ("GetExposureTime", float), ("GetTimestamp", int),
@@ -25,41 +23,6 @@ GETTERS = [
     ("GetScan3dTransformValue", float), ("GetScan3dCoordinateReferenceValue", float), ("GetInferenceFrameId", int),
     ("GetInferenceResult", int), ("GetInferenceConfidence", float),
 ]
-SELECTABLE = "CRC FrameID OffsetX OffsetY Width Height ExposureTime Gain BlackLevel PixelFormat Timestamp".split()
-SETTINGS = {"Width": "640", "Height": "480", "OffsetX": "32", "OffsetY": "16", "ExposureTime": "2500",
-            "Gain": "6.5", "BlackLevel": "1.25"}
-
-
-def features(tm, nodemap, values):
-    """Sets the features; returns their old values."""
-    old = {}
-    for name, value in values.items():
-        old[name] = tm.get_feature(nodemap, name)
-        tm.set_feature(nodemap, name, value)
-    return old
-
-
-@pytest.fixture
-def chunky(pq, tm, dev, camera):
-    """The first camera with chunk mode on, every chunk enabled and known
-    settings, acquiring; all of it undone afterwards."""
-    nodemap = pq._SWIG_CamPtr_GetNodeMap(camera)
-    old = features(tm, nodemap, SETTINGS)
-    tm.set_feature(nodemap, "ChunkModeActive", "1")
-    for entry in SELECTABLE:
-        tm.set_feature(nodemap, "ChunkSelector", entry)
-        tm.set_feature(nodemap, "ChunkEnable", "1")
-    pq._SWIG_CamPtr_BeginAcquisition(camera)
-    yield camera
-    gc.collect()
-    pq._SWIG_CamPtr_EndAcquisition(camera)
-    for entry in SELECTABLE:
-        tm.set_feature(nodemap, "ChunkSelector", entry)
-        tm.set_feature(nodemap, "ChunkEnable", "0")
-    tm.set_feature(nodemap, "ChunkModeActive", "0")
-    features(tm, nodemap, dict(reversed(old.items())))   # offsets back before the sizes
-
-
 @pytest.fixture
 def plain(pq, dev, camera):
     pq._SWIG_CamPtr_BeginAcquisition(camera)
@@ -232,14 +195,6 @@ def test_method_table_order(pq):
 
 # ---------------------------------------------------------------------------
 # Image status values of frames with simulated faults
-
-def image_status_hook():
-    lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
-    f = lib.quorvane_sim_image_status
-    f.argtypes = [ctypes.c_uint64, ctypes.c_int32, ctypes.c_uint64]
-    f.restype = ctypes.c_int
-    return f
-
 
 @pytest.mark.parametrize("status, incomplete", [
     ("IMAGE_MISSING_PACKETS", True), ("IMAGE_DATA_INCOMPLETE", True), ("IMAGE_MISSING_TRAILER", True),

@@ -9,8 +9,7 @@ import os
 import numpy as np
 import pytest
 
-from helpers import BUILD, as_image, check_docstring, doc_id
-from test_image_chunks import chunky, image_status_hook  # noqa: F401 (the camera in chunk mode, the fault hook)
+from helpers import BUILD, as_image, check_docstring, doc_id, image_status_hook
 
 ALGORITHMS = ["DEFAULT", "NO_COLOR_PROCESSING", "NEAREST_NEIGHBOR", "NEAREST_NEIGHBOR_AVG", "BILINEAR",
               "EDGE_SENSING", "HQ_LINEAR", "DIRECTIONAL_FILTER", "RIGOROUS", "WEIGHTED_DIRECTIONAL_FILTER"]
