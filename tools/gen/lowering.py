@@ -1,5 +1,5 @@
 """Lowering a row: a function of a table becomes its overload records, pure
-data (what manifest.json holds). Each signature and each shorter form its
+data (what manifest.jsonl holds). Each signature and each shorter form its
 defaults make is one overload: the argument kinds, the typed call (the
 thunk's body), the result kind with its ownership and deleter, and the
 policy flags. Rendering them as C++ is unit.py's part."""
