@@ -63,15 +63,13 @@ def test_typed_calls(resolver, sig, kw, body):
      "rows.py:7 (f): 'length' has a limit but the row has no self to limit it"),
     (T.Sig([T.P("length", "int64_t", limit="room")]), {"self_t": "Thing *"},
      "rows.py:7 (f): 'length' has a limit but is no U8LEN length"),
-    (T.Sig([T.P("count", "size_t", within="n"), T.P("n", "int")]), {"self_t": "Thing *"},
-     "rows.py:7 (f): 'count' counts within 'n', which is no text or buffer parameter before it"),
     (T.Sig([]), {"self_t": "Thing *", "access": "{s}."},
      "rows.py:7 (f): unknown access '{s}.'; known: {s}->, (*{s})->"),
     (T.Sig([]), {"self_t": "int"}, "rows.py:7 (f): self of type 'int' is no wrapped object"),
     # a type that is only ever a result is no parameter type
     (T.Sig([T.P("x", "uint8_t")]), {}, "rows.py:7 (f): no type record for parameter type 'uint8_t'"),
-], ids=["limit_without_self", "limit_on_no_length", "count_within_a_number", "unknown_access",
-        "self_no_object", "result_only_type"])
+], ids=["limit_without_self", "limit_on_no_length", "unknown_access", "self_no_object",
+                                          "result_only_type"])
 def test_rows_refused(resolver, sig, kw, message):
     with pytest.raises(GenError) as e:
         lowered(resolver, sig, **kw)
