@@ -7,13 +7,14 @@ enumeration tables and the method-table order. Outputs, into --out:
 
   types_gen.cpp / types_gen.h   the type records with their cast converters;
                                 TI<mangled> names each record's index
-  <sub>_<table>_<k>_gen.cpp     a table's rows: typed calls, argument rows,
-                                overload and function records, entry points
-                                (a large table is split into several files)
+  <sub>_<table>_<k>_gen.cpp     a table's rows: thunks (typed calls), argument
+                                rows, overload and function records (a large
+                                table is split into several files)
   <sub>_<table>_directors.h     the director classes a table declares
   methods_gen.cpp               the method table with the docstrings
   entries_<k>_gen.cpp           the rows' entry points, ENTRY_FILES files
   constants_gen.inc             the constants in registration order
+  enum_checks_gen.cpp           the enumerations' values checked against the SDK's
   manifest.jsonl                every row as data, one line each (for review and comparison)
 
 Texts (declared types, prototypes, docstrings) come only from the tables;
