@@ -482,10 +482,10 @@ def main():
 
     flips = [0]
 
-    manifest = os.path.join(BUILD, "gen", "manifest.json")
-    with open(manifest) as m:
-        kept = {n for n, row in json.load(m)["functions"].items()
-                if any("KEEP_SELF" in o["policy"] for o in row["overloads"])}
+    # The manifest: a line per row of the method table; a generated function's holds its overloads.
+    with open(os.path.join(BUILD, "gen", "manifest.jsonl"), encoding="utf-8") as m:
+        kept = {row["name"] for row in map(json.loads, m)
+                if any("KEEP_SELF" in o["policy"] for o in row.get("overloads", ()))}
 
     def claim_borrowed(f, args):
         """Claims a borrowed result kept with its owner with own(1), then

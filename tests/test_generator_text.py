@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from helpers import BUILD, ROOT
+from helpers import BUILD, ROOT, method_rows
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import gencommon  # noqa: E402
@@ -25,26 +25,35 @@ def test_c_string_literals(text, literal):
     assert gencommon.cstr(text) == literal
 
 
-@pytest.mark.parametrize("value", [
-    {}, [], {"b": {}, "a": []}, [[[]]], -5, "z",
-    {"rows": [1, True, False, None, "x\u00e9\n\"\\"], "functions": {"f": {"where": "t.py:3", "args": [["SELF"]]}}},
-])
-def test_manifest_text_is_the_indented_json(value):
-    assert gencommon.manifest_text(value) == json.dumps(value, indent=1, sort_keys=True)
+ROWS = [
+    {"name": "f", "block": "main", "doc": "f(x) -> int\n\nParameters\n----------\nx: \u00e9 \"\\", "handwritten": False,
+     "where": "t.py:3", "overloads": [{"args": [["SELF", None, "Thing *"]], "policy": []}], "prototypes": None},
+    {"name": "Thing_swigregister", "block": "main"},
+    {"summary": {"records": 1, "casts": 0, "functions": 3}},
+]
 
 
-def first_difference(a, b):
-    """The two texts around their first difference (None when equal): the
-    manifest is megabytes, too long for pytest's own comparison."""
-    if a == b:
-        return None
-    at = next((k for k, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
-    return a[max(0, at - 40):at + 40], b[max(0, at - 40):at + 40]
+def test_manifest_text_is_a_line_per_row_with_sorted_keys():
+    text = gencommon.manifest_text(ROWS)
+    lines = text.split("\n")
+    assert len(lines) == len(ROWS) + 1 and lines[-1] == ""
+    assert [json.loads(line) for line in lines[:-1]] == ROWS
+    assert lines[1] == '{"block": "main", "name": "Thing_swigregister"}'
+    assert lines[0].startswith('{"block": "main", "doc": "f(x) -> int\\n\\nParameters') and lines[0].isascii()
 
 
-def test_manifest_of_the_build_reads_back_to_the_same_text():
-    with open(os.path.join(BUILD, "gen", "manifest.json"), encoding="utf-8") as f:
-        text = f.read()
-    value = json.loads(text)
-    assert first_difference(gencommon.manifest_text(value) + "\n", text) is None
-    assert first_difference(json.dumps(value, indent=1, sort_keys=True) + "\n", text) is None
+def test_manifest_of_the_build_holds_every_row_of_the_method_table(pq):
+    with open(os.path.join(BUILD, "gen", "manifest.jsonl"), encoding="utf-8") as f:
+        rows = [json.loads(line) for line in f]
+    names = method_rows(pq)
+    # the method table's first row is the runtime's own, no table's
+    assert [r["name"] for r in rows[:-1]] == names[1:]
+    assert rows[-1]["summary"]["functions"] == len(names)
+    generated = {r["name"]: r for r in rows[:-1] if "overloads" in r}
+    assert all(not r.get("handwritten") for r in generated.values())
+    assert len(generated) == sum(1 for r in rows[:-1] if r.get("handwritten") is False)
+    # a generated row's line: its overloads in dispatch order, each with its kinds and result
+    get = generated["IRegister_Get"]
+    assert [[kind for kind, _, _ in o["args"]] for o in get["overloads"]] == [
+        ["SELF", "U8LEN"], ["SELF", "U8LEN", "BOOL"], ["SELF", "U8LEN", "BOOL", "BOOL"]]
+    assert [o["result"] for o in get["overloads"]] == [["U8ARRAY", 0, None, 1]] * 3

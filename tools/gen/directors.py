@@ -8,7 +8,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tablelib as T  # noqa: E402
 from gencommon import GenError, cstr  # noqa: E402
-from resolver import SCALARS, strip_const  # noqa: E402
+from resolver import FROM_SLOT, scalar_arg, strip_const  # noqa: E402
 
 
 def director_header(directors, resolver, guard_name):
@@ -32,8 +32,9 @@ def director_header(directors, resolver, guard_name):
 def cpp_param_type(t, resolver):
     """The C++ type of a virtual method's parameter."""
     base = strip_const(t)
-    if base in SCALARS:
-        return SCALARS[base][1]
+    s = scalar_arg(base)
+    if s is not None:
+        return s.cpp
     if t.endswith("&"):
         rec = resolver.types.lookup(strip_const(t[:-1].strip()) + " *")
         return f"{rec.cpp}&"
@@ -47,8 +48,9 @@ def cpp_result_type(v, resolver):
     if v.ret is None:
         return "void"
     decl = v.result_decl()
-    if decl in SCALARS:
-        return SCALARS[decl][1]
+    s = scalar_arg(decl)
+    if s is not None:
+        return s.cpp
     return resolver.types.lookup(decl + " *").cpp
 
 
@@ -63,8 +65,9 @@ def director_signature(v, resolver, d, qualified=False):
 # proxy owns a copy.
 def director_arg(name, t, resolver, where):
     base = strip_const(t)
-    if base in SCALARS:
-        kind = SCALARS[base][0]
+    s = scalar_arg(base)
+    if s is not None:
+        kind = s.arg
         if kind in ("UINT", "SIZE"):
             return ("SIZE", 0, None, f"a[{{i}}].u = {name};", None)
         if kind in ("INT", "SHORT", "USHORT", "LONG"):
@@ -115,8 +118,7 @@ def director_code(d, resolver, unit):
             if ra.kind in ("PTR", "REF"):
                 take = f"*static_cast<{ra.rec.cpp}*>(r_.value.p)"
             else:
-                field = {"SIZE": "u", "UINT": "u", "LONG": "i", "INT": "i", "BOOL": "b", "DOUBLE": "d"}[ra.kind]
-                take = f"static_cast<{ret_t}>(r_.value.{field})"
+                take = f"static_cast<{ret_t}>(r_.value.{FROM_SLOT[ra.kind][0]})"
             unit.entries.append(f"{sig} {{ {slots} rt::DirectorResult r_(this, dm_{d.cls}_{v.name}, a_); "
                                 f"return {take}; }}")
     unit.lines += lines

@@ -33,51 +33,10 @@ def cstr(s):
     return f'"{_CSTR_SPECIAL.sub(_cstr_escape, s)}"'
 
 
-def manifest_text(obj):
-    """The text json.dumps(obj, indent=1, sort_keys=True) gives for the
-    manifest's values (dicts with text keys, lists, texts, integers, booleans,
-    None), written by a plain recursion: the library indents with its
-    pure-Python encoder, which took most of the generator's run."""
-    out = []
-    text = json.encoder.encode_basestring_ascii
-
-    def put(o, pad):
-        if isinstance(o, str):
-            out.append(text(o))
-        elif o is None:
-            out.append("null")
-        elif o is True:
-            out.append("true")
-        elif o is False:
-            out.append("false")
-        elif isinstance(o, int):
-            out.append(int.__repr__(o))
-        elif isinstance(o, (list, dict)):
-            if not o:
-                out.append("[]" if isinstance(o, list) else "{}")
-                return
-            inner = pad + " "
-            between = ",\n" + inner
-            if isinstance(o, list):
-                out.append("[\n" + inner)
-                for k, v in enumerate(o):
-                    if k:
-                        out.append(between)
-                    put(v, inner)
-                out.append("\n" + pad + "]")
-            else:
-                out.append("{\n" + inner)
-                for k, key in enumerate(sorted(o)):
-                    if k:
-                        out.append(between)
-                    out.append(text(key) + ": ")
-                    put(o[key], inner)
-                out.append("\n" + pad + "}")
-        else:
-            raise TypeError(f"the manifest holds no {type(o).__name__}")
-
-    put(obj, "")
-    return "".join(out)
+def manifest_text(rows):
+    """The manifest's text: each row a JSON object with its keys sorted, on a
+    line of its own, so that a changed row is a changed line."""
+    return "".join(json.dumps(row, sort_keys=True) + "\n" for row in rows)
 
 
 def write_if_changed(path, text):

@@ -7,14 +7,15 @@ enumeration tables and the method-table order. Outputs, into --out:
 
   types_gen.cpp / types_gen.h   the type records with their cast converters;
                                 TI<mangled> names each record's index
-  <sub>_<table>_<k>_gen.cpp     a table's rows: typed calls, argument rows,
-                                overload and function records, entry points
-                                (a large table is split into several files)
+  <sub>_<table>_<k>_gen.cpp     a table's rows: thunks (typed calls), argument
+                                rows, overload and function records (a large
+                                table is split into several files)
   <sub>_<table>_directors.h     the director classes a table declares
   methods_gen.cpp               the method table with the docstrings
   entries_<k>_gen.cpp           the rows' entry points, ENTRY_FILES files
   constants_gen.inc             the constants in registration order
-  manifest.json                 every row as data (for review and comparison)
+  enum_checks_gen.cpp           the enumerations' values checked against the SDK's
+  manifest.jsonl                every row as data, one line each (for review and comparison)
 
 Texts (declared types, prototypes, docstrings) come only from the tables;
 nothing is derived from C++ types. Files are written only when their text
@@ -42,7 +43,7 @@ from unit import Unit, place_lines  # noqa: E402
 #   typetable.py    the type table and its file of records and casts
 #   resolver.py     declared types to argument and result kinds
 #   docstrings.py   the rows' docstrings
-#   lowering.py     a row to its overload records (pure data: manifest.json)
+#   lowering.py     a row to its overload records (pure data: manifest.jsonl)
 #   unit.py         overload records to the C++ text of one generated file
 #   directors.py    director classes
 #   planning.py     which file each row goes to
@@ -122,8 +123,11 @@ def main():
     if a.constants:
         emit_constants(a.constants, os.path.join(a.out, "constants_gen.inc"))
         emit_enum_checks(a.enum_tables, os.path.join(a.out, "enum_checks_gen.cpp"), a.include)
-    manifest["summary"] = dict(records=len(types.records), casts=ncasts, functions=nrows + 1)
-    write_if_changed(os.path.join(a.out, "manifest.json"), manifest_text(manifest) + "\n")
+    # One line per row of the method table, in its order (a generated
+    # function's line holds its overloads too), then the totals.
+    rows = [dict(row, **manifest["functions"].get(row["name"], {})) for row in manifest["rows"]]
+    rows.append({"summary": dict(records=len(types.records), casts=ncasts, functions=nrows + 1)})
+    write_if_changed(os.path.join(a.out, "manifest.jsonl"), manifest_text(rows))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 """Lowering a row: a function of a table becomes its overload records, pure
-data (what manifest.json holds). Each signature and each shorter form its
+data (what manifest.jsonl holds). Each signature and each shorter form its
 defaults make is one overload: the argument kinds, the typed call (the
 thunk's body), the result kind with its ownership and deleter, and the
 policy flags. Rendering them as C++ is unit.py's part."""
@@ -11,7 +11,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tablelib as T  # noqa: E402
 from docstrings import forms_of  # noqa: E402
 from gencommon import GenError, cstr  # noqa: E402
-from resolver import HOLDER_KINDS, KINDS, RUN_UNCHECKED, UNPARENTHESISED, WITHIN  # noqa: E402
+from resolver import HOLDER_KINDS, KINDS, RUN_UNCHECKED, WITHIN  # noqa: E402
+
+# The object a call runs on, as a pointer, by how self reaches it (Fn's
+# access; {s}: self's pointer): self itself, or what a smart pointer's
+# operator-> gives.
+OBJECT_OF_ACCESS = {"{s}->": "{s}", "(*{s})->": "((*{s}).operator->())"}
 
 
 class Overload:
@@ -90,40 +95,42 @@ def lower_form(fn, s, form, k, resolver, where):
     if len(params) > KINDS.max_args:
         raise GenError(f"{where}: {len(params)} arguments; the call loop takes at most "
                        f"{KINDS.max_args} (MAX_ARGS in PyQuor/runtime/kinds.def)")
-    args, exprs, ranks = [], [], []
+    args, resolved, exprs, ranks, limits = [], [], [], [], []
     for i, p in enumerate(params):
-        a = resolver.arg(p, where)
+        a = resolver.arg(p, where, i)
         kind = a.kind
         if i == 0 and fn.self_param is not None and kind in ("PTR", "REF"):
             kind = fn.self_kind
         args.append((kind, a.rec, p.t))
-        e = a.expr.replace("{i}", str(i))
+        resolved.append(a)
+        values = a.values
         if p.within is not None:
             j = next((k for k, q in enumerate(params) if q.name == p.within), None)
-            if j is None or j >= i or args[j][0] not in WITHIN:
+            if j is None or j >= i or args[j][0] not in WITHIN or len(values) != 1:
                 raise GenError(f"{where}: '{p.name}' counts within '{p.within}', which is no text or "
                                "buffer parameter before it")
             msg = cstr(f"in method '{fn.name}', argument {i + 1} of type '{p.t}'")
-            e = WITHIN[args[j][0]].format(j=j, e=e, msg=msg)
+            values = [WITHIN[args[j][0]].format(text=resolved[j].slot, e=values[0], msg=msg)]
         if p.limit is not None:
             if kind != "U8LEN":
                 raise GenError(f"{where}: '{p.name}' has a limit but is no U8LEN length")
-            # The limit's check first, then the block ({obj}: see below).
-            e = e.replace("rt::read_block(", f"({p.limit}({{obj}}, a[{i}].i), rt::read_block(", 1)
-            e = e.replace("&r->p)", "&r->p))", 1)
-        exprs.append(e if kind in UNPARENTHESISED else "(" + e + ")")
+            if fn.self_param is None:
+                raise GenError(f"{where}: '{p.name}' has a limit but the row has no self to limit it")
+            limits.append((p.limit, a.slot))
+        # One argument in parentheses; a block or array with its length as they are.
+        exprs.append(f"({values[0]})" if len(values) == 1 else ", ".join(values))
         ranks.append(a.rank)
     rkind, own, rrec, store, drop = resolver.result(s.ret, where)
     rarg = s.ret.arg if isinstance(s.ret, T.Buffer) else 0
     selfexpr = objexpr = ""
     if fn.self_param is not None:
-        selfptr = exprs[0].replace("(*static_cast", "(static_cast", 1)
+        if resolved[0].pointer is None:
+            raise GenError(f"{where}: self of type '{fn.self_param.t}' is no wrapped object")
+        selfptr = f"({resolved[0].pointer})"
+        if fn.self_access not in OBJECT_OF_ACCESS:
+            raise GenError(f"{where}: unknown access {fn.self_access!r}; known: {', '.join(OBJECT_OF_ACCESS)}")
         selfexpr = fn.self_access.format(s=selfptr)
-        # The object the call runs on, as a pointer: self, or what
-        # a smart pointer's operator-> gives.
-        objexpr = selfptr if fn.self_access == "{s}->" else f"({selfexpr}operator->())".replace(
-            "->operator->()", ".operator->()")
-    exprs = [x.replace("{obj}", objexpr) for x in exprs]
+        objexpr = OBJECT_OF_ACCESS[fn.self_access].format(s=selfptr)
     call_args = exprs[1:] if fn.self_param is not None else exprs
     call = s.call or "{self}" + (s.sdk or fn.sdk_name) + "({args})"
     upcall = ""
@@ -136,7 +143,8 @@ def lower_form(fn, s, form, k, resolver, where):
     e = call.format(self=selfexpr, obj=objexpr, name=fn.name, args=", ".join(call_args), upcall=upcall,
                     list="(*l_)", rest=rest,
                     **{f"a{k}": x for k, x in enumerate(exprs)})
-    body = store.replace("{e}", e)
+    # A length's limit is checked by a statement of its own before the call.
+    body = " ".join([f"{limit}({objexpr}, {slot});" for limit, slot in limits] + [store.replace("{e}", e)])
     if fn.keep_self and (rkind != "OBJ" or fn.self_param is None):
         raise GenError(f"{where}: keep_self needs self and an object result")
     # An owned object no proxy class will ever free is freed by its holder.

@@ -3,6 +3,7 @@ travels in, the C++ expression that takes it out, how it is ranked in
 dispatch and how a result is stored and freed."""
 import os
 import sys
+from typing import NamedTuple, Optional
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tablelib as T  # noqa: E402
@@ -12,56 +13,89 @@ from gencommon import GenError  # noqa: E402
 KINDS = T.KINDS
 
 
-# declared scalar type: (argument kind, C++ type, dispatch rank)
+class Scalar(NamedTuple):
+    """A declared scalar type: the argument kind, C++ type and dispatch rank
+    of a parameter of that type and the result kind of a result of it (None
+    where the type is not taken that way)."""
+    arg: Optional[str]
+    cpp: Optional[str]
+    rank: int
+    result: Optional[str]
+
+
 SCALARS = {
-    "bool": ("BOOL", "bool", 15),
-    "int": ("INT", "int", 45),
-    "short": ("SHORT", "short", 35),
-    "int16_t": ("SHORT", "int16_t", 35),
-    "uint16_t": ("USHORT", "uint16_t", 40),
-    "unsigned short": ("USHORT", "unsigned short", 40),
-    "unsigned int": ("UINT", "unsigned int", 50),
-    "uint32_t": ("UINT", "uint32_t", 50),
-    "long": ("LONG", "long", 55),
-    "int64_t": ("LONG", "int64_t", 55),
-    "long long": ("LONG", "long long", 55),
-    "size_t": ("SIZE", "size_t", 60),
-    "uint64_t": ("SIZE", "uint64_t", 60),
-    "unsigned long long": ("SIZE", "unsigned long long", 60),
-    "unsigned long": ("SIZE", "unsigned long", 60),
-    "double": ("DOUBLE", "double", 90),
-    "float64_t": ("DOUBLE", "double", 90),
-    "float": ("FLOAT", "float", 80),
-    "float32_t": ("FLOAT", "float", 80),
-    "char": ("CHAR", "char", 130),
-    "char const *": ("CSTR", "const char*", 140),
-    "std::string": ("STDSTR", "std::string", 140),
-    "std::string const &": ("STDSTR", "std::string", 140),
-    "void *": ("VOIDP", "void*", 0),
-    "PyObject *": ("PYOBJ", "PyObject*", 0),
-    "Quorvane::GenICam::gcstring const &": ("GCSTR", "Quorvane::GenICam::gcstring", 0),
+    "bool": Scalar("BOOL", "bool", 15, "BOOL"),
+    "int": Scalar("INT", "int", 45, "INT"),
+    "short": Scalar("SHORT", "short", 35, "LONG"),
+    "int16_t": Scalar("SHORT", "int16_t", 35, "LONG"),
+    "uint16_t": Scalar("USHORT", "uint16_t", 40, "LONG"),
+    "unsigned short": Scalar("USHORT", "unsigned short", 40, "LONG"),
+    "unsigned int": Scalar("UINT", "unsigned int", 50, "LONG"),
+    "uint32_t": Scalar("UINT", "uint32_t", 50, "LONG"),
+    "long": Scalar("LONG", "long", 55, "LONG"),
+    "int64_t": Scalar("LONG", "int64_t", 55, "LONG"),
+    "long long": Scalar("LONG", "long long", 55, "LONG"),
+    "int8_t": Scalar(None, None, 0, "LONG"),
+    "uint8_t": Scalar(None, None, 0, "LONG"),
+    "size_t": Scalar("SIZE", "size_t", 60, "SIZE"),
+    "uint64_t": Scalar("SIZE", "uint64_t", 60, "SIZE"),
+    "unsigned long long": Scalar("SIZE", "unsigned long long", 60, "SIZE"),
+    "unsigned long": Scalar("SIZE", "unsigned long", 60, "SIZE"),
+    "double": Scalar("DOUBLE", "double", 90, "DOUBLE"),
+    "float64_t": Scalar("DOUBLE", "double", 90, "DOUBLE"),
+    "float": Scalar("FLOAT", "float", 80, "FLOAT"),
+    "float32_t": Scalar("FLOAT", "float", 80, "FLOAT"),
+    "char": Scalar("CHAR", "char", 130, None),
+    "char const *": Scalar("CSTR", "const char*", 140, "CSTR"),
+    "std::string": Scalar("STDSTR", "std::string", 140, "STDSTR"),
+    "std::string const &": Scalar("STDSTR", "std::string", 140, None),
+    "void *": Scalar("VOIDP", "void*", 0, None),
+    "PyObject *": Scalar("PYOBJ", "PyObject*", 0, "PYOBJ"),
+    "Quorvane::GenICam::gcstring const &": Scalar("GCSTR", "Quorvane::GenICam::gcstring", 0, None),
+    "gcstring": Scalar(None, None, 0, "GCSTR"),
 }
 
-# the slot expression of each argument kind, {i} the slot, {cpp} the C++ type
-ARG_EXPR = {
-    "BOOL": "a[{i}].b", "INT": "static_cast<{cpp}>(a[{i}].i)", "SHORT": "static_cast<{cpp}>(a[{i}].i)",
-    "USHORT": "static_cast<{cpp}>(a[{i}].i)", "UINT": "static_cast<{cpp}>(a[{i}].u)",
-    "LONG": "static_cast<{cpp}>(a[{i}].i)", "SIZE": "static_cast<{cpp}>(a[{i}].u)", "DOUBLE": "a[{i}].d",
-    "FLOAT": "a[{i}].f", "CHAR": "a[{i}].c", "CSTR": "a[{i}].s", "STDSTR": "*a[{i}].str", "VOIDP": "a[{i}].p",
-    "PYOBJ": "static_cast<PyObject*>(a[{i}].p)", "GCSTR": "Quorvane::GenICam::gcstring(a[{i}].s)",
-    "PTR": "static_cast<{cpp}*>(a[{i}].p)", "PTR_DISOWN": "static_cast<{cpp}*>(a[{i}].p)",
-    "REF": "*static_cast<{cpp}*>(a[{i}].p)", "GCSTR_PTR": "*static_cast<{cpp}*>(a[{i}].p)",
-    "NDARRAY": "static_cast<PyObject*>(a[{i}].p)", "PATH": "a[{i}].s",
-    "U8ARRAY": "static_cast<const uint8_t*>(rt::array_data(a[{i}].p)), rt::array_length(a[{i}].p)",
-    "U8LEN": "rt::read_block(a[{i}].i, &r->p), a[{i}].i",
-    "GCSTR_PATH": "Quorvane::GenICam::gcstring(a[{i}].s)", "CSTR_SIZED": "rt::text_of(a[{i}].str)",
-    "BUFFER": "rt::buffer_data(a[{i}].p)",
+
+def scalar_arg(t):
+    """The Scalar of a parameter's declared type (as written, or without its
+    const); None for a type no scalar argument kind takes."""
+    for spelling in (t, strip_const(t)):
+        s = SCALARS.get(spelling)
+        if s is not None and s.arg is not None:
+            return s
+    return None
+
+
+def scalar_result(t):
+    """The result kind of a declared scalar result type; None for others."""
+    s = SCALARS.get(strip_const(t))
+    return s.result if s is not None else None
+
+
+# How each argument kind leaves its slot: the slot's field and the call
+# argument made of the slot's value {v} ({cpp}: the C++ type the value is
+# taken as). A block or array passed with its length makes two arguments.
+FROM_SLOT = {
+    "BOOL": ("b", "{v}"), "INT": ("i", "static_cast<{cpp}>({v})"), "SHORT": ("i", "static_cast<{cpp}>({v})"),
+    "USHORT": ("i", "static_cast<{cpp}>({v})"), "UINT": ("u", "static_cast<{cpp}>({v})"),
+    "LONG": ("i", "static_cast<{cpp}>({v})"), "SIZE": ("u", "static_cast<{cpp}>({v})"), "DOUBLE": ("d", "{v}"),
+    "FLOAT": ("f", "{v}"), "CHAR": ("c", "{v}"), "CSTR": ("s", "{v}"), "STDSTR": ("str", "*{v}"),
+    "VOIDP": ("p", "{v}"), "PYOBJ": ("p", "static_cast<PyObject*>({v})"),
+    "GCSTR": ("s", "Quorvane::GenICam::gcstring({v})"), "NDARRAY": ("p", "static_cast<PyObject*>({v})"),
+    "PATH": ("s", "{v}"),
+    "U8ARRAY": ("p", "static_cast<const uint8_t*>(rt::array_data({v}))", "rt::array_length({v})"),
+    "U8LEN": ("i", "rt::read_block({v}, &r->p)", "{v}"),
+    "GCSTR_PATH": ("s", "Quorvane::GenICam::gcstring({v})"), "CSTR_SIZED": ("str", "rt::text_of({v})"),
+    "BUFFER": ("p", "rt::buffer_data({v})"),
 }
+# Kinds of a wrapped object: a pointer to {cpp} cast from the p slot; True
+# where the call takes the object itself (a reference), not the pointer.
+OBJECT_KINDS = {"PTR": False, "PTR_DISOWN": False, "REF": True, "GCSTR_PTR": True}
 # dispatch rank of the kinds a row names explicitly, where it is not 0
 KIND_RANK = {"CSTR_SIZED": 140}
-# how a count is held within the text or buffer it counts: the runtime check, by the kind of that parameter
-WITHIN = {"CSTR_SIZED": "rt::text_count(a[{j}].str, {e}, {msg})", "BUFFER": "rt::buffer_count(a[{j}].p, {e}, {msg})"}
-UNPARENTHESISED = {"U8ARRAY", "U8LEN"}   # expand to two call arguments
+# how a count is held within the text or buffer it counts: the runtime check
+# ({text}: that parameter's slot, {e}: the count), by the kind of that parameter
+WITHIN = {"CSTR_SIZED": "rt::text_count({text}, {e}, {msg})", "BUFFER": "rt::buffer_count({text}, {e}, {msg})"}
 # Argument kinds that take a holder (or an object carrying one); no number passes them.
 HOLDER_KINDS = {"SELF", "SELF_SET", "SELF_DEL", "PTR", "REF", "PTR_DISOWN", "VOIDP", "GCSTR_PTR"}
 # Kinds whose conversion succeeds exactly where their overload check does (a
@@ -72,16 +106,7 @@ HOLDER_KINDS = {"SELF", "SELF_SET", "SELF_DEL", "PTR", "REF", "PTR_DISOWN", "VOI
 RUN_UNCHECKED = {"SELF", "SELF_SET", "PTR", "REF", "BOOL", "INT", "SHORT", "USHORT", "UINT", "LONG", "SIZE",
                  "DOUBLE", "FLOAT"}
 
-# declared result type: result kind
-RESULTS = {
-    "bool": "BOOL", "int": "INT",
-    "int64_t": "LONG", "long": "LONG", "long long": "LONG", "short": "LONG", "int16_t": "LONG",
-    "uint16_t": "LONG", "unsigned short": "LONG", "unsigned int": "LONG", "uint32_t": "LONG",
-    "int8_t": "LONG", "uint8_t": "LONG",
-    "size_t": "SIZE", "uint64_t": "SIZE", "unsigned long long": "SIZE", "unsigned long": "SIZE",
-    "double": "DOUBLE", "float64_t": "DOUBLE", "float": "FLOAT", "float32_t": "FLOAT",
-    "char const *": "CSTR", "std::string": "STDSTR", "gcstring": "GCSTR", "PyObject *": "PYOBJ",
-}
+# How a result of each scalar result kind is stored in the result slot ({e}: the call).
 RESULT_STORE = {
     "BOOL": "r->b = {e};", "INT": "r->i = static_cast<int32_t>({e});", "LONG": "r->i = static_cast<int64_t>({e});",
     "SIZE": "r->u = static_cast<uint64_t>({e});", "DOUBLE": "r->d = {e};", "FLOAT": "r->f = {e};",
@@ -101,13 +126,36 @@ def strip_const(t):
 
 
 class Resolved:
-    """One argument as the runtime and the thunk see it."""
+    """One argument as the runtime and the thunk see it: its kind, type record
+    and dispatch rank, the slot expression its value travels in, the call
+    arguments it becomes and, for a wrapped object, the pointer expression
+    (the call argument is what it points to where `deref`)."""
 
-    def __init__(self, kind, rec, expr, rank):
-        self.kind = kind      # argument kind name (kinds.def)
-        self.rec = rec        # TypeRecord or None
-        self.expr = expr      # C++ expression template with {i}
+    def __init__(self, kind, rec, rank, slot, values, pointer=None, deref=False):
+        self.kind = kind          # argument kind name (kinds.def)
+        self.rec = rec            # TypeRecord or None
         self.rank = rank
+        self.slot = slot          # "a[2].i"
+        self.values = values      # the C++ call arguments (two for a block or array with its length)
+        self.pointer = pointer    # "static_cast<T*>(a[0].p)" for a wrapped object, else None
+        self.deref = deref
+
+
+def converted(kind, rec, rank, cpp, i, expr=None):
+    """The Resolved argument of kind `kind` in slot i, taken as C++ type cpp;
+    `expr` a row's own expression of the value ({i} the slot)."""
+    if kind in OBJECT_KINDS:
+        field, forms = "p", ()
+    else:
+        field, *forms = FROM_SLOT.get(kind, ("p", "{v}"))
+    slot = f"a[{i}].{field}"
+    if expr is not None:
+        return Resolved(kind, rec, rank, slot, [expr.replace("{i}", str(i))])
+    if kind in OBJECT_KINDS:
+        pointer = f"static_cast<{cpp}*>({slot})"
+        deref = OBJECT_KINDS[kind]
+        return Resolved(kind, rec, rank, slot, ["*" + pointer if deref else pointer], pointer, deref)
+    return Resolved(kind, rec, rank, slot, [f.format(v=slot, cpp=cpp) for f in forms])
 
 
 class Resolver:
@@ -127,22 +175,22 @@ class Resolver:
             raise GenError(f"{where}: no type record for '{spelling}'")
         return rec
 
-    def arg(self, p, where):
+    def arg(self, p, where, i=0):
+        """The Resolved parameter p in slot i."""
         if p.kind:
             if p.kind not in KINDS.args:
                 raise GenError(f"{where}: unknown argument kind {p.kind}")
             rec = self.record(p.rec, where) if p.rec else None
             cpp = p.cpp or (rec.cpp if rec else "void")
-            expr = p.expr or ARG_EXPR.get(p.kind, "a[{i}].p").replace("{cpp}", cpp)
-            return Resolved(p.kind, rec, expr, p.rank or KIND_RANK.get(p.kind, 0))
+            return converted(p.kind, rec, p.rank or KIND_RANK.get(p.kind, 0), cpp, i, p.expr)
         t = p.t
         base = strip_const(t)
-        if t in SCALARS or base in SCALARS:
-            kind, cpp, rank = SCALARS.get(t) or SCALARS[base]
-            return Resolved(kind, None, p.expr or ARG_EXPR[kind].replace("{cpp}", p.cpp or cpp), rank)
+        s = scalar_arg(t)
+        if s is not None:
+            return converted(s.arg, None, s.rank, p.cpp or s.cpp, i, p.expr)
         if self.is_enum(t):
             e = base[5:] if base.startswith("enum ") else base
-            return Resolved("INT", None, p.expr or f"static_cast<{p.cpp or e}>(a[{{i}}].i)", 45)
+            return converted("INT", None, SCALARS["int"].rank, p.cpp or e, i, p.expr)
         # A wrapped object: pointer, reference or class by value.
         if t.endswith("*"):
             kind, spelling = "PTR", strip_const(t[:-1].strip()) + " *"
@@ -153,7 +201,7 @@ class Resolver:
         rec = self.types.lookup(spelling) or self.types.lookup(spelling.replace(" const *", " *"))
         if rec is None:
             raise GenError(f"{where}: no type record for parameter type '{t}'")
-        return Resolved(kind, rec, p.expr or ARG_EXPR[kind].replace("{cpp}", p.cpp or rec.cpp), 0)
+        return converted(kind, rec, 0, p.cpp or rec.cpp, i, p.expr)
 
     def result(self, ret, where):
         """(result kind, ownership, record, store template with {e}, deleter)"""
@@ -177,9 +225,8 @@ class Resolver:
             rec = self.record(ret.rec, where) if ret.rec else None
             store = f"auto l_ = std::make_unique<{ret.cpp}>(); {{e}}; r->p = l_.release();"
             return ret.kind, 0, rec, store, f"rt::drop_object<{ret.cpp}>"
-        base = strip_const(ret)
-        if base in RESULTS:
-            rk = RESULTS[base]
+        rk = scalar_result(ret)
+        if rk is not None:
             return rk, 0, None, RESULT_STORE[rk], RESULT_DROP.get(rk)
         if self.is_enum(ret):
             return "INT", 0, None, RESULT_STORE["INT"], None
