@@ -334,6 +334,58 @@ TEST(Retirement, AMapDeletedWhereWaitingWouldCloseACycleIsRetiredByItsHolder) {
         << "retired once its holder gave it back";
 }
 
+TEST(Retirement, TheHolderOfAMapDeletedWhereWaitingWouldCloseACycleIsRefusedFromTheDeletionOn) {
+    // As above: b's holder, inside a callback of b, waits for a, whose holder
+    // deletes b. From the deletion on, b's nodes refuse every thread, the
+    // main thread and b's holder (once its wait ends) alike, and b's callback
+    // that was still to run after the holder's does not run.
+    struct Seen {
+        std::atomic<bool> inside{false}, done{false}, late{false};
+        std::atomic<int> waited{-1}, read{-1}, write{-1}, name{-1}, nameAfterDeletion{-1};
+    };
+    int rounds = 0;  // where the holder waited first (the other order refuses its wait instead)
+    for (int attempt = 0; attempt < 5 && rounds == 0; ++attempt) {
+        auto a = Load(kNodes);
+        std::unique_ptr<NodeMap> b = Load(kNodes);
+        INode* nodeB = b->GetNode("A");
+        IInteger *valueB = As<IInteger>(*b, "A"), *otherB = As<IInteger>(*b, "B"), *valueA = As<IInteger>(*a, "B");
+        auto seen = std::make_shared<Seen>();
+        Register(nodeB, [seen, valueA, otherB, nodeB](INode*) {
+            seen->inside = true;
+            seen->waited = ErrorOf([&] { valueA->GetValue(); });  // b is deleted meanwhile
+            seen->read = ErrorOf([&] { otherB->GetValue(); });
+            seen->write = ErrorOf([&] { otherB->SetValue(3); });
+            seen->name = ErrorOf([&] { nodeB->GetName(); });
+        });
+        Register(nodeB, [seen](INode*) { seen->late = true; });
+        Register(a->GetNode("A"), [&](INode*) {
+            std::thread([valueB, seen] {
+                ErrorOf([&] { valueB->SetValue(1); });
+                seen->done = true;
+            }).detach();
+            ASSERT_TRUE(Eventually([&] { return seen->inside.load(); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // b's holder waits for a
+            b.reset();
+            seen->nameAfterDeletion = ErrorOf([&] { nodeB->GetName(); });  // takes no lock
+        });
+        As<IInteger>(*a, "A")->SetValue(1);
+        ASSERT_EQ(b, nullptr);
+        ASSERT_TRUE(Eventually([&] { return seen->done.load(); })) << "b's holder went on";
+        if (seen->waited != 0) {
+            EXPECT_EQ(seen->waited, GENICAM_ERR_ACCESS) << "the holder's wait came last and was refused";
+            continue;
+        }
+        ++rounds;
+        EXPECT_EQ(seen->nameAfterDeletion, GENICAM_ERR_ACCESS) << "refused as the deletion returned";
+        EXPECT_EQ(seen->read, GENICAM_ERR_ACCESS) << "the holder reads a deleted map's node";
+        EXPECT_EQ(seen->write, GENICAM_ERR_ACCESS) << "the holder writes a deleted map's node";
+        EXPECT_EQ(seen->name, GENICAM_ERR_ACCESS);
+        EXPECT_FALSE(seen->late) << "a callback of the deleted map ran after the deletion";
+        EXPECT_EQ(ErrorOf([&] { valueB->GetValue(); }), GENICAM_ERR_ACCESS);
+    }
+    EXPECT_GT(rounds, 0) << "b's holder never waited for a before the deletion";
+}
+
 // ---------------------------------------------------------------- zip entry names
 TEST(ZipNames, NamesOfAnyLengthAreReadWhole) {
     std::string description = Description("<Integer Name=\"Width\"><Value>640</Value></Integer>");

@@ -44,10 +44,12 @@ public:
     void lock();
     bool try_lock();
     void unlock();
-    // Runs job under the lock. When the wait for it would close a cycle, the
-    // thread holding the lock runs job instead, as it gives the lock back
-    // (for destructors, which must neither throw nor hang).
-    void RunLocked(std::function<void()> job);
+    // Runs job under the lock, and is true. When the wait for it would close
+    // a cycle, the thread holding the lock runs job instead, as it gives the
+    // lock back, and this is false at once (for destructors, which must
+    // neither throw nor hang). The holder then waits, through the cycle, for
+    // the calling thread: it stays where it is until the caller goes on.
+    bool RunLocked(std::function<void()> job);
     // Keeps dead (what the holder let go of: its older frames may still use
     // it) until the holder gives the lock back completely. Holder only.
     void Bury(std::shared_ptr<void> dead) { m_buried.push_back(std::move(dead)); }
@@ -261,6 +263,12 @@ struct MapState {
     // holders that still reach them, and the nodes are freed once this thread
     // gives the lock back and no reader is left.
     void Retire();
+    // The first half of that: the nodes refuse use on every thread, the
+    // lock's holder included, and their callbacks are dropped (kept in
+    // `dropped` until Retire). Under the lock, or where the holder cannot
+    // move (it waits, through a cycle of waits, for the calling thread).
+    void Detach();
+    std::vector<std::shared_ptr<Registration>> dropped;
 };
 
 // The node's map; GENICAM_ERR_ACCESS when the map no longer holds the node.

@@ -47,10 +47,15 @@ void KeepForever(std::vector<INode*>& objects) {
     objects.clear();
 }
 
+void MapState::Detach() {
+    if (load) load->map.store(nullptr);  // before the callbacks go: see AddCallback
+    DropCallbacks(nodes, dropped);
+}
+
 void MapState::Retire() {
     auto dead = std::make_shared<Retired>();
-    if (load) load->map.store(nullptr);  // before the callbacks go: see AddCallback
-    DropCallbacks(nodes, dead->dropped);
+    Detach();
+    dead->dropped.swap(dropped);
     KeepForever(objects);
     dead->load = std::move(load);
     dead->nodes.swap(nodes);
@@ -70,12 +75,14 @@ NodeMap::NodeMap(const gcstring DeviceName) : _Ptr(this), m_pImpl(std::make_shar
 // The map waits for the node calls in flight (they hold its lock); its nodes
 // then refuse use. Should that wait close a cycle (a callback of this thread
 // deletes the map while its holder waits for this thread), the holder
-// retires the map as it gives the lock back.
+// retires the map as it gives the lock back; the map lets go of its nodes
+// at once all the same, while the holder still waits: from the deletion on
+// they refuse every thread, the holder included, and no callback of theirs runs.
 NodeMap::~NodeMap() {
     core::Died(core::Live::NodeMap);
     std::shared_ptr<Impl> st = m_pImpl;
     st->owner = nullptr;
-    st->lock->RunLocked([st] { st->Retire(); });
+    if (!st->lock->RunLocked([st] { st->Retire(); })) st->Detach();
 }
 
 void NodeMap::Destroy() {
