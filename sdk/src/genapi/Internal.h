@@ -417,6 +417,17 @@ void Fire(Registration& registration, ECallbackType type);
 // Drops the registrations of retired nodes (into dropped).
 void DropCallbacks(const std::vector<std::shared_ptr<NodeImpl>>& nodes, std::vector<std::shared_ptr<Registration>>& dropped);
 
+// Test hook of the lock-free reads (exported for the SDK's tests): the next
+// lock-free read of the fixed description of `node`'s implementation (its
+// name, tool tip, ... through one of a map's own node objects) runs pause in
+// the middle, past the test that its map still holds the node and before it
+// reads the node. An empty pause disarms it.
+QUORVANE_API void PauseNextPeek(const INode* node, std::function<void()> pause);
+// Whether such a pause is armed (every lock-free read looks), and the pause
+// itself, run when `node` is the one it waits for.
+extern std::atomic<bool> g_peekPauseArmed;
+void PeekPause(const NodeImpl* node);
+
 // ---------------------------------------------------------------- the device layer's access
 
 namespace Sdk {

@@ -70,6 +70,7 @@ auto Peek(const Node& o, F&& f) {
     } pin{*t.load};
     t.load->peekers.fetch_add(1);  // before the test: the retirement frees the nodes once it sees none
     if (!t.load->map.load()) Gone();
+    if (g_peekPauseArmed.load(std::memory_order_relaxed)) PeekPause(t.node);
     return f(*t.node);
 }
 
