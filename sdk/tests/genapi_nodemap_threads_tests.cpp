@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -324,6 +325,64 @@ TEST(Retirement, TheNodesAreFreedOnlyOnceALockFreeReaderIsDoneWithThem) {
     EXPECT_EQ(deleted.wait_for(std::chrono::seconds(10)), std::future_status::ready)
         << "the deletion ended once the reader was done";
     EXPECT_EQ(ErrorOf([&] { node->GetName(); }), GENICAM_ERR_ACCESS);
+}
+
+TEST(Retirement, TheObjectOfEveryKindOfNodeRefusesOnceItsMapIsGone) {
+    // The objects a map hands out outlive it, kept small: each still answers
+    // through every interface it has, and refuses.
+    MemoryPort port;
+    std::unique_ptr<NodeMap> map = Load(R"(
+<Category Name="Root"><pFeature>I</pFeature></Category>
+<Integer Name="I"><Value>1</Value></Integer>
+<IntReg Name="IR"><Address>0</Address><Length>4</Length><pPort>Device</pPort></IntReg>
+<Float Name="F"><Value>1.5</Value></Float>
+<FloatReg Name="FR"><Address>8</Address><Length>8</Length><pPort>Device</pPort></FloatReg>
+<String Name="S"><Value>x</Value></String>
+<StringReg Name="SR"><Address>16</Address><Length>8</Length><pPort>Device</pPort></StringReg>
+<Register Name="R"><Address>32</Address><Length>4</Length><pPort>Device</pPort></Register>
+<Boolean Name="B"><Value>false</Value></Boolean>
+<Command Name="C"/>
+<Enumeration Name="E"><EnumEntry Name="One"><Value>1</Value></EnumEntry><Value>1</Value></Enumeration>
+)", &port);
+    struct Use {
+        const char* name;
+        std::function<void(INode*)> use;
+    };
+    const std::vector<Use> uses = {
+        {"Root", [](INode* n) { FeatureList_t f; dynamic_cast<ICategory*>(n)->GetFeatures(f); }},
+        {"I", [](INode* n) { dynamic_cast<IInteger*>(n)->GetValue(); }},
+        {"IR", [](INode* n) { dynamic_cast<IInteger*>(n)->SetValue(3); }},
+        {"F", [](INode* n) { dynamic_cast<IFloat*>(n)->GetValue(); }},
+        {"FR", [](INode* n) { dynamic_cast<IFloat*>(n)->SetValue(2.5); }},
+        {"S", [](INode* n) { dynamic_cast<IString*>(n)->GetValue(); }},
+        {"SR", [](INode* n) { dynamic_cast<IString*>(n)->SetValue("ab"); }},
+        {"R", [](INode* n) { dynamic_cast<IRegister*>(n)->GetLength(); }},
+        {"B", [](INode* n) { dynamic_cast<IBoolean*>(n)->SetValue(true); }},
+        {"C", [](INode* n) { dynamic_cast<ICommand*>(n)->Execute(); }},
+        {"E", [](INode* n) { dynamic_cast<IEnumeration*>(n)->GetIntValue(); }},
+        {"EnumEntry_E_One", [](INode* n) { dynamic_cast<IEnumEntry*>(n)->GetSymbolic(); }},
+        {"Device", [](INode* n) { n->GetDisplayName(); }},
+    };
+    std::vector<INode*> nodes;
+    for (const Use& u : uses) {
+        nodes.push_back(map->GetNode(u.name));
+        ASSERT_NE(nodes.back(), nullptr) << u.name;
+        EXPECT_EQ(ErrorOf([&] { u.use(nodes.back()); }), 0) << u.name;
+    }
+    map.reset();
+    for (size_t i = 0; i < uses.size(); ++i) {
+        INode* n = nodes[i];
+        const char* name = uses[i].name;
+        EXPECT_EQ(ErrorOf([&] { uses[i].use(n); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(ErrorOf([&] { n->GetName(); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(ErrorOf([&] { n->GetNodeMap(); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(ErrorOf([&] { n->DeregisterCallback(1); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(ErrorOf([&] { Register(n, [](INode*) {}); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(ErrorOf([&] { n->SetReference(nodes[0]); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(n->GetAccessMode(), NI) << name;
+        EXPECT_EQ(dynamic_cast<Node*>(n)->GetNodeHandle(), nullptr) << name;
+        if (auto* v = dynamic_cast<IValue*>(n)) EXPECT_EQ(v->GetNode(), n) << name;
+    }
 }
 
 TEST(Retirement, CallsWaitingForTheLockAreRefusedOnceTheMapIsGone) {

@@ -245,7 +245,6 @@ struct MapState {
     std::string deviceName = "Device";
     std::shared_ptr<NodeLoad> load;                // the load the nodes come from (null while empty)
     std::vector<std::shared_ptr<NodeImpl>> nodes;
-    std::vector<INode*> objects;                   // the node objects made so far (PublicNode)
     std::unordered_map<std::string, NodeImpl*> byName;
     // Device information from the description.
     std::string modelName, vendorName, toolTip, standardNameSpace, productGuid, versionGuid;
@@ -361,9 +360,10 @@ private:
 
 // The map's own object for a node: one object of the right class.
 INode* MakeNodeObject(NodeImpl& impl);
-// Keeps node objects for the life of the process: holders may reach them
-// after their map let go of their nodes (they then refuse every use).
-void KeepForever(std::vector<INode*>& objects);
+// Memory for the maps' own node objects, kept for the life of the process:
+// holders may reach the objects after their map let go of their nodes (they
+// then refuse every use). Packed, without a header per object.
+void* KeptMemory(size_t size, size_t align);
 
 // Parsed description element.
 struct XmlElement {

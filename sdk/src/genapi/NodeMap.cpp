@@ -11,14 +11,16 @@ namespace GenApi {
 
 // ---------------------------------------------------------------- retirement
 namespace {
-// The node objects of loads their maps let go of. Programs hold borrowed
-// pointers to nodes; such a pointer used after its map was reloaded or
-// deleted reaches an object that refuses every use (GENICAM_ERR_ACCESS)
-// instead of freed memory. Only nodes that were handed out have objects
-// (PublicNode), and an object keeps no node: a few words each.
+// The memory of the maps' own node objects. Programs hold borrowed pointers
+// to nodes; such a pointer used after its map was reloaded or deleted
+// reaches an object that refuses every use (GENICAM_ERR_ACCESS) instead of
+// freed memory. Only nodes that were handed out have objects (PublicNode),
+// and an object keeps no node: a few words each, packed in large blocks.
 struct Kept {
+    static constexpr size_t kBlock = 64 * 1024;
     std::mutex lock;
-    std::vector<INode*> objects;
+    char* next = nullptr;
+    size_t left = 0;
 };
 Kept& TheKept() {
     static Kept* k = new Kept;  // lives as long as the process: holders may die late
@@ -40,11 +42,19 @@ struct Retired {
 };
 } // namespace
 
-void KeepForever(std::vector<INode*>& objects) {
+void* KeptMemory(size_t size, size_t align) {
     Kept& k = TheKept();
     std::lock_guard<std::mutex> g(k.lock);
-    k.objects.insert(k.objects.end(), objects.begin(), objects.end());
-    objects.clear();
+    size_t pad = -reinterpret_cast<uintptr_t>(k.next) & (align - 1);
+    if (!k.next || k.left < pad + size) {
+        k.left = std::max(Kept::kBlock, size + align);
+        k.next = static_cast<char*>(::operator new(k.left));  // never given back
+        pad = -reinterpret_cast<uintptr_t>(k.next) & (align - 1);
+    }
+    void* p = k.next + pad;
+    k.next += pad + size;
+    k.left -= pad + size;
+    return p;
 }
 
 void MapState::Detach() {
@@ -56,7 +66,6 @@ void MapState::Retire() {
     auto dead = std::make_shared<Retired>();
     Detach();
     dead->dropped.swap(dropped);
-    KeepForever(objects);
     dead->load = std::move(load);
     dead->nodes.swap(nodes);
     byName.clear();
