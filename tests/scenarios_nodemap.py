@@ -98,6 +98,94 @@ SCENARIOS = {
         finish(threads)
         """, limit=30, expect=CLEAN),
 
+    "a map deleted inside a cycle of waits refuses its holder too": Scenario("""
+        # T1, inside a callback on map a, reads map b; T2, inside a callback
+        # on b, deletes a. Waiting for a's lock would close a cycle, so the
+        # delete returns at once and T1 retires a as it gives a back; from the
+        # delete on, a's nodes refuse every thread, T1 included, and a's
+        # callbacks run no more.
+        Y = ('<RegisterDescription><Integer Name="V"><Value>5</Value></Integer>'
+             '<Integer Name="W"><Value>6</Value></Integer></RegisterDescription>')
+
+        def outcome(f):
+            # ("ok", result), or the SDK error's code with whether it names a deadlock.
+            try:
+                return ("ok", f())
+            except m.QuorvaneException as e:
+                text = str(e)
+                return (int(text[text.rindex("[") + 1:-1]), "deadlock" in text)
+
+        def meet(barrier):
+            try:
+                barrier.wait(5)
+            except threading.BrokenBarrierError:
+                pass
+
+        def new_map():
+            nm = m.new_NodeMap()
+            m.NodeMap_LoadXMLFromString(nm, Y)
+            return nm
+
+        def ptr(nm, name):
+            return m.new_CIntegerPtr(m.NodeMap_GetNode(nm, name))
+
+        refusal = (m.GENICAM_ERR_ACCESS, False)
+        results = []
+        for _ in range(8):
+            a, b = new_map(), new_map()
+            va, wa, vb = ptr(a, "V"), ptr(a, "W"), ptr(b, "V")
+            both, waiting = threading.Barrier(2), threading.Event()
+            seen, late = {}, []
+
+            class OnA(NodeCallback):      # T1, inside a's lock
+                def CallbackFunction(self, n):
+                    meet(both)
+                    waiting.set()
+                    seen["b"] = outcome(lambda: m.CIntegerPtr_GetValue(vb))   # waits for T2 to give b back
+                    seen["read a"] = outcome(lambda: m.CIntegerPtr_GetValue(wa))
+                    seen["write a"] = outcome(lambda: m.CIntegerPtr_SetValue(wa, 9))
+                    seen["name a"] = outcome(lambda: m.INode_GetName(n))
+
+            class OnB(NodeCallback):      # T2, inside b's lock
+                def CallbackFunction(self, n):
+                    meet(both)
+                    waiting.wait(5)
+                    time.sleep(0.1)        # T1 now waits for b's lock
+                    m.delete_NodeMap(a)
+                    seen["deleted"] = True
+
+            class Late(NodeCallback):     # after OnA on a's V: a is gone by then
+                def CallbackFunction(self, n):
+                    late.append(1)
+
+            cbs = [OnA(), Late(), OnB()]
+            m.RegisterNodeCallback(m.NodeMap_GetNode(a, "V"), cbs[0])
+            m.RegisterNodeCallback(m.NodeMap_GetNode(a, "V"), cbs[1])
+            m.RegisterNodeCallback(m.NodeMap_GetNode(b, "V"), cbs[2])
+            threads = [threading.Thread(target=lambda p=p: outcome(lambda: m.CIntegerPtr_SetValue(p, 1)))
+                       for p in (va, vb)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(10)
+            if any(t.is_alive() for t in threads):
+                errors.append("hung")
+                break
+            after = (outcome(lambda: m.CIntegerPtr_GetValue(va)), outcome(lambda: m.CIntegerPtr_SetValue(wa, 3)))
+            if seen.get("b") == ("ok", 1):     # the value T2 wrote
+                # The delete returned before T1 got b: everything T1 did with a came after it.
+                results.append((seen["read a"], seen["write a"], seen["name a"], late, after))
+            elif seen.get("b") != (m.GENICAM_ERR_ACCESS, True):
+                # Otherwise T1's wait for b was the one refused, and a went once T1 gave it back.
+                errors.append(repr(seen))
+            m.DeregisterNodeCallback(cbs[2])
+            m.delete_NodeMap(b)
+            if len(results) >= 3:
+                break
+        wrong = [r for r in results if r != (refusal, refusal, refusal, [], (refusal, refusal))]
+        print("errors", errors[:3], "rounds", len(results) > 0, "wrong", wrong[:2])
+        """, limit=60, expect=r"errors \[\] rounds True wrong \[\]"),
+
     "exit while node callbacks run on a map being written": Scenario("""
         # Daemon threads write nodes whose Python callbacks read the map; the
         # program ends meanwhile, and the map is deleted as the interpreter

@@ -486,6 +486,33 @@ def test_nodes_of_a_gone_node_map_refuse_use(pq, nodes, hooks, classes, loaded):
     assert pq.IBase_GetAccessMode(hooks.node_as(width, "IBase")) == pq.NI
 
 
+@pytest.mark.parametrize("how", ["reloaded", "destroyed", "deleted"])
+def test_callbacks_on_nodes_of_a_gone_node_map_are_refused(pq, hooks, NodeCallback, loaded, how):
+    # Registering or deregistering on a node its map let go of is refused,
+    # never a quiet False nor a registration on a node about to be freed.
+    class Quiet(NodeCallback):
+        def CallbackFunction(self, n):
+            pass
+
+    m = loaded()
+    width = pq.NodeMap_GetNode(m, "Width")
+    handle = hooks.register_callback(width)
+    assert handle > 0
+    if how == "reloaded":
+        pq.NodeMap_LoadXMLFromString(m, camera_xml())
+    elif how == "destroyed":
+        pq.NodeMap_Destroy(m)
+    else:
+        del m
+    assert hooks.register_callback(width) == pq.GENICAM_ERR_ACCESS
+    for call in (lambda: pq.RegisterNodeCallback(width, Quiet()),
+                 lambda: pq.INode_DeregisterCallback(width, handle),        # dropped with the nodes
+                 lambda: pq.INode_DeregisterCallback(width, handle + 1)):
+        with pytest.raises(pq.QuorvaneException) as e:
+            call()
+        assert str(e.value).endswith(f"[{pq.GENICAM_ERR_ACCESS}]")
+
+
 def test_delete_and_none(pq, tm, nodes, hooks, classes, loaded):
     before = hooks.live("NodeMap")
     m = classes.NodeMap()

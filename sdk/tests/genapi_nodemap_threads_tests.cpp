@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -72,69 +73,91 @@ bool Take(MapLock& lock, std::atomic<int>& refusals) {
     return false;
 }
 
-TEST(MapLocks, AWaitThatWouldCloseACycleIsRefusedAndTheOtherWaitSucceeds) {
-    auto a = Load(kNodes), b = Load(kNodes);
-    MapLock &la = LockOf(*a), &lb = LockOf(*b);
-    std::atomic<int> holding{0}, refusals{0}, done{0};
-    // Each thread holds one lock and then wants the other's: whichever of the
-    // two waits closes the cycle is refused, and gives its lock back.
-    auto cross = [&](MapLock& own, MapLock& other) {
-        std::lock_guard<MapLock> g(own);
-        ++holding;
-        Eventually([&] { return holding.load() == 2; });
-        if (Take(other, refusals)) {
-            other.unlock();
-            ++done;
-        }
-    };
-    std::thread first(cross, std::ref(la), std::ref(lb));
-    cross(lb, la);
-    first.join();
-    EXPECT_EQ(refusals, 1);
-    EXPECT_EQ(done, 1) << "the other wait went on once the refused thread gave its lock back";
-    EXPECT_TRUE(la.try_lock() && lb.try_lock()) << "the refusal left both locks consistent";
-    la.unlock();
-    lb.unlock();
+// Runs body on a thread of its own and waits for it at most `limit`: false
+// when it still runs then. It is left running (stuck for good, should a
+// fault leave threads waiting for each other), so what it uses must be
+// shared with it, not borrowed.
+bool EndsWithin(std::chrono::seconds limit, std::function<void()> body) {
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> done = ended->get_future();
+    std::thread([body = std::move(body), ended] {
+        body();
+        ended->set_value();
+    }).detach();
+    return done.wait_for(limit) == std::future_status::ready;
 }
 
-TEST(MapLocks, APlainContendedWaitBlocksAndSucceeds) {
-    auto a = Load(kNodes);
-    MapLock& la = LockOf(*a);
-    std::atomic<bool> held{false}, released{false};
-    std::thread holder([&] {
-        std::lock_guard<MapLock> g(la);
-        held = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        released = true;
-    });
-    ASSERT_TRUE(Eventually([&] { return held.load(); }));
-    IInteger& value = *As<IInteger>(*a, "A");
-    value.SetValue(5);  // waits for the holder
-    EXPECT_TRUE(released);
-    EXPECT_EQ(value.GetValue(), 5);
-    holder.join();
+TEST(MapLocks, ARingOfWaitsIsRefusedToOneThreadAndTheOthersGoOn) {
+    // Thread i holds map i, then (once all hold theirs) wants map i + 1 (mod
+    // n): whichever wait closes the ring is refused, its thread gives its
+    // lock back, and the other waits go on one after another.
+    struct Ring {
+        std::vector<std::unique_ptr<NodeMap>> maps;
+        std::atomic<int> holding{0}, refusals{0}, got{0};
+    };
+    for (int n : {2, 3, 4}) {
+        auto ring = std::make_shared<Ring>();
+        for (int i = 0; i < n; ++i) ring->maps.push_back(Load(kNodes));
+        auto link = [ring, n](int i) {
+            std::lock_guard<MapLock> own(LockOf(*ring->maps[i]));
+            ++ring->holding;
+            Eventually([&] { return ring->holding.load() == n; });
+            MapLock& next = LockOf(*ring->maps[(i + 1) % n]);
+            if (Take(next, ring->refusals)) {
+                next.unlock();
+                ++ring->got;
+            }
+        };
+        ASSERT_TRUE(EndsWithin(std::chrono::seconds(10), [link, n] {
+            std::vector<std::thread> others;
+            for (int i = 1; i < n; ++i) others.emplace_back(link, i);
+            link(0);
+            for (auto& t : others) t.join();
+        })) << n << " threads still wait for each other's locks after 10 s: no wait of the ring was refused, "
+                    "or a lock given back woke none of its waiters";
+        EXPECT_EQ(ring->refusals, 1) << n << " threads";
+        EXPECT_EQ(ring->got, n - 1) << n << " threads: the other waits went on once the refused thread gave its lock back";
+        for (auto& map : ring->maps) {
+            MapLock& lock = LockOf(*map);
+            ASSERT_TRUE(lock.try_lock()) << "the refusal left the locks free";
+            lock.unlock();
+        }
+    }
 }
 
-TEST(MapLocks, ACycleThroughThreeMapsIsRefusedToOneThread) {
-    std::unique_ptr<NodeMap> maps[3] = {Load(kNodes), Load(kNodes), Load(kNodes)};
-    std::atomic<int> holding{0}, refusals{0}, got{0};
-    // Thread i holds map i, then (once all hold theirs) wants map i + 1 (mod 3).
-    auto chain = [&](int i) {
-        std::lock_guard<MapLock> own(LockOf(*maps[i]));
-        ++holding;
-        Eventually([&] { return holding.load() == 3; });
-        MapLock& next = LockOf(*maps[(i + 1) % 3]);
-        if (Take(next, refusals)) {
-            next.unlock();
-            ++got;
-        }
+TEST(MapLocks, GivingTheLockBackWakesItsWaitersOneOrMany) {
+    // The holder keeps the lock until the waiters have gone to sleep (past
+    // their spinning); each waiter's write waits for it, and is woken when
+    // the lock is given back, in turn with the other waiters.
+    struct Waits {
+        std::unique_ptr<NodeMap> map = Load(kNodes);
+        std::atomic<bool> held{false}, released{false};
+        std::atomic<int> early{0}, got{0};
     };
-    std::thread t0(chain, 0), t1(chain, 1);
-    chain(2);
-    t1.join();
-    t0.join();
-    EXPECT_EQ(refusals, 1);
-    EXPECT_EQ(got, 2);
+    for (int waiters : {1, 2, 3}) {
+        auto w = std::make_shared<Waits>();
+        ASSERT_TRUE(EndsWithin(std::chrono::seconds(10), [w, waiters] {
+            std::thread holder([w] {
+                std::lock_guard<MapLock> g(LockOf(*w->map));
+                w->held = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                w->released = true;
+            });
+            Eventually([&] { return w->held.load(); });
+            std::vector<std::thread> writers;
+            for (int i = 0; i < waiters; ++i)
+                writers.emplace_back([w] {
+                    As<IInteger>(*w->map, "A")->SetValue(5);  // waits for the holder
+                    if (!w->released) ++w->early;
+                    ++w->got;
+                });
+            for (auto& t : writers) t.join();
+            holder.join();
+        })) << waiters << " waiter(s) still wait 10 s after the lock was given back: giving it back woke none";
+        EXPECT_EQ(w->early, 0) << "a write went on while the lock was held";
+        EXPECT_EQ(w->got, waiters);
+        EXPECT_EQ(As<IInteger>(*w->map, "A")->GetValue(), 5);
+    }
 }
 
 // ---------------------------------------------------------------- callbacks across maps
@@ -219,6 +242,40 @@ TEST(MapLocks, DeregistrationWaitsForTheCallOnAnotherThreadButNotForItsOwn) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(MapLocks, ACallbackDeregisteringItselfWhileAnotherThreadRunsItWaitsForThatCallOnly) {
+    // Two threads run one callback at once (after the lock); the main
+    // thread's call deregisters it: it waits for the other call, not for its
+    // own, and closes no cycle.
+    struct Both {
+        std::unique_ptr<NodeMap> map = Load(kNodes);
+        Meeting meeting;
+        CallbackHandleType handle = 0;
+        std::thread::id remover;
+        std::atomic<bool> otherDone{false}, waitedForOther{false};
+        std::string refusal = "not deregistered";
+    };
+    auto both = std::make_shared<Both>();
+    both->handle = Register(both->map->GetNode("A"), [both](INode*) {
+        both->meeting.Arrive();
+        if (std::this_thread::get_id() != both->remover) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            both->otherDone = true;
+            return;
+        }
+        both->refusal = TextOf([&] { Deregister(both->handle); });
+        both->waitedForOther = both->otherDone.load();
+    }, cbPostOutsideLock);
+    ASSERT_TRUE(EndsWithin(std::chrono::seconds(10), [both] {
+        both->remover = std::this_thread::get_id();
+        std::thread other([both] { As<IInteger>(*both->map, "A")->SetValue(1); });
+        As<IInteger>(*both->map, "A")->SetValue(2);
+        other.join();
+    })) << "the deregistration still waits after 10 s";
+    EXPECT_EQ(both->refusal, "") << "deregistering was refused";
+    EXPECT_TRUE(both->waitedForOther) << "it returned before the other thread's call ended";
+    EXPECT_EQ(ErrorOf([&] { Deregister(both->handle); }), Quorvane::GENICAM_ERR_INVALID_ARGUMENT) << "it is gone";
+}
+
 // ---------------------------------------------------------------- retirement
 TEST(Retirement, WaitsForNodeCallsInFlightThenTheNodesRefuse) {
     for (bool reload : {false, true}) {
@@ -243,6 +300,88 @@ TEST(Retirement, WaitsForNodeCallsInFlightThenTheNodesRefuse) {
         EXPECT_EQ(ErrorOf([&] { node->RegisterCallback(nullptr); }), Quorvane::GENICAM_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(ErrorOf([&] { Register(node, [](INode*) {}); }), GENICAM_ERR_ACCESS);
         EXPECT_EQ(node->GetAccessMode(), NI);
+    }
+}
+
+TEST(Retirement, TheNodesAreFreedOnlyOnceALockFreeReaderIsDoneWithThem) {
+    // A reader of a node's name (which takes no lock) pauses inside the read,
+    // past the test that the map still holds the node, while the map is
+    // deleted: the deletion lets go of the node at once but frees it only
+    // once the reader is done (the address sanitizer sees a read of freed memory otherwise).
+    std::unique_ptr<NodeMap> map = Load(kNodes);
+    INode* node = map->GetNode("A");
+    std::atomic<bool> paused{false}, go{false};
+    PauseNextPeek(node, [&] {
+        paused = true;
+        Eventually([&] { return go.load(); });
+    });
+    auto name = std::async(std::launch::async, [node] { return std::string(node->GetName().c_str()); });
+    ASSERT_TRUE(Eventually([&] { return paused.load(); })) << "the read did not reach its pause";
+    auto deleted = std::async(std::launch::async, [&] { map.reset(); });
+    EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the deletion freed the nodes while a reader was inside one";
+    go = true;
+    EXPECT_EQ(name.get(), "A");
+    EXPECT_EQ(deleted.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the deletion ended once the reader was done";
+    EXPECT_EQ(ErrorOf([&] { node->GetName(); }), GENICAM_ERR_ACCESS);
+}
+
+TEST(Retirement, TheObjectOfEveryKindOfNodeRefusesOnceItsMapIsGone) {
+    // The objects a map hands out outlive it, kept small: each still answers
+    // through every interface it has, and refuses.
+    MemoryPort port;
+    std::unique_ptr<NodeMap> map = Load(R"(
+<Category Name="Root"><pFeature>I</pFeature></Category>
+<Integer Name="I"><Value>1</Value></Integer>
+<IntReg Name="IR"><Address>0</Address><Length>4</Length><pPort>Device</pPort></IntReg>
+<Float Name="F"><Value>1.5</Value></Float>
+<FloatReg Name="FR"><Address>8</Address><Length>8</Length><pPort>Device</pPort></FloatReg>
+<String Name="S"><Value>x</Value></String>
+<StringReg Name="SR"><Address>16</Address><Length>8</Length><pPort>Device</pPort></StringReg>
+<Register Name="R"><Address>32</Address><Length>4</Length><pPort>Device</pPort></Register>
+<Boolean Name="B"><Value>false</Value></Boolean>
+<Command Name="C"/>
+<Enumeration Name="E"><EnumEntry Name="One"><Value>1</Value></EnumEntry><Value>1</Value></Enumeration>
+)", &port);
+    struct Use {
+        const char* name;
+        std::function<void(INode*)> use;
+    };
+    const std::vector<Use> uses = {
+        {"Root", [](INode* n) { FeatureList_t f; dynamic_cast<ICategory*>(n)->GetFeatures(f); }},
+        {"I", [](INode* n) { dynamic_cast<IInteger*>(n)->GetValue(); }},
+        {"IR", [](INode* n) { dynamic_cast<IInteger*>(n)->SetValue(3); }},
+        {"F", [](INode* n) { dynamic_cast<IFloat*>(n)->GetValue(); }},
+        {"FR", [](INode* n) { dynamic_cast<IFloat*>(n)->SetValue(2.5); }},
+        {"S", [](INode* n) { dynamic_cast<IString*>(n)->GetValue(); }},
+        {"SR", [](INode* n) { dynamic_cast<IString*>(n)->SetValue("ab"); }},
+        {"R", [](INode* n) { dynamic_cast<IRegister*>(n)->GetLength(); }},
+        {"B", [](INode* n) { dynamic_cast<IBoolean*>(n)->SetValue(true); }},
+        {"C", [](INode* n) { dynamic_cast<ICommand*>(n)->Execute(); }},
+        {"E", [](INode* n) { dynamic_cast<IEnumeration*>(n)->GetIntValue(); }},
+        {"EnumEntry_E_One", [](INode* n) { dynamic_cast<IEnumEntry*>(n)->GetSymbolic(); }},
+        {"Device", [](INode* n) { n->GetDisplayName(); }},
+    };
+    std::vector<INode*> nodes;
+    for (const Use& u : uses) {
+        nodes.push_back(map->GetNode(u.name));
+        ASSERT_NE(nodes.back(), nullptr) << u.name;
+        EXPECT_EQ(ErrorOf([&] { u.use(nodes.back()); }), 0) << u.name;
+    }
+    map.reset();
+    for (size_t i = 0; i < uses.size(); ++i) {
+        INode* n = nodes[i];
+        const char* name = uses[i].name;
+        EXPECT_EQ(ErrorOf([&] { uses[i].use(n); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(ErrorOf([&] { n->GetName(); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(ErrorOf([&] { n->GetNodeMap(); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(ErrorOf([&] { n->DeregisterCallback(1); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(ErrorOf([&] { Register(n, [](INode*) {}); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(ErrorOf([&] { n->SetReference(nodes[0]); }), GENICAM_ERR_ACCESS) << name;
+        EXPECT_EQ(n->GetAccessMode(), NI) << name;
+        EXPECT_EQ(dynamic_cast<Node*>(n)->GetNodeHandle(), nullptr) << name;
+        if (auto* v = dynamic_cast<IValue*>(n)) EXPECT_EQ(v->GetNode(), n) << name;
     }
 }
 
@@ -332,6 +471,58 @@ TEST(Retirement, AMapDeletedWhereWaitingWouldCloseACycleIsRetiredByItsHolder) {
     ASSERT_TRUE(Eventually([&] { return bDone->load(); }));
     ASSERT_TRUE(Eventually([&] { return ErrorOf([&] { valueB->GetValue(); }) == GENICAM_ERR_ACCESS; }))
         << "retired once its holder gave it back";
+}
+
+TEST(Retirement, TheHolderOfAMapDeletedWhereWaitingWouldCloseACycleIsRefusedFromTheDeletionOn) {
+    // As above: b's holder, inside a callback of b, waits for a, whose holder
+    // deletes b. From the deletion on, b's nodes refuse every thread, the
+    // main thread and b's holder (once its wait ends) alike, and b's callback
+    // that was still to run after the holder's does not run.
+    struct Seen {
+        std::atomic<bool> inside{false}, done{false}, late{false};
+        std::atomic<int> waited{-1}, read{-1}, write{-1}, name{-1}, nameAfterDeletion{-1};
+    };
+    int rounds = 0;  // where the holder waited first (the other order refuses its wait instead)
+    for (int attempt = 0; attempt < 5 && rounds == 0; ++attempt) {
+        auto a = Load(kNodes);
+        std::unique_ptr<NodeMap> b = Load(kNodes);
+        INode* nodeB = b->GetNode("A");
+        IInteger *valueB = As<IInteger>(*b, "A"), *otherB = As<IInteger>(*b, "B"), *valueA = As<IInteger>(*a, "B");
+        auto seen = std::make_shared<Seen>();
+        Register(nodeB, [seen, valueA, otherB, nodeB](INode*) {
+            seen->inside = true;
+            seen->waited = ErrorOf([&] { valueA->GetValue(); });  // b is deleted meanwhile
+            seen->read = ErrorOf([&] { otherB->GetValue(); });
+            seen->write = ErrorOf([&] { otherB->SetValue(3); });
+            seen->name = ErrorOf([&] { nodeB->GetName(); });
+        });
+        Register(nodeB, [seen](INode*) { seen->late = true; });
+        Register(a->GetNode("A"), [&](INode*) {
+            std::thread([valueB, seen] {
+                ErrorOf([&] { valueB->SetValue(1); });
+                seen->done = true;
+            }).detach();
+            ASSERT_TRUE(Eventually([&] { return seen->inside.load(); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // b's holder waits for a
+            b.reset();
+            seen->nameAfterDeletion = ErrorOf([&] { nodeB->GetName(); });  // takes no lock
+        });
+        As<IInteger>(*a, "A")->SetValue(1);
+        ASSERT_EQ(b, nullptr);
+        ASSERT_TRUE(Eventually([&] { return seen->done.load(); })) << "b's holder went on";
+        if (seen->waited != 0) {
+            EXPECT_EQ(seen->waited, GENICAM_ERR_ACCESS) << "the holder's wait came last and was refused";
+            continue;
+        }
+        ++rounds;
+        EXPECT_EQ(seen->nameAfterDeletion, GENICAM_ERR_ACCESS) << "refused as the deletion returned";
+        EXPECT_EQ(seen->read, GENICAM_ERR_ACCESS) << "the holder reads a deleted map's node";
+        EXPECT_EQ(seen->write, GENICAM_ERR_ACCESS) << "the holder writes a deleted map's node";
+        EXPECT_EQ(seen->name, GENICAM_ERR_ACCESS);
+        EXPECT_FALSE(seen->late) << "a callback of the deleted map ran after the deletion";
+        EXPECT_EQ(ErrorOf([&] { valueB->GetValue(); }), GENICAM_ERR_ACCESS);
+    }
+    EXPECT_GT(rounds, 0) << "b's holder never waited for a before the deletion";
 }
 
 // ---------------------------------------------------------------- zip entry names

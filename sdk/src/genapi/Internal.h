@@ -44,10 +44,12 @@ public:
     void lock();
     bool try_lock();
     void unlock();
-    // Runs job under the lock. When the wait for it would close a cycle, the
-    // thread holding the lock runs job instead, as it gives the lock back
-    // (for destructors, which must neither throw nor hang).
-    void RunLocked(std::function<void()> job);
+    // Runs job under the lock, and is true. When the wait for it would close
+    // a cycle, the thread holding the lock runs job instead, as it gives the
+    // lock back, and this is false at once (for destructors, which must
+    // neither throw nor hang). The holder then waits, through the cycle, for
+    // the calling thread: it stays where it is until the caller goes on.
+    bool RunLocked(std::function<void()> job);
     // Keeps dead (what the holder let go of: its older frames may still use
     // it) until the holder gives the lock back completely. Holder only.
     void Bury(std::shared_ptr<void> dead) { m_buried.push_back(std::move(dead)); }
@@ -243,7 +245,6 @@ struct MapState {
     std::string deviceName = "Device";
     std::shared_ptr<NodeLoad> load;                // the load the nodes come from (null while empty)
     std::vector<std::shared_ptr<NodeImpl>> nodes;
-    std::vector<INode*> objects;                   // the node objects made so far (PublicNode)
     std::unordered_map<std::string, NodeImpl*> byName;
     // Device information from the description.
     std::string modelName, vendorName, toolTip, standardNameSpace, productGuid, versionGuid;
@@ -261,6 +262,12 @@ struct MapState {
     // holders that still reach them, and the nodes are freed once this thread
     // gives the lock back and no reader is left.
     void Retire();
+    // The first half of that: the nodes refuse use on every thread, the
+    // lock's holder included, and their callbacks are dropped (kept in
+    // `dropped` until Retire). Under the lock, or where the holder cannot
+    // move (it waits, through a cycle of waits, for the calling thread).
+    void Detach();
+    std::vector<std::shared_ptr<Registration>> dropped;
 };
 
 // The node's map; GENICAM_ERR_ACCESS when the map no longer holds the node.
@@ -353,9 +360,10 @@ private:
 
 // The map's own object for a node: one object of the right class.
 INode* MakeNodeObject(NodeImpl& impl);
-// Keeps node objects for the life of the process: holders may reach them
-// after their map let go of their nodes (they then refuse every use).
-void KeepForever(std::vector<INode*>& objects);
+// Memory for the maps' own node objects, kept for the life of the process:
+// holders may reach the objects after their map let go of their nodes (they
+// then refuse every use). Packed, without a header per object.
+void* KeptMemory(size_t size, size_t align);
 
 // Parsed description element.
 struct XmlElement {
@@ -408,6 +416,17 @@ std::vector<std::shared_ptr<Registration>> CallbacksOf(const std::vector<NodeImp
 void Fire(Registration& registration, ECallbackType type);
 // Drops the registrations of retired nodes (into dropped).
 void DropCallbacks(const std::vector<std::shared_ptr<NodeImpl>>& nodes, std::vector<std::shared_ptr<Registration>>& dropped);
+
+// Test hook of the lock-free reads (exported for the SDK's tests): the next
+// lock-free read of the fixed description of `node`'s implementation (its
+// name, tool tip, ... through one of a map's own node objects) runs pause in
+// the middle, past the test that its map still holds the node and before it
+// reads the node. An empty pause disarms it.
+QUORVANE_API void PauseNextPeek(const INode* node, std::function<void()> pause);
+// Whether such a pause is armed (every lock-free read looks), and the pause
+// itself, run when `node` is the one it waits for.
+extern std::atomic<bool> g_peekPauseArmed;
+void PeekPause(const NodeImpl* node);
 
 // ---------------------------------------------------------------- the device layer's access
 

@@ -11,14 +11,16 @@ namespace GenApi {
 
 // ---------------------------------------------------------------- retirement
 namespace {
-// The node objects of loads their maps let go of. Programs hold borrowed
-// pointers to nodes; such a pointer used after its map was reloaded or
-// deleted reaches an object that refuses every use (GENICAM_ERR_ACCESS)
-// instead of freed memory. Only nodes that were handed out have objects
-// (PublicNode), and an object keeps no node: a few words each.
+// The memory of the maps' own node objects. Programs hold borrowed pointers
+// to nodes; such a pointer used after its map was reloaded or deleted
+// reaches an object that refuses every use (GENICAM_ERR_ACCESS) instead of
+// freed memory. Only nodes that were handed out have objects (PublicNode),
+// and an object keeps no node: a few words each, packed in large blocks.
 struct Kept {
+    static constexpr size_t kBlock = 64 * 1024;
     std::mutex lock;
-    std::vector<INode*> objects;
+    char* next = nullptr;
+    size_t left = 0;
 };
 Kept& TheKept() {
     static Kept* k = new Kept;  // lives as long as the process: holders may die late
@@ -40,18 +42,30 @@ struct Retired {
 };
 } // namespace
 
-void KeepForever(std::vector<INode*>& objects) {
+void* KeptMemory(size_t size, size_t align) {
     Kept& k = TheKept();
     std::lock_guard<std::mutex> g(k.lock);
-    k.objects.insert(k.objects.end(), objects.begin(), objects.end());
-    objects.clear();
+    size_t pad = -reinterpret_cast<uintptr_t>(k.next) & (align - 1);
+    if (!k.next || k.left < pad + size) {
+        k.left = std::max(Kept::kBlock, size + align);
+        k.next = static_cast<char*>(::operator new(k.left));  // never given back
+        pad = -reinterpret_cast<uintptr_t>(k.next) & (align - 1);
+    }
+    void* p = k.next + pad;
+    k.next += pad + size;
+    k.left -= pad + size;
+    return p;
+}
+
+void MapState::Detach() {
+    if (load) load->map.store(nullptr);  // before the callbacks go: see AddCallback
+    DropCallbacks(nodes, dropped);
 }
 
 void MapState::Retire() {
     auto dead = std::make_shared<Retired>();
-    if (load) load->map.store(nullptr);  // before the callbacks go: see AddCallback
-    DropCallbacks(nodes, dead->dropped);
-    KeepForever(objects);
+    Detach();
+    dead->dropped.swap(dropped);
     dead->load = std::move(load);
     dead->nodes.swap(nodes);
     byName.clear();
@@ -70,12 +84,14 @@ NodeMap::NodeMap(const gcstring DeviceName) : _Ptr(this), m_pImpl(std::make_shar
 // The map waits for the node calls in flight (they hold its lock); its nodes
 // then refuse use. Should that wait close a cycle (a callback of this thread
 // deletes the map while its holder waits for this thread), the holder
-// retires the map as it gives the lock back.
+// retires the map as it gives the lock back; the map lets go of its nodes
+// at once all the same, while the holder still waits: from the deletion on
+// they refuse every thread, the holder included, and no callback of theirs runs.
 NodeMap::~NodeMap() {
     core::Died(core::Live::NodeMap);
     std::shared_ptr<Impl> st = m_pImpl;
     st->owner = nullptr;
-    st->lock->RunLocked([st] { st->Retire(); });
+    if (!st->lock->RunLocked([st] { st->Retire(); })) st->Detach();
 }
 
 void NodeMap::Destroy() {

@@ -70,6 +70,7 @@ auto Peek(const Node& o, F&& f) {
     } pin{*t.load};
     t.load->peekers.fetch_add(1);  // before the test: the retirement frees the nodes once it sees none
     if (!t.load->map.load()) Gone();
+    if (g_peekPauseArmed.load(std::memory_order_relaxed)) PeekPause(t.node);
     return f(*t.node);
 }
 
@@ -103,8 +104,8 @@ void Transitive(std::vector<NodeImpl*>& out, NodeImpl* from, std::vector<NodeImp
 NodeAccess::Target NodeAccess::Of(const Node& node, bool empty) {
     Target t;
     if (node.m_load) {
-        t.load = node.m_load.get();
-        t.node = node.m_body;
+        t.load = node.m_load;
+        t.node = node.m_pImpl.get();
         t.own = true;
     } else if (node.m_pImpl) {
         t.load = node.m_pImpl->load.get();
@@ -119,22 +120,20 @@ std::shared_ptr<NodeImpl> NodeAccess::Handle(INode* node) {
     if (!node) return nullptr;
     Node* n = dynamic_cast<Node*>(node);
     if (!n) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "The node is not a node of this library");
-    if (!n->m_bFixed) return n->m_pImpl;
+    if (!n->m_load) return n->m_pImpl;
     NodeLock lock(*n, std::nothrow);
     return lock ? lock->shared_from_this() : nullptr;
 }
 
 void NodeAccess::Adopt(Node& node, NodeImpl& impl) {
-    node.m_load = impl.load;
-    node.m_body = &impl;
-    node.m_bFixed = true;
+    node.m_pImpl = std::shared_ptr<NodeImpl>(impl.load, &impl);  // keeps the load, points at the node
+    node.m_load = impl.load.get();
 }
 
 INode* PublicNode(NodeImpl& node) {
     if (!node.publicNode) {
-        MapState& st = MapOf(node);
-        st.objects.reserve(st.objects.size() + 1);
-        st.objects.push_back(MakeNodeObject(node));
+        MapOf(node);  // refuses a node the map let go of
+        MakeNodeObject(node);
     }
     return node.publicNode;
 }
@@ -145,7 +144,7 @@ Node::Node(std::shared_ptr<NodeImpl> pNodeHandle) : m_pImpl(std::move(pNodeHandl
 Node::~Node() = default;
 
 NodeImpl& Node::Impl() const {
-    if (!m_pImpl) QUOR_THROW(GENICAM_ERR_ACCESS, "Feature not present (reference not valid)");
+    if (!m_pImpl || m_load) QUOR_THROW(GENICAM_ERR_ACCESS, "Feature not present (reference not valid)");
     return *m_pImpl;
 }
 
@@ -336,7 +335,7 @@ bool Node::operator!=(int nullPtr) const {
 }
 
 void Node::SetReference(INode* pBase) {
-    if (m_bFixed) QUOR_THROW(GENICAM_ERR_ACCESS, "A node of a node map cannot be made to refer to another node");
+    if (m_load) QUOR_THROW(GENICAM_ERR_ACCESS, "A node of a node map cannot be made to refer to another node");
     std::shared_ptr<NodeImpl> handle = NodeAccess::Handle(pBase);
     if (handle && Accepts(*handle)) m_pImpl = std::move(handle);
     else m_pImpl.reset();
@@ -344,12 +343,12 @@ void Node::SetReference(INode* pBase) {
 void Node::SetReference(ISelector* pBase) { Node::SetReference(dynamic_cast<INode*>(pBase)); }
 
 void Node::SetNodeHandle(std::shared_ptr<NodeImpl> pNodeHandle) {
-    if (m_bFixed) QUOR_THROW(GENICAM_ERR_ACCESS, "A node of a node map cannot take another implementation");
+    if (m_load) QUOR_THROW(GENICAM_ERR_ACCESS, "A node of a node map cannot take another implementation");
     if (pNodeHandle && !Accepts(*pNodeHandle)) QUOR_THROW(GENICAM_ERR_INVALID_ARGUMENT, "The handle is of another kind of node");
     m_pImpl = std::move(pNodeHandle);
 }
 std::shared_ptr<NodeImpl> Node::GetNodeHandle() const {
-    return m_bFixed ? NodeAccess::Handle(const_cast<Node*>(this)) : m_pImpl;
+    return m_load ? NodeAccess::Handle(const_cast<Node*>(this)) : m_pImpl;
 }
 
 void Node::SetNodeMap(INodeMap* pNodeMap) {
@@ -642,8 +641,15 @@ int64_t RegisterNode::GetLength() { return Describe(*this, [](NodeImpl& n) { ret
 int64_t RegisterNode::GetAddress() { return Describe(*this, [](NodeImpl& n) { return n.RegAddress(); }); }
 
 // ---------------------------------------------------------------- node objects of a map
-// The objects are never deleted (KeepForever), so each is made as its class,
-// not shared.
+// The objects are never deleted (holders may reach them for the life of the
+// process), so each is made as its class in memory kept for good (KeptMemory).
+namespace {
+template <class T>
+T* NewKept() {
+    return new (KeptMemory(sizeof(T), alignof(T))) T;
+}
+} // namespace
+
 INode* MakeNodeObject(NodeImpl& impl) {
     INode* obj = nullptr;
     Node* node = nullptr;
@@ -652,16 +658,16 @@ INode* MakeNodeObject(NodeImpl& impl) {
         node = p;
     };
     bool reg = impl.Offers(intfIRegister);
-    if (impl.Offers(intfIInteger)) reg ? make(new IntRegNode) : make(new IntegerNode);
-    else if (impl.Offers(intfIFloat)) reg ? make(new FloatRegNode) : make(new FloatNode);
-    else if (impl.Offers(intfIString)) reg ? make(new StringRegNode) : make(new StringNode);
-    else if (reg) make(new RegisterNode);
-    else if (impl.Offers(intfIBoolean)) make(new BooleanNode);
-    else if (impl.Offers(intfICommand)) make(new CommandNode);
-    else if (impl.Offers(intfIEnumeration)) make(new EnumNode);
-    else if (impl.Offers(intfIEnumEntry)) make(new EnumEntryNode);
-    else if (impl.Offers(intfICategory)) make(new CategoryNode);
-    else make(new Node);
+    if (impl.Offers(intfIInteger)) reg ? make(NewKept<IntRegNode>()) : make(NewKept<IntegerNode>());
+    else if (impl.Offers(intfIFloat)) reg ? make(NewKept<FloatRegNode>()) : make(NewKept<FloatNode>());
+    else if (impl.Offers(intfIString)) reg ? make(NewKept<StringRegNode>()) : make(NewKept<StringNode>());
+    else if (reg) make(NewKept<RegisterNode>());
+    else if (impl.Offers(intfIBoolean)) make(NewKept<BooleanNode>());
+    else if (impl.Offers(intfICommand)) make(NewKept<CommandNode>());
+    else if (impl.Offers(intfIEnumeration)) make(NewKept<EnumNode>());
+    else if (impl.Offers(intfIEnumEntry)) make(NewKept<EnumEntryNode>());
+    else if (impl.Offers(intfICategory)) make(NewKept<CategoryNode>());
+    else make(NewKept<Node>());
     NodeAccess::Adopt(*node, impl);
     impl.publicNode = obj;
     impl.publicValue = dynamic_cast<IValue*>(obj);

@@ -1,6 +1,7 @@
 // Test hooks of the node layer (declared in Internal.h): the other interfaces
 // of a node or node map, and objects the tests need that no SDK call hands
-// out on its own (a loaded node map, a selector set, a typed enumeration node).
+// out on its own (a loaded node map, a selector set, a typed enumeration node),
+// and a pause inside a lock-free read of a node.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,48 @@
 #include "Kinds.h"
 
 using namespace Quorvane::GenApi;
+
+// ---------------------------------------------------------------- the pause of a lock-free read
+namespace Quorvane {
+namespace GenApi {
+
+std::atomic<bool> g_peekPauseArmed{false};
+
+namespace {
+struct PeekPauseState {
+    std::mutex lock;
+    const NodeImpl* node = nullptr;
+    std::function<void()> pause;
+};
+PeekPauseState& ThePeekPause() {
+    static PeekPauseState* p = new PeekPauseState;  // outlives every reader
+    return *p;
+}
+} // namespace
+
+void PauseNextPeek(const INode* node, std::function<void()> pause) {
+    const Node* n = dynamic_cast<const Node*>(node);
+    PeekPauseState& p = ThePeekPause();
+    std::lock_guard<std::mutex> g(p.lock);
+    p.node = n ? NodeAccess::Of(*n).node : nullptr;
+    p.pause = p.node ? std::move(pause) : nullptr;
+    g_peekPauseArmed = p.pause != nullptr;
+}
+
+void PeekPause(const NodeImpl* node) {
+    std::function<void()> pause;
+    PeekPauseState& p = ThePeekPause();
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        if (node != p.node || !p.pause) return;
+        pause.swap(p.pause);
+        g_peekPauseArmed = false;
+    }
+    pause();
+}
+
+} // namespace GenApi
+} // namespace Quorvane
 
 namespace {
 

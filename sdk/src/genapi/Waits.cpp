@@ -192,17 +192,18 @@ void MapLock::unlock() {
     dead.clear();
 }
 
-void MapLock::RunLocked(std::function<void()> job) {
+bool MapLock::RunLocked(std::function<void()> job) {
     uintptr_t me = ThisThread();
     if (m_holder.load(std::memory_order_relaxed) == me) {
         ++m_depth;
     } else if (TryTake(me) || Wait(me, &job)) {
         m_depth = 1;
     } else {
-        return;  // left to the holder
+        return false;  // left to the holder
     }
     std::unique_lock<MapLock> held(*this, std::adopt_lock);
     job();
+    return true;
 }
 
 // ---------------------------------------------------------------- callback registry

@@ -71,17 +71,19 @@ protected:
     NodeImpl& Impl() const;
     // Accepts an implementation for this class's interface; subclasses narrow it.
     virtual bool Accepts(const NodeImpl& impl) const;
+    // The implementation this object is a handle on. For a node map's own
+    // objects (m_load set), their node, which it does not keep alive (it is
+    // valid only while that load is the map's current one): it keeps the load.
     std::shared_ptr<NodeImpl> m_pImpl;
 
 private:
     friend struct NodeAccess;
-    // A node map's own objects: the load of the description they were made for
-    // (kept as long as the object, which may outlive the load) and the node,
-    // valid only while that load is the map's current one.
-    std::shared_ptr<NodeLoad> m_load;
-    NodeImpl* m_body = nullptr;
-    // The node map's own node objects keep their node for life.
-    bool m_bFixed = false;
+    // A node map's own objects: the load of the description they were made
+    // for (kept as long as the object, which may outlive the load, by
+    // m_pImpl); null for every other object. Own objects keep their node for
+    // life. They are never deleted, so they are kept small: what is left of
+    // one once its map let go of its node only refuses use.
+    NodeLoad* m_load = nullptr;
 };
 
 class QUORVANE_API ValueNode : public virtual Node, public virtual IValue {
