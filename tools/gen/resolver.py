@@ -62,8 +62,9 @@ KIND_RANK = {"CSTR_SIZED": 140}
 # how a count is held within the text or buffer it counts: the runtime check, by the kind of that parameter
 WITHIN = {"CSTR_SIZED": "rt::text_count(a[{j}].str, {e}, {msg})", "BUFFER": "rt::buffer_count(a[{j}].p, {e}, {msg})"}
 UNPARENTHESISED = {"U8ARRAY", "U8LEN"}   # expand to two call arguments
-# Argument kinds that take a holder (or an object carrying one); no number passes them.
-HOLDER_KINDS = {"SELF", "SELF_SET", "SELF_DEL", "PTR", "REF", "PTR_DISOWN", "VOIDP", "GCSTR_PTR"}
+# Argument kinds that take a holder (or an object carrying one; kinds.def's
+# holder column); no number passes them.
+HOLDER_KINDS = KINDS.taking_holder()
 # Kinds whose conversion succeeds exactly where their overload check does (a
 # reference given None: the check lets it through, the conversion refuses it)
 # and changes nothing (no disown): an overload alone with its count whose
