@@ -36,6 +36,25 @@ def test_rows_refused(tmp_path, rows, message):
     assert r.returncode != 0 and message in r.stderr, r.stderr
 
 
+@pytest.mark.parametrize("lines,message", [
+    ('HOLDER(NONE, "a value")\nARG_KIND(SELF, OBJECT, "self")\n',
+     ":3: argument kind SELF: OBJECT is no HOLDER line above it"),
+    ('ARG_KIND(INT, NONE, "int")\nHOLDER(NONE, "a value")\n',
+     ":2: argument kind INT: NONE is no HOLDER line above it"),
+    ('HOLDER(ANY, "any holder")\nARG_KIND(VOIDP, ANY, "void *")\n', ": no HOLDER(NONE, ...) line"),
+])
+def test_argument_kinds_holder_column_refused(tmp_path, lines, message):
+    # The vocabulary's loader, which the runtime's reading of the same lines
+    # agrees with: each argument kind names one of the holder uses listed before it.
+    sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
+    import tabledata
+    path = tmp_path / "kinds.def"
+    path.write_text("MAX_ARGS(8)\n" + lines)
+    with pytest.raises(tabledata.TableError) as info:
+        tabledata.load_kinds(str(path))
+    assert str(info.value) == f"{path}{message}"   # the file (and line) named first
+
+
 def test_table_names_that_are_no_cpp_names_refused(tmp_path):
     """A table's folder and file names name its files and records in C++."""
     tables = tmp_path / "image-tools" / "tables"

@@ -360,6 +360,140 @@ def test_casts_adjust_the_address(tm):
 
 
 # ---------------------------------------------------------------------------
+# Holders behind "this": each argument kind that takes a holder, handed one
+# each way a caller may hand it over
+
+class Carrier:
+    """An object that carries what it was made with in "this", and counts the reads."""
+
+    def __init__(self, this):
+        self.held = this
+        self.reads = 0
+
+    @property
+    def this(self):
+        self.reads += 1
+        return self.held
+
+
+def behind(holder, depth):
+    """`holder` at the end of a chain of `depth` objects, each carrying the next in "this"."""
+    for _ in range(depth):
+        holder = Carrier(holder)
+    return holder
+
+
+def looped():
+    c = Carrier(None)
+    c.held = c
+    return c
+
+
+class Fresh(Carrier):
+    """An object whose "this" is a holder made anew on each read, which nothing else keeps."""
+
+    def __init__(self, make):
+        super().__init__(None)
+        self.make = make
+
+    @property
+    def this(self):
+        self.reads += 1
+        return self.make()
+
+
+def holder_at(tm, h, record, like=None):
+    """A new holder (never owning) of h's object, of `like`'s holder type."""
+    got = tm.holder_at(int(h), record, *([like] if like else []))
+    return got if type(got).__name__ == "SwigPyObject" else got.this   # the record's class may be registered
+
+
+# The longest chain of "this" values a holder is found through.
+LONGEST = 63
+
+# How a holder h of record `record` reaches the call (`like`: a holder of
+# another module's holder type); each passes.
+FORMS = [
+    ("the holder", lambda tm, h, record, like: h),
+    ("a proxy", lambda tm, h, record, like: behind(h, 1)),
+    ("a proxy of a proxy", lambda tm, h, record, like: behind(h, 2)),
+    ("the longest chain", lambda tm, h, record, like: behind(h, LONGEST)),
+    ("another module's holder", lambda tm, h, record, like: holder_at(tm, h, record, like)),
+    ("a proxy of another module's holder", lambda tm, h, record, like: behind(holder_at(tm, h, record, like), 1)),
+    ("a holder made on each read", lambda tm, h, record, like: Fresh(lambda: holder_at(tm, h, record))),
+]
+# What carries no holder the walk finds; each is refused.
+REFUSED = [
+    ("a chain one step too long", lambda h: behind(h, LONGEST + 1)),
+    ("a chain that loops back", lambda h: looped()),
+    ("a proxy of a number", lambda h: behind(5, 1)),
+    ("a proxy of a proxy of nothing", lambda h: behind(Weird(), 2)),
+]
+
+
+def test_holders_behind_this(tm, pq):
+    # (kind, record of the holder, make it, free it, the call on argument x,
+    # what it gives, the refusal's type and first line); "this" is read once
+    # from the object given, however long its chain. The rows that free
+    # the object or take it over (record None) take only the forms that reach
+    # the owning holder itself; they free it once and the holder owns it no more.
+    base, text = "TestBase *", "Quorvane::GenICam::gcstring *"
+    delete = tm.delete_TestBase
+    kinds = [
+        ("SELF", base, tm.new_TestBase, delete, lambda x, h: tm.TestBase_Value(x), lambda h: 1,
+         TypeError, "in method 'TestBase_Value', argument 1 of type 'TestBase const *'"),
+        ("SELF_SET", base, tm.new_TestBase, delete,
+         lambda x, h: (tm.TestBase_field_set(x, 11), tm.TestBase_field_get(h)), lambda h: (None, 11),
+         TypeError, "in method 'TestBase_field_set', argument 1 of type 'TestBase *'"),
+        ("PTR", base, tm.new_TestBase, delete, lambda x, h: tm.base_address(x), int,
+         TypeError, "in method 'base_address', argument 1 of type 'TestBase *'"),
+        ("REF", base, tm.new_TestBase, delete, lambda x, h: tm.TestBase_ref(h, x), lambda h: 1,
+         TypeError, "in method 'TestBase_ref', argument 2 of type 'TestBase &'"),
+        ("PTR among overloads", base, tm.new_TestBase, delete, lambda x, h: tm.TestBase_pick(h, x), lambda h: 1,
+         NotImplementedError, "Wrong number or type of arguments for overloaded function 'TestBase_pick'."),
+        ("VOIDP", base, tm.new_TestBase, delete, lambda x, h: tm.echo_voidp(x), int,
+         TypeError, "in method 'echo_voidp', argument 1 of type 'void *'"),
+        ("GCSTR_PTR", text, lambda: tm.new_gcstring("abcd"), lambda h: h.disown(), lambda x, h: tm.gcstring_pick(x),
+         lambda h: 4, NotImplementedError, "Wrong number or type of arguments for overloaded function 'gcstring_pick'."),
+        ("SELF_DEL", None, tm.new_TestDerived, tm.delete_TestDerived, lambda x, h: tm.delete_TestDerived(x),
+         lambda h: None, TypeError, "in method 'delete_TestDerived', argument 1 of type 'TestDerived *'"),
+        ("PTR_DISOWN", None, tm.new_TestDerived, tm.delete_TestDerived, lambda x, h: tm.adopt_derived(x),
+         lambda h: 2, TypeError, "in method 'adopt_derived', argument 1 of type 'TestDerived *'"),
+    ]
+    like = pq.new_gcstring()
+    got, want = [], []
+    try:
+        for kind, record, make, free, call, gives, error, message in kinds:
+            frees = record is None
+            for form, arg in FORMS[:4] if frees else FORMS:
+                h = make()
+                live = tm.derived_live()
+                x = arg(tm, h, record, like)
+                try:
+                    outcome = call(x, h)
+                except Exception as e:       # noqa: BLE001 -- the table shows any failure
+                    outcome = (type(e).__name__, str(e))
+                if frees:
+                    outcome = (outcome, h.own(), tm.derived_live() - live)
+                    h.disown()               # (a holder that still owned the object would free it again)
+                else:
+                    want_value = gives(h)
+                    free(h)
+                got.append((kind, form, outcome, getattr(x, "reads", 1)))
+                want.append((kind, form, (gives(h), False, -1) if frees else want_value, 1))
+            for form, arg in REFUSED:
+                h = make()
+                with pytest.raises(error) as info:
+                    call(arg(h), h)
+                got.append((kind, form, str(info.value).split("\n")[0]))
+                want.append((kind, form, message))
+                free(h)
+    finally:
+        like.disown()
+    assert got == want
+
+
+# ---------------------------------------------------------------------------
 # Value converters
 
 CASES = [

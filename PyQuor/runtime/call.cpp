@@ -119,26 +119,12 @@ static PyObject* sdk_text(const char* s) {
 
 static inline swig_type_info* rec(uint16_t index) { return swig_types[index]; }
 
-// Kinds whose argument is a holder (or an object carrying one in "this").
-static inline bool takes_holder(uint8_t kind) { return kind <= A_PTR_DISOWN || kind == A_VOIDP || kind == A_GCSTR_PTR; }
-
-// The holder of this runtime an object carries in "this" (a new reference);
-// null, no error set, for anything else (the general conversion then tells).
-static inline PyObject* holder_in(PyObject* obj) {
-    PyObject* t = nullptr;
-    int found = _PyObject_LookupAttr(obj, this_name(), &t);
-    if (found > 0 && Py_TYPE(t) == g_holder_type) return t;
-    if (found < 0) PyErr_Clear();
-    Py_XDECREF(t);
-    return nullptr;
-}
-
 // The checks answered without a conversion: a holder of exactly the wanted
 // type passes, and numbers never carry a pointer (a common overload check);
 // -1 when a conversion must tell.
 template <class A>
 static inline int quick_check(const A& a, PyObject* obj) {
-    if (a.kind <= A_PTR_DISOWN || a.kind == A_GCSTR_PTR) {
+    if (kind_in(kTypedHolder, a.kind)) {
         PyTypeObject* t = Py_TYPE(obj);
         if (t == g_holder_type && reinterpret_cast<SwigPyObject*>(obj)->ty == rec(a.type)) return 1;
         if (t == &PyLong_Type || t == &PyFloat_Type || t == &PyBool_Type) return 0;
@@ -229,7 +215,7 @@ int convert_arg(const char* fname, const Arg& a, int pos, PyObject* obj, Slot& o
     SwigPyObject*& h = matched ? *matched : unused;
     h = nullptr;
     // Fast path: a holder of exactly the wanted type.
-    if ((a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF) && obj != Py_None) {
+    if (kind_in(kInlineHolder, a.kind) && obj != Py_None) {
         h = Py_TYPE(obj) == g_holder_type ? reinterpret_cast<SwigPyObject*>(obj) : get_swig_this(obj);
         if (!h) return arg_error(fname, ERR_TYPE, pos, a.decl), -1;
         if (fast_holder(h, rec(a.type), out.p)) return 0;
@@ -579,9 +565,8 @@ struct Frame {
     uint8_t nheld = 0;
     uint8_t referenced = 0;  // bit k: held[k] carries a reference of the frame
     uint8_t cleanups = 0;    // bit i: cleanup[i] is set
-    bool marked = false;
     bool abandoned = false;  // the thread ends at finalization: touch nothing
-    size_t mark = 0;
+    KeepMark keep;
 
     Frame(const ArgRow* a, int n) : args(a), nargs(n) {}
     Frame(const Frame&) = delete;
@@ -595,14 +580,6 @@ struct Frame {
             referenced |= static_cast<uint8_t>(1u << nheld);
         }
         held[nheld++] = h;
-    }
-
-    // The keep-alive mark, taken before the first conversion that may park.
-    void take_mark() {
-        if (!marked) {
-            mark = keepalive_mark();
-            marked = true;
-        }
     }
 
     // A destroy that waited for this call runs here without the lock, and the
@@ -619,7 +596,7 @@ struct Frame {
         if (cleanups)
             for (int k = 0; k < nargs; ++k)
                 if (cleanups & (1u << k)) release_arg(args[k].kind, cleanup[k]);
-        if (marked) release_keepalive(mark);
+        keep.release();
     }
 };
 
@@ -627,10 +604,9 @@ struct Frame {
 // `unchecked`, the overload was chosen by its count alone (see call()).
 // `called_on`, when given, is the Python object the call names first (an
 // UPCALL overload compares it with a director's own object) where items hold
-// the holder it carries; bit i of `via_this` tells that items[i] is such a
-// holder (found in "this": the frame references it, as the object may drop it).
+// the holder it carries (which the caller keeps until the run ends).
 static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const* items, bool unchecked = false,
-                     PyObject* called_on = nullptr, uint8_t via_this = 0) {
+                     PyObject* called_on = nullptr) {
     static_assert(kMaxArgs <= 8, "one bit of a frame's masks per argument");
     const int nargs = o.nargs;
     const ArgRow* const args = u.args + o.args;
@@ -643,35 +619,35 @@ static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const*
         const ArgRow& a = args[i];
         PyObject* obj = items[i];
         SwigPyObject* h;
-        bool reference = false;
-        PyObject* carried = nullptr;  // a holder obj carries in "this" (a reference of its own)
-        const bool holder_kind = a.kind == A_SELF || a.kind == A_PTR || a.kind == A_REF;
+        bool reference = false;           // the frame references h (the caller does not keep it)
+        SwigPyObject* carried = nullptr;  // the holder obj carries in "this" (a reference of its own)
+        const bool inline_holder = kind_in(kInlineHolder, a.kind);
         // Inline fast paths: a holder of exactly the wanted type, given or
-        // carried in "this" (which the frame then references, below).
-        if (holder_kind && Py_TYPE(obj) == g_holder_type &&
+        // carried in "this"; the scalars calls pass most.
+        if (inline_holder && Py_TYPE(obj) == g_holder_type &&
             fast_holder(reinterpret_cast<SwigPyObject*>(obj), rec(a.type), slots[i].p)) {
             h = reinterpret_cast<SwigPyObject*>(obj);
-            reference = via_this >> i & 1;
         } else if (quick_scalar(a, obj, slots[i])) {
             h = nullptr;
-        } else if (counts && holder_kind && Py_TYPE(obj) != g_holder_type && (carried = holder_in(obj)) &&
-                   fast_holder(reinterpret_cast<SwigPyObject*>(carried), rec(a.type), slots[i].p)) {
-            h = reinterpret_cast<SwigPyObject*>(carried);
+        } else if (counts && inline_holder && Py_TYPE(obj) != g_holder_type &&
+                   (carried = find_holder(obj, &frame.keep)) && Py_TYPE(carried) == g_holder_type &&
+                   fast_holder(carried, rec(a.type), slots[i].p)) {
+            h = carried;
             reference = true;
         } else {
-            frame.take_mark();
+            frame.keep.take();
             frame.cleanup[i] = nullptr;
             const Arg arg = {a.kind, a.type, u.text + a.decl};
             // A holder already found in "this" is converted itself: "this" is read once.
-            PyObject* from = carried ? carried : obj;
+            PyObject* from = carried ? reinterpret_cast<PyObject*>(carried) : obj;
             if (convert_arg(u.text + fn->name, arg, i + 1, from, slots[i], frame.cleanup[i], &h) != 0) {
                 Py_XDECREF(carried);
                 if (frame.cleanup[i]) frame.cleanups |= static_cast<uint8_t>(1u << i);
                 return unchecked ? unchecked_failure(fn, u, o, items, i) : nullptr;
             }
             if (frame.cleanup[i]) frame.cleanups |= static_cast<uint8_t>(1u << i);
-            h = a.kind < A_GCSTR && a.kind != A_SELF_DEL ? holder_state(h) : (i == 0 ? h : nullptr);
-            reference = h && (reinterpret_cast<PyObject*>(h) != obj || via_this >> i & 1);
+            h = kind_in(kUsedHolder, a.kind) ? holder_state(h) : (i == 0 ? h : nullptr);
+            reference = h && reinterpret_cast<PyObject*>(h) != obj;
         }
         if (i == 0) first = h;
         if (counts && h && a.kind != A_SELF_DEL) frame.hold(h, reference);
@@ -701,6 +677,103 @@ static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const*
     return make_result(u, o, r, slots);
 }
 
+// The holders the arguments of a call carry in "this", found while checking
+// its overloads: each position is looked up once, for every check and for
+// the run; the call owns a reference of each holder found until it ends.
+struct Carried {
+    SwigPyObject* holder[kMaxArgs];
+    uint8_t looked = 0;  // bit i: position i was looked up (holder[i] is set, maybe null)
+    static_assert(kMaxArgs <= 8, "one bit of `looked` per argument");
+
+    Carried() = default;
+    Carried(const Carried&) = delete;
+    Carried& operator=(const Carried&) = delete;
+
+    // The holder items[i] carries (null when none); looked up on first use.
+    SwigPyObject* at(int i, PyObject* obj) {
+        if (!(looked & (1u << i))) {
+            holder[i] = find_holder(obj);
+            looked |= static_cast<uint8_t>(1u << i);
+        }
+        return holder[i];
+    }
+
+    ~Carried() {
+        if (looked)
+            for (int i = 0; i < kMaxArgs; ++i)
+                if (looked & (1u << i)) Py_XDECREF(holder[i]);
+    }
+};
+
+// The first overload, in dispatch order from `first`, whose checks the
+// arguments pass; -1 when none does.
+static int choose_overload(const Unit& u, const Ovl* ovls, int first, int novl, PyObject* const* args,
+                           Py_ssize_t argc, Carried& carried) {
+    // Overloads of one count often share leading parameters (self): a check
+    // already passed for the same kind and type at a position is not repeated.
+    uint8_t seen_kind[kMaxArgs];
+    uint16_t seen_type[kMaxArgs];
+    int seen = 0;
+    for (int k = first; k < novl; ++k) {
+        const Ovl& o = ovls[k];
+        if (o.nargs != argc) continue;
+        const ArgRow* rows = u.args + o.args;
+        bool fits = true;
+        int i = 0;
+        for (; i < o.nargs && fits; ++i) {
+            const ArgRow& a = rows[i];
+            if (i < seen && seen_kind[i] == a.kind && seen_type[i] == a.type) continue;
+            Slot unused;
+            PyObject* obj = args[i];
+            int quick = quick_check(a, obj);
+            if (quick < 0 && kind_in(kTakesHolder, a.kind) && obj != Py_None && Py_TYPE(obj) != g_holder_type) {
+                obj = reinterpret_cast<PyObject*>(carried.at(i, obj));
+                quick = obj ? quick_check(a, obj) : 0;
+            }
+            fits = quick >= 0 ? quick : quick_scalar(a, obj, unused) || check(a, obj);
+            if (fits && i == seen && i < kMaxArgs) {
+                seen_kind[i] = a.kind;
+                seen_type[i] = a.type;
+                ++seen;
+            }
+        }
+        if (fits) return k;
+        if (i - 1 < seen) seen = i - 1;  // positions from the failed one on are unknown
+    }
+    return -1;
+}
+
+// A call of a function of several overloads that its count alone does not
+// decide: the first overload whose checks the arguments pass runs.
+[[gnu::noinline]] static PyObject* call_checked(const Fn* fn, const Unit& u, const Ovl* ovls, PyObject* const* args,
+                                                Py_ssize_t argc) {
+    // A number first: the overloads that want a holder there, which the
+    // dispatch order puts first, cannot fit (an access mode given to a test
+    // that takes nodes and node pointers too).
+    PyTypeObject* t0 = argc > 0 ? Py_TYPE(args[0]) : nullptr;
+    const int first = t0 == &PyLong_Type || t0 == &PyBool_Type || t0 == &PyFloat_Type ? fn->first_value : 0;
+    size_t mark = keepalive_mark();
+    Carried carried;
+    const int k = choose_overload(u, ovls, first, fn->novl, args, argc, carried);
+    PyObject* result;
+    if (k < 0) {
+        result = refused(fn, u);
+    } else {
+        // The holders found in "this" are the arguments of the run.
+        const Ovl& o = ovls[k];
+        const ArgRow* rows = u.args + o.args;
+        PyObject* items[kMaxArgs];
+        for (int i = 0; i < o.nargs; ++i) {
+            items[i] = args[i];
+            if ((carried.looked & (1u << i)) && carried.holder[i] && kind_in(kTakesHolder, rows[i].kind))
+                items[i] = reinterpret_cast<PyObject*>(carried.holder[i]);
+        }
+        result = run(fn, u, o, items, false, argc ? args[0] : nullptr);
+    }
+    release_keepalive(mark);
+    return result;
+}
+
 PyObject* call(const Fn* fn, PyObject* const* args, Py_ssize_t argc, PyObject* kwnames) {
     const Unit& u = *units[fn->unit];
     const Ovl* ovls = u.ovls + fn->ovls;
@@ -720,70 +793,7 @@ PyObject* call(const Fn* fn, PyObject* const* args, Py_ssize_t argc, PyObject* k
     // arguments; a conversion that fails where the check would have is
     // reported as the overload error (unchecked_failure).
     if (argc <= kMaxArgs && fn->by_count[argc]) return run(fn, u, ovls[fn->by_count[argc] - 1], args, true);
-    // A number first: the overloads that want a holder there, which the
-    // dispatch order puts first, cannot fit (an access mode given to a test
-    // that takes nodes and node pointers too).
-    PyTypeObject* t0 = argc > 0 ? Py_TYPE(args[0]) : nullptr;
-    const int first = t0 == &PyLong_Type || t0 == &PyBool_Type || t0 == &PyFloat_Type ? fn->first_value : 0;
-    size_t mark = keepalive_mark();
-    // Overloads of one count often share leading parameters (self): a check
-    // already passed for the same kind and type at a position is not repeated.
-    uint8_t seen_kind[kMaxArgs];
-    uint16_t seen_type[kMaxArgs];
-    int seen = 0;
-    // The holder an object carries in "this" is looked up once per position,
-    // for every check and for the call (bit i of `looked`: looked up).
-    SwigPyObject* carried[kMaxArgs];
-    uint8_t looked = 0;
-    static_assert(kMaxArgs <= 8, "one bit of `looked` per argument");
-    for (int k = first; k < fn->novl; ++k) {
-        const Ovl& o = ovls[k];
-        if (o.nargs != argc) continue;
-        const ArgRow* rows = u.args + o.args;
-        bool fits = true;
-        int i = 0;
-        for (; i < o.nargs && fits; ++i) {
-            const ArgRow& a = rows[i];
-            if (i < seen && seen_kind[i] == a.kind && seen_type[i] == a.type) continue;
-            Slot unused;
-            PyObject* obj = args[i];
-            int quick = quick_check(a, obj);
-            if (quick < 0 && takes_holder(a.kind) && obj != Py_None && Py_TYPE(obj) != g_holder_type) {
-                if (!(looked & (1u << i))) {
-                    carried[i] = get_swig_this(obj);
-                    looked |= static_cast<uint8_t>(1u << i);
-                }
-                obj = reinterpret_cast<PyObject*>(carried[i]);
-                quick = obj ? quick_check(a, obj) : 0;
-            }
-            fits = quick >= 0 ? quick : quick_scalar(a, obj, unused) || check(a, obj);
-            if (fits && i == seen && i < kMaxArgs) {
-                seen_kind[i] = a.kind;
-                seen_type[i] = a.type;
-                ++seen;
-            }
-        }
-        if (!fits) {
-            if (i - 1 < seen) seen = i - 1;  // positions from the failed one on are unknown
-            continue;
-        }
-        PyObject* items[kMaxArgs];
-        uint8_t via_this = 0;
-        for (int i = 0; i < o.nargs; ++i) {
-            items[i] = args[i];
-            if ((looked & (1u << i)) && carried[i] && takes_holder(rows[i].kind)) {
-                items[i] = reinterpret_cast<PyObject*>(carried[i]);
-                via_this |= static_cast<uint8_t>(1u << i);
-            }
-        }
-        // A holder found through "this" may be kept only for this call: it is
-        // let go after the call.
-        PyObject* result = run(fn, u, o, items, false, argc ? args[0] : nullptr, via_this);
-        release_keepalive(mark);
-        return result;
-    }
-    release_keepalive(mark);
-    return refused(fn, u);
+    return call_checked(fn, u, ovls, args, argc);
 }
 
 }  // namespace rt

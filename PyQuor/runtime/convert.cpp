@@ -11,8 +11,11 @@ namespace rt {
 // ---------------------------------------------------------------------------
 // "this" and holders
 
-PyObject* this_name() {
+PyObject* g_this_name = nullptr;
+
+PyObject* make_this_name() {
     static PyObject* const name = PyUnicode_InternFromString("this");
+    g_this_name = name;
     return name;
 }
 
@@ -32,31 +35,41 @@ void release_keepalive_to(size_t mark) {
 
 size_t keepalive_size() { return g_keepalive.size(); }
 
-SwigPyObject* get_swig_this(PyObject* pyobj) {
-    // A chain of "this" values is followed a bounded number of steps, so a
-    // cycle fails the conversion instead of hanging.
-    for (int depth = 0; depth < 64; ++depth) {
-        if (holder_check(pyobj)) return reinterpret_cast<SwigPyObject*>(pyobj);
-        // Plain values never carry "this": answer without an attribute lookup,
-        // which keeps overload checks against ints and strings cheap.
-        if (PyLong_CheckExact(pyobj) || PyBool_Check(pyobj) || PyFloat_CheckExact(pyobj) ||
-            PyUnicode_CheckExact(pyobj) || PyBytes_CheckExact(pyobj) || PyTuple_CheckExact(pyobj) ||
-            PyList_CheckExact(pyobj) || PyDict_CheckExact(pyobj))
-            return nullptr;
-        PyObject* obj = nullptr;
-        if (_PyObject_LookupAttr(pyobj, this_name(), &obj) <= 0) {
-            if (PyErr_Occurred()) PyErr_Clear();
-            return nullptr;
-        }
-        if (Py_REFCNT(obj) == 1) {
-            g_keepalive_used = true;
-            g_keepalive.push_back(obj);  // keep it for the duration of the call
-        } else {
-            Py_DECREF(obj);
-        }
-        pyobj = obj;
+// An object found on the way to a holder: parked when nothing else keeps it
+// alive (a value computed afresh on each read), else its reference is dropped.
+static void park_or_release(PyObject* obj, KeepMark* keep) {
+    if (Py_REFCNT(obj) == 1) {
+        if (keep) keep->take();
+        g_keepalive_used = true;
+        g_keepalive.push_back(obj);
+    } else {
+        Py_DECREF(obj);
     }
+}
+
+SwigPyObject* find_holder_from(PyObject* held, KeepMark* keep) {
+    // The chain is followed a bounded number of steps, so a cycle fails
+    // instead of hanging; each object of it is held while its own "this" is
+    // read, then parked or let go.
+    for (int depth = 1; depth < kThisDepth; ++depth) {
+        PyObject* next = nullptr;
+        int step = holder_step(held, next);
+        if (step > 0) return reinterpret_cast<SwigPyObject*>(held);
+        park_or_release(held, keep);
+        if (step == 0) return nullptr;
+        held = next;
+    }
+    park_or_release(held, keep);
     return nullptr;
+}
+
+SwigPyObject* get_swig_this(PyObject* obj) {
+    if (Py_TYPE(obj) == g_holder_type) return reinterpret_cast<SwigPyObject*>(obj);
+    SwigPyObject* h = find_holder(obj);
+    // The caller keeps obj; a holder found through "this" is parked as the
+    // objects before it are.
+    if (h) park_or_release(reinterpret_cast<PyObject*>(h), nullptr);
+    return h;
 }
 
 int convert_ptr(PyObject* obj, void** ptr, swig_type_info* ty, int flags) {

@@ -186,11 +186,6 @@ PyTypeObject* holder_type() {
     return type;
 }
 
-bool holder_check(PyObject* o) {
-    PyTypeObject* t = Py_TYPE(o);
-    return t == holder_type() || strcmp(t->tp_name, "SwigPyObject") == 0;
-}
-
 PyObject* holder_new(void* ptr, swig_type_info* ty, int own) {
     SwigPyObject* sobj = PyObject_New(SwigPyObject, holder_type());
     if (!sobj) return nullptr;

@@ -7,7 +7,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <type_traits>
 
@@ -103,7 +106,12 @@ enum : int { POINTER_OWN = 1, POINTER_NOSHADOW = 2 };
 // Holders (SwigPyObject)
 PyTypeObject* holder_type();
 extern PyTypeObject* g_holder_type;  // set once the type is ready; read with the lock held
-bool holder_check(PyObject* o);
+// A holder: of this runtime, or of another module's (its type has the same
+// name); the first letter turns most other objects away without a call.
+inline bool holder_check(PyObject* o) {
+    PyTypeObject* t = Py_TYPE(o);
+    return t == g_holder_type || (t->tp_name[0] == 'S' && strcmp(t->tp_name, "SwigPyObject") == 0);
+}
 PyObject* holder_new(void* ptr, swig_type_info* ty, int own);
 // The holder itself when it carries this runtime's state (use counts, a kept
 // owner, a deferred destroy); null for a holder of another runtime.
@@ -154,7 +162,63 @@ swig_type_info* pchar_descriptor();
 
 // ---------------------------------------------------------------------------
 // Pointer conversion and result objects
-PyObject* this_name();  // the interned attribute name "this"
+// The interned attribute name "this", made on first use.
+extern PyObject* g_this_name;
+PyObject* make_this_name();
+inline PyObject* this_name() { return g_this_name ? g_this_name : make_this_name(); }
+struct KeepMark;
+// Most "this" values followed from one object to its holder: a longer chain
+// (or a cycle) carries none.
+constexpr int kThisDepth = 64;
+
+// Plain values never carry "this": answered without an attribute lookup,
+// which keeps overload checks against ints and strings cheap. (One test of
+// the type's flags clears most other objects: each exact type below but float
+// has a flag of its family.)
+inline bool plain_value(PyObject* obj) {
+    const unsigned long families = Py_TPFLAGS_LONG_SUBCLASS | Py_TPFLAGS_UNICODE_SUBCLASS |
+                                   Py_TPFLAGS_BYTES_SUBCLASS | Py_TPFLAGS_TUPLE_SUBCLASS |
+                                   Py_TPFLAGS_LIST_SUBCLASS | Py_TPFLAGS_DICT_SUBCLASS;
+    if (PyFloat_CheckExact(obj)) return true;
+    if (!(Py_TYPE(obj)->tp_flags & families)) return false;
+    return PyLong_CheckExact(obj) || PyBool_Check(obj) || PyUnicode_CheckExact(obj) || PyBytes_CheckExact(obj) ||
+           PyTuple_CheckExact(obj) || PyList_CheckExact(obj) || PyDict_CheckExact(obj);
+}
+
+// One step of the walk to a holder: 1 when `obj` is a holder; 0 when it is
+// none and carries none (no error set); -1 with `next` set to what it carries
+// in "this" (a new reference).
+inline int holder_step(PyObject* obj, PyObject*& next) {
+    if (holder_check(obj)) return 1;
+    if (plain_value(obj)) return 0;
+    int found = _PyObject_LookupAttr(obj, this_name(), &next);
+    if (found < 0) PyErr_Clear();
+    return found > 0 ? -1 : 0;
+}
+
+// The walk on from the "this" the first object carries (`held`, a reference
+// the walk holds); see find_holder.
+SwigPyObject* find_holder_from(PyObject* held, KeepMark* keep);
+
+// The holder `obj` is, or carries in "this" (a proxy; a proxy whose "this" is
+// a proxy, and so on, kThisDepth steps at most): a new reference the caller
+// owns, or null, no error set, for anything else. The objects passed on the
+// way that nothing else keeps alive are parked (see keepalive_mark), `keep`,
+// when given, taken first. The first step, which finds the holder of a proxy
+// of this module, is taken inline.
+inline SwigPyObject* find_holder(PyObject* obj, KeepMark* keep = nullptr) {
+    PyObject* next = nullptr;
+    if (int step = holder_step(obj, next); step >= 0) {
+        if (!step) return nullptr;
+        Py_INCREF(obj);
+        return reinterpret_cast<SwigPyObject*>(obj);
+    }
+    if (Py_TYPE(next) == g_holder_type) return reinterpret_cast<SwigPyObject*>(next);
+    return find_holder_from(next, keep);
+}
+// The same for a caller that keeps no reference: the holder found through
+// "this" is parked as the objects before it are (borrowed until the running
+// call ends).
 SwigPyObject* get_swig_this(PyObject* obj);
 int convert_ptr(PyObject* obj, void** ptr, swig_type_info* ty, int flags);
 // As convert_ptr, and tells which holder of the chain supplied the pointer.
@@ -174,6 +238,20 @@ inline size_t keepalive_mark() { return g_keepalive_used ? keepalive_size() : 0;
 inline void release_keepalive(size_t mark) {
     if (g_keepalive_used) release_keepalive_to(mark);
 }
+// The mark of one call, taken before the first object it parks.
+struct KeepMark {
+    size_t at = 0;
+    bool taken = false;
+    void take() {
+        if (!taken) {
+            at = keepalive_mark();
+            taken = true;
+        }
+    }
+    void release() {
+        if (taken) release_keepalive(at);
+    }
+};
 PyObject* append_output(PyObject* result, PyObject* obj);
 
 // ---------------------------------------------------------------------------
@@ -296,9 +374,37 @@ typedef void (*Drop)(void* owned);  // frees an owned result the call loop could
 // wrapper generator (kinds.def). The declared type text of an argument is
 // carried in its row exactly as the SDK declares it; it is what messages quote.
 enum ArgKind : uint8_t {
-#define ARG_KIND(name, meaning) A_##name,
+#define ARG_KIND(name, holder, meaning) A_##name,
 #include "kinds.def"
 };
+enum HolderUse : uint8_t {
+#define HOLDER(name, meaning) H_##name,
+#include "kinds.def"
+};
+// Each argument kind's holder use, by kind.
+inline constexpr HolderUse kHolderUse[] = {
+#define ARG_KIND(name, holder, meaning) H_##holder,
+#include "kinds.def"
+};
+// The argument kinds of the given holder uses, one bit per kind: the call
+// loop's questions about a kind are answered by a bit of one of these.
+constexpr uint64_t kinds_with(std::initializer_list<HolderUse> uses) {
+    uint64_t mask = 0;
+    for (size_t k = 0; k < std::size(kHolderUse); ++k)
+        for (HolderUse u : uses)
+            if (kHolderUse[k] == u) mask |= uint64_t{1} << k;
+    return mask;
+}
+static_assert(std::size(kHolderUse) <= 64, "one bit of a kind mask per argument kind");
+// A holder (or an object carrying one in "this") is what the argument takes.
+constexpr uint64_t kTakesHolder = kinds_with({H_OBJECT, H_CONVERTED, H_CLAIM, H_ANY});
+// ... converted to the argument's record type.
+constexpr uint64_t kTypedHolder = kinds_with({H_OBJECT, H_CONVERTED, H_CLAIM});
+// ... taken inline when it is of that type (or of the type last cast to it).
+constexpr uint64_t kInlineHolder = kinds_with({H_OBJECT});
+// ... whose use the call counts (a delete waits for the call to end).
+constexpr uint64_t kUsedHolder = kinds_with({H_OBJECT, H_CONVERTED, H_ANY});
+constexpr bool kind_in(uint64_t kinds, unsigned kind) { return kinds >> kind & 1; }
 enum ResKind : uint8_t {
 #define RES_KIND(name, meaning) R_##name,
 #include "kinds.def"

@@ -37,6 +37,7 @@ struct TestOther {
 
 namespace testmod {
 TestDerived& borrowed();
+int adopt(TestDerived* d);  // takes the object over and frees it: its Value(), -1 for null
 void throw_sdk(int code, const char* msg);
 void throw_other(int which);
 bool lock_released();

@@ -32,6 +32,13 @@ TestDerived& borrowed() {
     return *d;
 }
 
+int adopt(TestDerived* d) {
+    if (!d) return -1;
+    int v = d->Value();
+    delete d;
+    return v;
+}
+
 void throw_sdk(int code, const char* msg) {
     throw Quorvane::Exception(12, "test/file.cpp", "throw_sdk", msg, static_cast<Quorvane::Error>(code));
 }

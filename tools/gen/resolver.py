@@ -96,8 +96,9 @@ KIND_RANK = {"CSTR_SIZED": 140}
 # how a count is held within the text or buffer it counts: the runtime check
 # ({text}: that parameter's slot, {e}: the count), by the kind of that parameter
 WITHIN = {"CSTR_SIZED": "rt::text_count({text}, {e}, {msg})", "BUFFER": "rt::buffer_count({text}, {e}, {msg})"}
-# Argument kinds that take a holder (or an object carrying one); no number passes them.
-HOLDER_KINDS = {"SELF", "SELF_SET", "SELF_DEL", "PTR", "REF", "PTR_DISOWN", "VOIDP", "GCSTR_PTR"}
+# Argument kinds that take a holder (or an object carrying one; kinds.def's
+# holder column); no number passes them.
+HOLDER_KINDS = KINDS.taking_holder()
 # Kinds whose conversion succeeds exactly where their overload check does (a
 # reference given None: the check lets it through, the conversion refuses it)
 # and changes nothing (no disown): an overload alone with its count whose

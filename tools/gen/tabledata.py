@@ -113,23 +113,30 @@ def conversions(records):
 
 
 # ---------------------------------------------------------------------------
-# The call loop's vocabulary (kinds.def): ARG_KIND(NAME, "..."), RES_KIND,
-# POLICY(NAME, bit, "..."), FN_FLAG(NAME, bit, "..."), OWNERSHIP(NAME, flags,
-# "..."), MAX_ARGS(n). Only lines that start with one of these are read.
+# The call loop's vocabulary (kinds.def): HOLDER(NAME, "..."), ARG_KIND(NAME,
+# HOLDER, "..."), RES_KIND, POLICY(NAME, bit, "..."), FN_FLAG(NAME, bit, "..."),
+# OWNERSHIP(NAME, flags, "..."), MAX_ARGS(n). Only lines that start with one of
+# these are read.
 
 class Kinds:
     def __init__(self):
+        self.holder_uses = []  # HOLDER names, in order
         self.args = []        # argument kind names, in order
+        self.arg_holder = {}  # argument kind name -> its HOLDER name
         self.results = []     # result kind names, in order
         self.policies = {}    # name -> bit
         self.fn_flags = {}    # name -> bit
         self.ownership = {}   # name -> flags
         self.max_args = None
 
+    def taking_holder(self):
+        """The argument kinds that take a holder (or an object carrying one)."""
+        return {k for k, use in self.arg_holder.items() if use != "NONE"}
+
 
 def load_kinds(path=KINDS, root=None):
     k = Kinds()
-    pat = re.compile(r"^(MAX_ARGS|ARG_KIND|RES_KIND|POLICY|FN_FLAG|OWNERSHIP)\((\w+)(?:,\s*(\w+))?")
+    pat = re.compile(r"^(MAX_ARGS|HOLDER|ARG_KIND|RES_KIND|POLICY|FN_FLAG|OWNERSHIP)\((\w+)(?:,\s*(\w+))?")
     for no, line in _lines(path, root, comment="//"):
         m = pat.match(line)
         if not m:
@@ -137,8 +144,13 @@ def load_kinds(path=KINDS, root=None):
         what, name, value = m.groups()
         if what == "MAX_ARGS":
             k.max_args = int(name)
+        elif what == "HOLDER":
+            k.holder_uses.append(name)
         elif what == "ARG_KIND":
+            if value not in k.holder_uses:
+                raise TableError(f"{path}:{no}: argument kind {name}: {value} is no HOLDER line above it")
             k.args.append(name)
+            k.arg_holder[name] = value
         elif what == "RES_KIND":
             k.results.append(name)
         elif what == "POLICY":
@@ -149,6 +161,8 @@ def load_kinds(path=KINDS, root=None):
             k.ownership[name] = int(value)
     if k.max_args is None:
         raise TableError(f"{path}: no MAX_ARGS line")
+    if "NONE" not in k.holder_uses:
+        raise TableError(f"{path}: no HOLDER(NONE, ...) line")
     return k
 
 

@@ -90,6 +90,9 @@ fn("null_derived", Sig([], ret=Obj("TestDerived *", how=NEW), call="static_cast<
 fn("mixin_of", Sig([P("d", "TestDerived *")], ret=Obj("TestMixin *", how=PTR), call="static_cast<TestMixin*>({a0})"))
 fn("mixin_value", Sig([P("m", "TestMixin *")], ret="int", call="{a0} ? {a0}->mix : -1"))
 fn("base_address", Sig([P("b", "TestBase *")], ret="size_t", call="reinterpret_cast<uintptr_t>({a0})"))
+# Takes the object over (the holder gives it up) and frees it: its Value(), -1 for None.
+fn("adopt_derived", Sig([P("d", "TestDerived *", kind="PTR_DISOWN", rec="TestDerived *")], ret="int",
+                        call="testmod::adopt({a0})"))
 register("TestDerived")
 
 block("TestMixin")
