@@ -80,9 +80,9 @@ private:
     friend struct NodeAccess;
     // A node map's own objects: the load of the description they were made
     // for (kept as long as the object, which may outlive the load, by
-    // m_pImpl); null for every other object. Own objects keep their node for
-    // life. They are never deleted, so they are kept small: what is left of
-    // one once its map let go of its node only refuses use.
+    // m_pImpl); null for every other object. An own object stays the object
+    // of its node for life. Own objects are never deleted, so they are kept
+    // small: once its map let go of its node, one only refuses use.
     NodeLoad* m_load = nullptr;
 };
 
