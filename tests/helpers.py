@@ -6,7 +6,9 @@ and error texts. The programs that tests run in subprocesses import it too
 import ctypes
 import io
 import os
+import subprocess
 import sys
+import textwrap
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -513,3 +515,79 @@ def doc_id(case):
     """A docstring row's test id: the function, and how a part of the text is compared."""
     name, how, _ = case
     return name if how == "==" else f"{name}:{how}"
+
+
+# ---------------------------------------------------------------------------
+# Programs run in processes of their own: the generator over a scratch table,
+# Python code with the build on its path, a stand-in NumPy
+
+GENWRAP = os.path.join(ROOT, "tools", "gen", "genwrap.py")
+
+
+def table_dir(tmp_path):
+    """Where generate() puts a table: in <subsystem>/tables/, as in the
+    repository, so its files are named scratch_rows_<k>."""
+    return tmp_path / "scratch" / "tables"
+
+
+def generate(tmp_path, table, order=("main",), types="_p_Thing | Thing * | Thing | - | Thing\n", include=()):
+    """Runs the generator over one table as the build does (the plan first);
+    its files are in table_dir(tmp_path)."""
+    tmp_path = table_dir(tmp_path)
+    tmp_path.mkdir(parents=True, exist_ok=True)
+    (tmp_path / "types.def").write_text(types)
+    (tmp_path / "order.def").write_text("".join(f"{b}\n" for b in order))
+    path = tmp_path / "rows.py"
+    path.write_text(textwrap.dedent(table))
+    out = tmp_path / "gen"
+    common = [sys.executable, GENWRAP, "--types", str(tmp_path / "types.def"), "--tables", str(path),
+              "--order", str(tmp_path / "order.def"), "--out", str(out), "--plan", str(tmp_path / "plan.txt")]
+    common += [x for inc in include for x in ("--include", inc)]
+    first = subprocess.run(common + ["--make-plan"], capture_output=True, text=True, timeout=60)
+    if first.returncode != 0:
+        return first
+    return subprocess.run(common, capture_output=True, text=True, timeout=60)
+
+
+def run_python(code, env_extra=None, cwd=None):
+    """Runs Python code (dedented) in a process of its own, the build first on
+    its path after `env_extra`."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env_extra, BUILD]))
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
+                          cwd=cwd, timeout=60)
+
+
+FAKE_MULTIARRAY = """
+import ctypes
+ABI, FEATURE, ENDIAN = {abi}, {feature}, {endian}
+_keep = []
+def _fn(value):
+    f = ctypes.CFUNCTYPE(ctypes.c_uint)(lambda: value)
+    _keep.append(f)
+    return ctypes.cast(f, ctypes.c_void_p).value
+table = (ctypes.c_void_p * 300)()
+table[0] = _fn(ABI)
+table[210] = _fn(ENDIAN)
+table[211] = _fn(FEATURE)
+new = ctypes.pythonapi.PyCapsule_New
+new.restype = ctypes.py_object
+new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+_ARRAY_API = {api}
+"""
+
+
+def fake_numpy(tmp_path, api="new(ctypes.addressof(table), None, None)", abi=0x1000009, feature=12, endian=1,
+               core=True):
+    """A stand-in NumPy package in tmp_path (returned, for the path): its
+    capsule of C functions gives the ABI version, byte order and feature
+    version asked for; `api` is the expression of the capsule, `core=False`
+    leaves the core module out."""
+    pkg = tmp_path / "numpy"
+    (pkg / "core").mkdir(parents=True)
+    (pkg / "__init__.py").write_text("")
+    if core:
+        (pkg / "core" / "__init__.py").write_text("")
+        (pkg / "core" / "multiarray.py").write_text(
+            FAKE_MULTIARRAY.format(api=api, abi=abi, feature=feature, endian=endian))
+    return str(tmp_path)

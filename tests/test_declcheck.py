@@ -4,7 +4,7 @@ table and line; spellings that differ only in how they write the same thing
 pass."""
 import pytest
 
-from test_generator import generate
+from helpers import generate
 
 
 def row(params, decl, more=""):

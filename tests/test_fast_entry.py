@@ -10,8 +10,7 @@ import sys
 
 import pytest
 
-from helpers import method_table
-from test_startup import run_python
+from helpers import method_table, run_python
 
 METH_VARARGS, METH_KEYWORDS, METH_O, METH_FASTCALL = 0x1, 0x2, 0x8, 0x80
 FAST = METH_FASTCALL | METH_KEYWORDS

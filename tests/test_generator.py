@@ -4,39 +4,10 @@ import os
 import re
 import subprocess
 import sys
-import textwrap
 
 import pytest
 
-from helpers import ROOT
-
-GENWRAP = os.path.join(ROOT, "tools", "gen", "genwrap.py")
-
-
-def table_dir(tmp_path):
-    """Where generate() puts a table: in <subsystem>/tables/, as in the
-    repository, so its files are named scratch_rows_<k>."""
-    return tmp_path / "scratch" / "tables"
-
-
-def generate(tmp_path, table, order=("main",), types="_p_Thing | Thing * | Thing | - | Thing\n", include=()):
-    """Runs the generator over one table as the build does (the plan first);
-    its files are in table_dir(tmp_path)."""
-    tmp_path = table_dir(tmp_path)
-    tmp_path.mkdir(parents=True, exist_ok=True)
-    (tmp_path / "types.def").write_text(types)
-    (tmp_path / "order.def").write_text("".join(f"{b}\n" for b in order))
-    path = tmp_path / "rows.py"
-    path.write_text(textwrap.dedent(table))
-    out = tmp_path / "gen"
-    common = [sys.executable, GENWRAP, "--types", str(tmp_path / "types.def"), "--tables", str(path),
-              "--order", str(tmp_path / "order.def"), "--out", str(out), "--plan", str(tmp_path / "plan.txt")]
-    common += [x for inc in include for x in ("--include", inc)]
-    first = subprocess.run(common + ["--make-plan"], capture_output=True, text=True, timeout=60)
-    if first.returncode != 0:
-        return first
-    return subprocess.run(common, capture_output=True, text=True, timeout=60)
-
+from helpers import GENWRAP, ROOT, generate, table_dir
 
 @pytest.mark.parametrize("count,ok", [(8, True), (9, False)])
 def test_argument_limit(tmp_path, count, ok):

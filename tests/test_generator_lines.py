@@ -9,8 +9,7 @@ import sysconfig
 import numpy
 import pytest
 
-from helpers import BUILD, ROOT
-from test_generator import generate, table_dir
+from helpers import BUILD, ROOT, generate, table_dir
 
 
 def compiler():

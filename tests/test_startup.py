@@ -1,13 +1,12 @@
 """Module start-up: constants in their order, cvar, the exception class, the
 NumPy import and its failures, and joining another module's runtime ring."""
 import os
-import subprocess
 import sys
 import textwrap
 
 import pytest
 
-from helpers import BUILD, ROOT, method_rows
+from helpers import ROOT, fake_numpy, method_rows, run_python
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
@@ -25,13 +24,6 @@ def expected_constants():
         elif ev[0] == "exception":
             out.append(("@exception", None))
     return out
-
-
-def run_python(code, env_extra=None, cwd=None):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env_extra, BUILD]))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
-                          cwd=cwd, timeout=60)
 
 
 def test_constants_in_order(pq):
@@ -109,37 +101,6 @@ def test_exception_class_and_module_basics(pq):
         "instancemethod None",
         "TypeError",
     ]
-
-
-FAKE_MULTIARRAY = """
-import ctypes
-ABI, FEATURE, ENDIAN = {abi}, {feature}, {endian}
-_keep = []
-def _fn(value):
-    f = ctypes.CFUNCTYPE(ctypes.c_uint)(lambda: value)
-    _keep.append(f)
-    return ctypes.cast(f, ctypes.c_void_p).value
-table = (ctypes.c_void_p * 300)()
-table[0] = _fn(ABI)
-table[210] = _fn(ENDIAN)
-table[211] = _fn(FEATURE)
-new = ctypes.pythonapi.PyCapsule_New
-new.restype = ctypes.py_object
-new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
-_ARRAY_API = {api}
-"""
-
-
-def fake_numpy(tmp_path, api="new(ctypes.addressof(table), None, None)", abi=0x1000009, feature=12, endian=1,
-               core=True):
-    pkg = tmp_path / "numpy"
-    (pkg / "core").mkdir(parents=True)
-    (pkg / "__init__.py").write_text("")
-    if core:
-        (pkg / "core" / "__init__.py").write_text("")
-        (pkg / "core" / "multiarray.py").write_text(
-            FAKE_MULTIARRAY.format(api=api, abi=abi, feature=feature, endian=endian))
-    return str(tmp_path)
 
 
 # Walks the runtime ring from the capsule with ctypes: the number of modules in

@@ -7,8 +7,7 @@ import sys
 
 import pytest
 
-from helpers import BUILD
-from test_startup import fake_numpy, run_python
+from helpers import BUILD, fake_numpy, run_python
 
 # Counts the module objects of _PyQuor still alive once garbage is collected.
 ALIVE = """
