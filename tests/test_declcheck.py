@@ -16,6 +16,8 @@ def row(params, decl, more=""):
      "parameter 1 'int Count': the row names it 'Value'"),
     ('P("Value", "int")', "void Thing::f(double Value) const\n\nSets it.\n",
      "parameter 1 'double Value': the row's type is 'int'"),
+    # a declared type that only begins the row's
+    ('P("Value", "int64_t")', "void Thing::f(int Value)\n", "parameter 1 'int Value': the row's type is 'int64_t'"),
     ('P("Verify", "bool", default="False")', "void Thing::f(bool Verify=true)\n",
      "parameter 1 'bool Verify=true': the row's default is False"),
     ('P("Verify", "bool")', "void Thing::f(bool Verify=true)\n",
