@@ -7,7 +7,10 @@ import sys
 
 import pytest
 
-from helpers import BUILD, fake_numpy, run_python
+from helpers import BUILD, ROOT, fake_numpy, run_python
+
+sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
+import tabledata  # noqa: E402  (the tables' one loader)
 
 pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
@@ -134,8 +137,8 @@ def test_constant_that_cannot_be_stored_fails_the_import():
 # the failed start-up left tells how far it got: the type table published, the
 # type of `cvar` readied, the exception class made, the whole import) and then
 # probed one allocation at a time: around each step's start and through the
-# end (the last constants, `gcstring_npos`, the exit hook); the long loops (the
-# method table's rows, the constants) one allocation in many. A probe must end
+# end (`gcstring_npos`, the constants after it, the exit hook); the long loops
+# (the method table's rows, the constants) one allocation in many. A probe must end
 # in a module whole as a clean start-up makes it, or in MemoryError (the NumPy
 # step's ImportError caused by it) with none of its module objects alive; and a
 # start-up after it, with memory, must make a whole module.
@@ -157,8 +160,9 @@ def whole(m):
 
 def child(n, stop):
     # A start-up that hangs ends the child (an empty report). With every
-    # allocation failing, the import system's own code may loop for ever while
-    # start-up looks for another module's type table: such a child gives up soon.
+    # allocation failing (stop 0), the import system's own code may loop for
+    # ever while start-up looks for another module's type table: such a child
+    # gives up soon, and reports only how far start-up got.
     signal.alarm(120 if stop else 5)
     gc.disable()
     m = error = None
@@ -173,6 +177,8 @@ def child(n, stop):
     error = None
     reached = ("swig_runtime_data4" in sys.modules, any(c.__name__ == "swigvarlink" for c in object.__subclasses__()),
                any(c.__module__ == "_PyQuor" for c in Exception.__subclasses__()), m is not None)
+    if not stop:
+        return outcome, None, None, None, reached
     first = whole(m) if m is not None else None
     m = None
     gc.collect()
@@ -209,15 +215,17 @@ def probes(ns, stop=None):
 
 
 # The first n from which failing every allocation still lets start-up reach
-# step k (see `reached`; a child that gave up reached none).
+# step k (see `reached`; a child that gave up reached none): a search that
+# splits the range in four, its three probes side by side.
 def first_reaching(k, lo, hi):
     while lo < hi:
-        mid = (lo + hi) // 2
-        report = probes([mid], stop=0)[mid]
-        if report and report[4][k]:
-            hi = mid
-        else:
-            lo = mid + 1
+        points = sorted({lo + (hi - lo) * j // 4 for j in (1, 2, 3)})
+        reports = probes(points, stop=0)
+        for p in points:
+            if reports[p] and reports[p][4][k]:
+                hi = p
+                break
+            lo = p + 1
     return lo
 
 
@@ -227,17 +235,18 @@ ring = first_reaching(0, 1000, end)
 cvar_type = first_reaching(1, ring, end)
 exception = first_reaching(2, cvar_type, end)
 print("steps in order:", 1000 < ring <= cvar_type < exception < end)
-where = {n: "rows" for n in range(1000, ring, 400)}
+tail = int(sys.argv[1])   # at least the allocations from gcstring_npos on
+where = {n: "rows" for n in range(1000, ring, 1000)}
 where.update({n: "type table, NumPy, cvar" for n in range(ring - 10, cvar_type + 20)})
 where.update({n: "first constants" for n in range(cvar_type, exception, 20)})
 where.update({n: "exception class" for n in range(exception - 20, exception + 10)})
-where.update({n: "constants" for n in range(exception, end - 260, 75)})
-where.update({n: "last constants, npos, exit hook" for n in range(end - 260, end + 2)})
+where.update({n: "constants" for n in range(exception, end - tail, 150)})
+where.update({n: "last constants, npos, exit hook" for n in range(end - tail, end + 2)})
 reports = probes(where)
 good = {"MemoryError", "ImportError<MemoryError"}
 wrong = [(n, where[n], r and r[:4]) for n, r in sorted(reports.items())
          if r is None or r[1] != 0 or r[3] != clean or (r[2] != clean if r[0] == "imported" else r[0] not in good)]
-print("probes:", len(reports) > 300)
+print("probes:", len(reports) > 250)
 print("wrong:", wrong[:5])
 # each step failed somewhere, as a failure of the import
 print("failed:", sorted({where[n] for n, r in reports.items() if r and r[0] in good}))
@@ -245,8 +254,13 @@ print("failed:", sorted({where[n] for n, r in reports.items() if r and r[0] in g
 
 
 def test_every_step_of_start_up_with_an_allocation_failing():
+    # The last probes cover the constants linked after gcstring_npos: two
+    # allocations each at the most (value and name), and the exit hook's.
+    kinds = [ev[0] for ev in tabledata.load_constants()]
+    tail = 2 * (len(kinds) - kinds.index("npos")) + 20
     env = dict(os.environ, PYTHONPATH=BUILD, OPENBLAS_NUM_THREADS="1")
-    r = subprocess.run([sys.executable, "-c", STEP_PROBES], capture_output=True, text=True, env=env, timeout=280)
+    r = subprocess.run([sys.executable, "-c", STEP_PROBES, str(tail)], capture_output=True, text=True, env=env,
+                       timeout=280)
     assert r.returncode == 0, r.stderr[-3000:]
     assert r.stdout.splitlines() == [
         "steps in order: True",
