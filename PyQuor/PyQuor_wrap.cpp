@@ -101,25 +101,27 @@ static bool start(PyObject* m) {
     PyObject* d = PyModule_GetDict(m);
     if (!add_functions(m, d)) return false;
 
-    rt::initialize_module();
-    if (rt::import_numpy() < 0) return false;
+    if (rt::initialize_module() < 0 || rt::import_numpy() < 0) return false;
 
     PyObject* globals = rt::globals();
-    if (!globals || PyDict_SetItemString(d, "cvar", globals) < 0) return false;
-    rt::addvarlink(globals, "EVENT_TIMEOUT_NONE", pyquor::event_timeout_none_get, pyquor::event_timeout_none_set);
-    rt::addvarlink(globals, "EVENT_TIMEOUT_INFINITE", pyquor::event_timeout_infinite_get,
-                   pyquor::event_timeout_infinite_set);
+    if (!globals || PyDict_SetItemString(d, "cvar", globals) < 0 ||
+        rt::addvarlink(globals, "EVENT_TIMEOUT_NONE", pyquor::event_timeout_none_get,
+                       pyquor::event_timeout_none_set) < 0 ||
+        rt::addvarlink(globals, "EVENT_TIMEOUT_INFINITE", pyquor::event_timeout_infinite_get,
+                       pyquor::event_timeout_infinite_set) < 0)
+        return false;
 
     static_assert(kConstantSegments == 3, "constants: expected markers for the exception class and npos");
-    if (!set_constants(d, kConstants0) || !add_exception_class(d) || !set_constants(d, kConstants1)) return false;
-    rt::addvarlink(globals, "gcstring_npos", pyquor::gcstring_npos_get, pyquor::gcstring_npos_set);
-    if (!set_constants(d, kConstants2)) return false;
+    if (!set_constants(d, kConstants0) || !add_exception_class(d) || !set_constants(d, kConstants1) ||
+        rt::addvarlink(globals, "gcstring_npos", pyquor::gcstring_npos_get, pyquor::gcstring_npos_set) < 0 ||
+        !set_constants(d, kConstants2))
+        return false;
     // Thread support: the interpreter's lock always exists; what threads need
     // is the exit hook that keeps SDK threads out of an ending interpreter,
     // registered once however often start-up runs (an import after the module
     // left sys.modules runs it again).
     static bool hooked = false;
-    if (PyErr_Occurred() || (!hooked && rt::install_exit_hook() < 0)) return false;
+    if (!hooked && rt::install_exit_hook() < 0) return false;
     hooked = true;
     return true;
 }

@@ -524,46 +524,8 @@ def doc_id(case):
 
 
 # ---------------------------------------------------------------------------
-# Programs run in a process of their own: Python with the build's module, and
-# the generator over a scratch table
-
-def run_python(code, env_extra=None, cwd=None):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env_extra, BUILD]))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
-                          cwd=cwd, timeout=60)
-
-
-FAKE_MULTIARRAY = """
-import ctypes
-ABI, FEATURE, ENDIAN = {abi}, {feature}, {endian}
-_keep = []
-def _fn(value):
-    f = ctypes.CFUNCTYPE(ctypes.c_uint)(lambda: value)
-    _keep.append(f)
-    return ctypes.cast(f, ctypes.c_void_p).value
-table = (ctypes.c_void_p * 300)()
-table[0] = _fn(ABI)
-table[210] = _fn(ENDIAN)
-table[211] = _fn(FEATURE)
-new = ctypes.pythonapi.PyCapsule_New
-new.restype = ctypes.py_object
-new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
-_ARRAY_API = {api}
-"""
-
-
-def fake_numpy(tmp_path, api="new(ctypes.addressof(table), None, None)", abi=0x1000009, feature=12, endian=1,
-               core=True):
-    pkg = tmp_path / "numpy"
-    (pkg / "core").mkdir(parents=True)
-    (pkg / "__init__.py").write_text("")
-    if core:
-        (pkg / "core" / "__init__.py").write_text("")
-        (pkg / "core" / "multiarray.py").write_text(
-            FAKE_MULTIARRAY.format(api=api, abi=abi, feature=feature, endian=endian))
-    return str(tmp_path)
-
+# Programs run in processes of their own: the generator over a scratch table,
+# Python code with the build on its path, a stand-in NumPy
 
 GENWRAP = os.path.join(ROOT, "tools", "gen", "genwrap.py")
 
@@ -591,3 +553,47 @@ def generate(tmp_path, table, order=("main",), types="_p_Thing | Thing * | Thing
     if first.returncode != 0:
         return first
     return subprocess.run(common, capture_output=True, text=True, timeout=60)
+
+
+def run_python(code, env_extra=None, cwd=None):
+    """Runs Python code (dedented) in a process of its own, the build first on
+    its path after `env_extra`."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env_extra, BUILD]))
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
+                          cwd=cwd, timeout=60)
+
+
+FAKE_MULTIARRAY = """
+import ctypes
+ABI, FEATURE, ENDIAN = {abi}, {feature}, {endian}
+_keep = []
+def _fn(value):
+    f = ctypes.CFUNCTYPE(ctypes.c_uint)(lambda: value)
+    _keep.append(f)
+    return ctypes.cast(f, ctypes.c_void_p).value
+table = (ctypes.c_void_p * 300)()
+table[0] = _fn(ABI)
+table[210] = _fn(ENDIAN)
+table[211] = _fn(FEATURE)
+new = ctypes.pythonapi.PyCapsule_New
+new.restype = ctypes.py_object
+new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+_ARRAY_API = {api}
+"""
+
+
+def fake_numpy(tmp_path, api="new(ctypes.addressof(table), None, None)", abi=0x1000009, feature=12, endian=1,
+               core=True):
+    """A stand-in NumPy package in tmp_path (returned, for the path): its
+    capsule of C functions gives the ABI version, byte order and feature
+    version asked for; `api` is the expression of the capsule, `core=False`
+    leaves the core module out."""
+    pkg = tmp_path / "numpy"
+    (pkg / "core").mkdir(parents=True)
+    (pkg / "__init__.py").write_text("")
+    if core:
+        (pkg / "core" / "__init__.py").write_text("")
+        (pkg / "core" / "multiarray.py").write_text(
+            FAKE_MULTIARRAY.format(api=api, abi=abi, feature=feature, endian=endian))
+    return str(tmp_path)

@@ -23,6 +23,10 @@ def test_argument_limit(tmp_path, count, ok):
         assert "rows.py:3 (wide): 9 arguments; the call loop takes at most 8" in r.stderr
 
 
+# A text held with its length, counting within the parameter named after it.
+TEXT = 'P("s", "char const *", kind="CSTR_SIZED", within='
+
+
 @pytest.mark.parametrize("rows,message", [
     ('block("main")\nfn("f", Sig([], ret="int"))\nblock("stray")\nfn("g", Sig([], ret="int"))\n',
      "rows.py:3: block 'stray' is not in"),
@@ -30,6 +34,15 @@ def test_argument_limit(tmp_path, count, ok):
      "the Python name f is used twice"),
     ('block("main")\nfn("f", Sig([P("x", "Unknown *")]))\n', "rows.py:2 (f): no type record for parameter type"),
     ('block("main")\nfn("f", Sig([], ret="Unknown"))\n', "rows.py:2 (f): unknown result type 'Unknown'"),
+    # a count within a text or buffer before it, and nothing else
+    (f'block("main")\nfn("f", Sig([{TEXT}"s")]))\n', "rows.py:2 (f): 's' counts within 's', which is no text or buffer "
+     "parameter before it"),
+    (f'block("main")\nfn("f", Sig([P("n", "size_t", within="s"), {TEXT}None)]))\n',
+     "rows.py:2 (f): 'n' counts within 's', which is no text or buffer parameter before it"),
+    (f'block("main")\nfn("f", Sig([{TEXT}None), P("n", "size_t", within="t")]))\n',
+     "rows.py:2 (f): 'n' counts within 't', which is no text or buffer parameter before it"),
+    ('block("main")\nfn("f", Sig([P("k", "int"), P("n", "size_t", within="k")]))\n',
+     "rows.py:2 (f): 'n' counts within 'k', which is no text or buffer parameter before it"),
 ])
 def test_rows_refused(tmp_path, rows, message):
     r = generate(tmp_path, rows)
@@ -55,18 +68,27 @@ def test_argument_kinds_holder_column_refused(tmp_path, lines, message):
     assert str(info.value) == f"{path}{message}"   # the file (and line) named first
 
 
-def test_table_names_that_are_no_cpp_names_refused(tmp_path):
-    """A table's folder and file names name its files and records in C++."""
-    tables = tmp_path / "image-tools" / "tables"
+@pytest.mark.parametrize("folder,table,stem", [
+    ("image-tools", "rows", "image-tools_rows"),
+    ("caméra", "rows", "caméra_rows"),
+    ("scratch", "caméra", "scratch_caméra"),
+])
+def test_table_names_that_are_no_cpp_names_refused(tmp_path, folder, table, stem):
+    """A table's folder and file names name its files and records in C++:
+    ASCII letters, digits and '_' only."""
+    tables = tmp_path / folder / "tables"
     tables.mkdir(parents=True)
     (tmp_path / "types.def").write_text("")
     (tmp_path / "order.def").write_text("main\n")
-    (tables / "rows.py").write_text('block("main")\nfn("f", Sig([], ret="int", call="1"))\n')
+    (tables / f"{table}.py").write_text('block("main")\nfn("f", Sig([], ret="int", call="1"))\n')
     r = subprocess.run([sys.executable, GENWRAP, "--types", str(tmp_path / "types.def"), "--tables",
-                        str(tables / "rows.py"), "--order", str(tmp_path / "order.def"), "--out", str(tmp_path / "gen"),
-                        "--plan", str(tmp_path / "plan.txt"), "--make-plan"], capture_output=True, text=True, timeout=60)
+                        str(tables / f"{table}.py"), "--order", str(tmp_path / "order.def"), "--out",
+                        str(tmp_path / "gen"), "--plan", str(tmp_path / "plan.txt"), "--make-plan"],
+                       capture_output=True, text=True, encoding="utf-8", timeout=60)
     assert r.returncode != 0
-    assert "rows.py: the table's folder and file names make 'image-tools_rows', which is not a C++ name" in r.stderr
+    assert (f"{table}.py: the table's folder and file names make '{stem}', which is not a C++ name "
+            "(use letters, digits and '_')") in r.stderr, r.stderr
+    assert not list((tmp_path / "gen").glob(f"{stem}*"))
 
 
 def test_generated_code_points_back_to_its_rows(tmp_path):

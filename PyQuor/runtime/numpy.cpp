@@ -20,7 +20,8 @@ static int load_numpy_api() {
     PyObject* c_api = PyObject_GetAttrString(numpy, "_ARRAY_API");
     Py_DECREF(numpy);
     if (!c_api) {
-        PyErr_SetString(PyExc_AttributeError, "_ARRAY_API not found");
+        // Another failure of the look-up (no memory) stays what it is.
+        if (PyErr_ExceptionMatches(PyExc_AttributeError)) PyErr_SetString(PyExc_AttributeError, "_ARRAY_API not found");
         return -1;
     }
     if (!PyCapsule_CheckExact(c_api)) {

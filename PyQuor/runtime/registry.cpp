@@ -203,15 +203,21 @@ static void destroy_module(PyObject* obj) {
     }
 }
 
-static swig_module_info* get_module() {
+// The ring another module published through the capsule: 0 with *head set (null
+// when there is none yet), -1 with the Python error set when looking failed
+// otherwise (no memory): a ring not found for that reason must not be
+// replaced by a new one.
+static int get_module(swig_module_info** head) {
     if (!type_pointer) {
         type_pointer = static_cast<swig_module_info*>(PyCapsule_Import(kCapsuleName, 0));
-        if (PyErr_Occurred()) {
+        if (!type_pointer) {
+            if (!PyErr_ExceptionMatches(PyExc_ImportError) && !PyErr_ExceptionMatches(PyExc_AttributeError))
+                return -1;
             PyErr_Clear();
-            type_pointer = nullptr;
         }
     }
-    return type_pointer;
+    *head = type_pointer;
+    return 0;
 }
 
 // The capsule keeps the runtime module alive through an extra reference to
@@ -219,40 +225,46 @@ static swig_module_info* get_module() {
 // cannot tear the shared tables down while wrappers still use them.
 static PyObject* g_capsule_keepalive = nullptr;
 
-static void set_module(swig_module_info* module) {
+// Publishes this module's ring; false with the Python error set. A capsule
+// that could not be published is dropped without its destructor (the class
+// data stays with the module).
+static bool set_module(swig_module_info* module) {
     PyObject* runtime = PyImport_AddModule("swig_runtime_data4");  // borrowed
-    PyObject* capsule = PyCapsule_New(module, kCapsuleName, destroy_module);
-    if (capsule && runtime) {
-        Py_INCREF(capsule);
-        g_capsule_keepalive = capsule;
-        if (PyModule_AddObject(runtime, "type_pointer_capsule", capsule) != 0) Py_DECREF(capsule);
-    } else {
-        Py_XDECREF(capsule);
+    PyObject* capsule = runtime ? PyCapsule_New(module, kCapsuleName, nullptr) : nullptr;
+    if (!capsule) return false;
+    if (PyModule_AddObjectRef(runtime, "type_pointer_capsule", capsule) < 0) {
+        Py_DECREF(capsule);
+        return false;
     }
-    PyErr_Clear();
+    PyCapsule_SetDestructor(capsule, destroy_module);
+    g_capsule_keepalive = capsule;
+    return true;
 }
 
-void initialize_module() {
+int initialize_module() {
     bool init = false;
     if (!swig_module.next) {
         // First start-up in this process.
         swig_module.next = &swig_module;
         init = true;
     }
-    swig_module_info* module_head = get_module();
-    if (!module_head) {
-        set_module(&swig_module);
-    } else {
+    swig_module_info* module_head = nullptr;
+    if (get_module(&module_head) < 0 || (!module_head && !set_module(&swig_module))) {
+        // Nothing joined or published: the next start-up begins as this one did.
+        if (init) swig_module.next = nullptr;
+        return -1;
+    }
+    if (module_head) {
         // Already in the ring?
         swig_module_info* iter = module_head;
         do {
-            if (iter == &swig_module) return;
+            if (iter == &swig_module) return 0;
             iter = iter->next;
         } while (iter != module_head);
         swig_module.next = module_head->next;
         module_head->next = &swig_module;
     }
-    if (!init) return;
+    if (!init) return 0;
 
     for (size_t i = 0; i < swig_module.size; ++i) {
         swig_type_info* type = nullptr;
@@ -290,6 +302,7 @@ void initialize_module() {
         swig_types[i] = type;
     }
     swig_types[swig_module.size] = nullptr;
+    return 0;
 }
 
 PyObject* swigregister(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, int type_index) {

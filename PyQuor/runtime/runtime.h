@@ -138,7 +138,9 @@ void client_data_del(SwigPyClientData* data);
 swig_type_info* mangled_type_query(swig_module_info* start, swig_module_info* end, const char* name);
 swig_type_info* type_query(swig_module_info* start, swig_module_info* end, const char* name);
 int type_name_cmp(const char* str, const char* name);  // 0 when one spelling of str equals name
-void initialize_module();
+// Joins or publishes the ring of modules and links the type table (once): 0,
+// or -1 with the Python error set (the next start-up tries again).
+int initialize_module();
 extern swig_module_info* type_pointer;                 // the ring found through the capsule
 // The runtime's own Python types (holders, `cvar`) are static type objects:
 // the slots one of them sets beyond its name, size, deallocator and doc string.

@@ -38,8 +38,8 @@ void varlink_dealloc(PyObject* o) {
     swig_globalvar* var = as_varlink(o)->vars;
     while (var) {
         swig_globalvar* n = var->next;
-        free(var->name);
-        free(var);
+        PyMem_Free(var->name);
+        PyMem_Free(var);
         var = n;
     }
     PyObject_Free(o);
@@ -71,15 +71,18 @@ int varlink_setattr(PyObject* o, char* n, PyObject* p) {
 
 PyTypeObject varlink_type_object;
 
+// Readied on first use; readying that failed (no memory) is tried again on the
+// next use, so a later start-up can make `cvar`.
 PyTypeObject* varlink_type() {
-    static PyTypeObject* const type =
+    static PyTypeObject* const first =
         ready_static_type(&varlink_type_object, "swigvarlink", sizeof(swig_varlinkobject), varlink_dealloc,
                           "Swig var link object",
                           {.getattr = varlink_getattr,
                            .setattr = varlink_setattr,
                            .repr = varlink_repr,
                            .str = varlink_str});
-    return type;
+    if (first) return first;
+    return PyType_Ready(&varlink_type_object) < 0 ? nullptr : &varlink_type_object;
 }
 
 }  // namespace
@@ -92,27 +95,32 @@ PyObject* newvarlink() {
     return reinterpret_cast<PyObject*>(result);
 }
 
-void addvarlink(PyObject* p, const char* name, PyObject* (*get_attr)(), int (*set_attr)(PyObject*)) {
+int addvarlink(PyObject* p, const char* name, PyObject* (*get_attr)(), int (*set_attr)(PyObject*)) {
     // A start-up run again after a failed one finds its variables linked.
     for (swig_globalvar* var = as_varlink(p)->vars; var; var = var->next)
-        if (strcmp(var->name, name) == 0) return;
-    auto* gv = static_cast<swig_globalvar*>(malloc(sizeof(swig_globalvar)));
-    if (!gv) return;
+        if (strcmp(var->name, name) == 0) return 0;
     size_t size = strlen(name) + 1;
-    gv->name = static_cast<char*>(malloc(size));
-    if (!gv->name) {
-        free(gv);
-        return;
+    auto* gv = static_cast<swig_globalvar*>(PyMem_Malloc(sizeof(swig_globalvar)));
+    char* copy = gv ? static_cast<char*>(PyMem_Malloc(size)) : nullptr;
+    if (!copy) {
+        PyMem_Free(gv);
+        PyErr_NoMemory();
+        return -1;
     }
-    memcpy(gv->name, name, size);
+    memcpy(copy, name, size);
+    gv->name = copy;
     gv->get_attr = get_attr;
     gv->set_attr = set_attr;
     gv->next = as_varlink(p)->vars;
     as_varlink(p)->vars = gv;
+    return 0;
 }
 
 PyObject* globals() {
-    static PyObject* const made = newvarlink();
+    // One for the process: a start-up run again links into the same. One that
+    // could not be made (no memory) is made by the next start-up.
+    static PyObject* made = nullptr;
+    if (!made) made = newvarlink();
     return made;
 }
 

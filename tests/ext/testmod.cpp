@@ -140,8 +140,7 @@ static struct PyModuleDef test_module = {
 extern "C" PyMODINIT_FUNC PyInit__PyQuorTest(void) {
     PyObject* m = PyModule_Create2(&test_module, 1013);
     if (!m) return nullptr;
-    rt::initialize_module();
-    if (rt::import_numpy() < 0) {
+    if (rt::initialize_module() < 0 || rt::import_numpy() < 0) {
         Py_DECREF(m);
         return nullptr;
     }

@@ -26,9 +26,30 @@ default and the same type.
 
 What the row's C++ call takes besides the Python parameters is matched too:
 the list a list result fills (a reference to an SDK list), the parameters a
-signature hides, and the length that follows an array parameter. A
-declaration with "(...)" stands for several overloads and is not compared.
-A disagreement fails the generator with the row's table and line.
+signature hides, and the length that follows an array parameter.
+
+The declaration's function, result and "const" are the signature's too:
+- Name: the declared name is the signature's SDK name (its `sdk`, or the
+  row's `sdk_name`), or the row's Python name ends with it ("Image_" +
+  "GetImageStatusDescription": a static function called through a template);
+  a constructor ("X::X") is a row whose results are made objects (NEW), a
+  destructor ("X::~X") a delete row (SELF_DEL), an operator the Python method
+  that stands for it ("operator==" is __eq__).
+- Result: the declared result type (after "virtual", "static", ...) is the
+  type the signature's result stands for, compared as parameters' types are:
+  none is "void", an object by value (COPY) is its class, one lent by
+  reference (REF) its class "&", by pointer (PTR, TAKE) its class "*", the
+  reference or pointer const or not; the docstring's result type (`rdoc`)
+  counts as a spelling too. A declaration without one (a constructor, a
+  destructor) is not compared on it, nor is a list the call fills or a block
+  it reads into: results the row makes, whatever the function returns (a
+  count of the list's items).
+- Const: a declaration ending in "const" is a const method: a signature with
+  `const=True`, a self type "... const *", or a prototype ending in " const";
+  one without it is none of these.
+A declaration with "(...)" stands for several overloads: its parameters are
+not compared, its name, result and "const" are (one of the row's signatures
+agrees). A disagreement fails the generator with the row's table and line.
 """
 import re
 
@@ -37,6 +58,13 @@ import tablelib as T
 # What may stand before a declaration's parameter list: specifiers, the result
 # type and the qualified name (no sentence of a description passes).
 _HEAD = re.compile(r"^[\w:<>,*&\s~]*?(?P<name>~?\w+|operator\s*[^\s(]+)\s*$")
+# The qualifier before a declared name ("Quorvane::GenApi::CPointer< T, B >::"),
+# and the specifiers before its result type.
+_QUALIFIER = re.compile(r"(?:\w+\s*(?:<[^()]*?>)?\s*::\s*)+$")
+_SPECIFIERS = re.compile(r"\b(?:virtual|static|inline|explicit|constexpr|extern|friend)\b")
+# The Python methods that stand for C++ operators.
+_OPERATORS = {"__eq__": "==", "__ne__": "!=", "__lt__": "<", "__gt__": ">", "__le__": "<=", "__ge__": ">=",
+              "__call__": "()", "__getitem__": "[]", "__ref__": "*"}
 _KEYWORDS = {"const", "unsigned", "signed", "long", "short", "int", "char", "bool", "double", "float", "void",
              "struct", "enum", "volatile"}
 # C++ defaults and the Python spellings that stand for them.
@@ -62,12 +90,23 @@ class Param:
 
 
 class Declaration:
-    """A declaration quoted in a docstring: the name and the parameters."""
+    """A declaration quoted in a docstring: the name, the parameters, the
+    result type (None for a constructor or destructor, which declare none),
+    the class that qualifies the name (without template arguments; None for
+    a free function) and whether it is a const method."""
 
-    def __init__(self, name, params, text):
+    def __init__(self, name, params, text, result=None, scope=None, const=False):
         self.name = name
         self.params = params   # None: "(...)", several overloads
         self.text = text
+        self.result = result
+        self.scope = scope
+        self.const = const
+
+    @property
+    def structor(self):
+        """A constructor ("X::X") or destructor ("X::~X")."""
+        return self.scope is not None and self.name.lstrip("~") == self.scope
 
 
 def _split(text):
@@ -100,7 +139,7 @@ def declaration(text, names):
     head = flat[:start].rstrip()
     while re.search(r"<[^<>]*>", head):
         head = re.sub(r"<[^<>]*>", "", head)
-    if "," in head or ("::" not in head and m.group("name") not in names):
+    if "," in head or ("::" not in head and m.group("name") not in names and not _SPECIFIERS.match(head)):
         return None
     depth = 0
     for end in range(start, len(flat)):
@@ -117,7 +156,13 @@ def declaration(text, names):
         params = []
     else:
         params = [Param(p) for p in _split(inner)]
-    return Declaration(m.group("name"), params, flat[:end + 1])
+    before = flat[:m.start("name")]
+    q = _QUALIFIER.search(before)
+    scope = re.findall(r"(\w+)\s*(?:<[^()]*?>)?\s*::", q.group(0))[-1] if q else None
+    result = _SPECIFIERS.sub("", before[:q.start()] if q else before).strip() or None
+    const = re.match(r"\s*const\b", flat[end + 1:])
+    name = re.sub(r"\s+", "", m.group("name"))
+    return Declaration(name, params, flat[:end + 1 + (const.end() if const else 0)], result, scope, const is not None)
 
 
 def _spaced(t):
@@ -184,9 +229,66 @@ def _default_agrees(declared, row_default, t, shorter):
     return _DEFAULTS.get(declared, declared) == row_default
 
 
-def compare(decl, sig, counts=()):
+def _name_agrees(decl, sig, fn):
+    """The declared function is the one the signature calls (see the module's
+    description)."""
+    if decl.name in (sig.sdk or fn.sdk_name, fn.name) or fn.name.endswith("_" + decl.name):
+        return True
+    if decl.structor:
+        if decl.name.startswith("~"):
+            return fn.self_kind == T.SELF_DEL
+        return isinstance(sig.ret, T.Obj) and sig.ret.how == T.NEW
+    return decl.name == "operator" + _OPERATORS.get(sig.sdk or fn.sdk_name, "?")
+
+
+def _result_spellings(sig):
+    """The spellings of the C++ result a signature stands for; None where the
+    Python result is not the function's (a list the call fills, a block it
+    reads into)."""
+    r = sig.ret
+    if isinstance(r, (T.ListResult, T.Buffer)):
+        return None
+    if r is None:
+        out = ["void"]
+    elif isinstance(r, T.Obj):
+        cls = r.rec[:-2] if r.rec.endswith(" *") else r.rec
+        out = {T.COPY: [cls], T.REF: [cls + " &", cls + " const &"], T.PTR: [r.rec, cls + " const *"],
+               T.TAKE: [r.rec, cls + " const *"], T.NEW: []}[r.how]
+    else:
+        out = ["Quorvane::GenICam::gcstring" if r == "gcstring" else r]
+    return out + ([sig.rdoc] if sig.rdoc else [])
+
+
+def _row_const(sig, fn):
+    """The signature is that of a const method."""
+    proto = sig.proto if isinstance(sig.proto, str) else ""
+    self_t = fn.self_param.t if fn.self_param else ""
+    return sig.const or proto.endswith(" const") or re.search(r"\bconst\s*\*$", self_t) is not None
+
+
+def compare_head(decl, sig, fn):
+    """The disagreements of a declaration's name, result and "const" with one
+    signature of the row `fn`."""
+    out = []
+    if not _name_agrees(decl, sig, fn):
+        out.append(f"the declared name '{decl.name}' is not the row's '{sig.sdk or fn.sdk_name}'")
+    results = _result_spellings(sig)
+    if not decl.structor and decl.result is not None and results is not None and not _same_type(decl.result,
+                                                                                                   results):
+        out.append(f"the declared result '{decl.result}' is not the row's '{results[0] if results else None}'")
+    if decl.const != _row_const(sig, fn):
+        out.append("declared const where the row's method is not" if decl.const else
+                   "declared not const where the row's method is const")
+    return out
+
+
+def compare(decl, sig, counts=(), fn=None):
     """The disagreements of a declaration with one signature (empty: agrees);
-    `counts` are the numbers of C++ parameters of the row's signatures."""
+    `counts` are the numbers of C++ parameters of the row's signatures; with
+    the row `fn`, its name, result and "const" are compared too."""
+    head = compare_head(decl, sig, fn) if fn is not None else []
+    if decl.params is None:
+        return head
     row = _c_params(sig)
     params = list(decl.params)
     if isinstance(sig.ret, T.ListResult) and len(params) == len(row) + 1:
@@ -194,8 +296,8 @@ def compare(decl, sig, counts=()):
         if k is not None:
             params.pop(k)
     if len(params) != len(row):
-        return [f"declares {len(params)} parameters where the row has {len(row)}"]
-    out = []
+        return [f"declares {len(params)} parameters where the row has {len(row)}"] + head
+    out = head
     for k, (q, (name, spellings, default, p)) in enumerate(zip(params, row)):
         what = f"parameter {k + 1} '{q.text}'"
         shown = {name, p.shown if p else None}
@@ -216,10 +318,10 @@ def check_fn(fn):
     out = []
     for para in fn.sdk_doc.strip("\n").split("\n\n"):
         decl = declaration(para, names)
-        if decl is None or decl.params is None:
+        if decl is None:
             continue
         counts = {len(_c_params(s)) for s in fn.sigs}
-        found = [compare(decl, s, counts) for s in fn.sigs]
+        found = [compare(decl, s, counts, fn) for s in fn.sigs]
         if found and not all(found):
             continue
         # the closest signature: one of the same count first, then the fewest disagreements

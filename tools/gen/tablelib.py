@@ -267,7 +267,10 @@ class Form:
              `lambda op: ns + op.iface + "::"`)
     options: choices of the frame that shared descriptors read with
              `form.option(name, default)` (an Op's `sigs` may be a function of
-             the form), so one descriptor serves frames that differ in them."""
+             the form), so one descriptor serves frames that differ in them;
+             `const_self=False` keeps the declared self type for const
+             operations too (a frame whose messages name the class as
+             declared though the SDK's methods are const)."""
 
     def __init__(self, prefix, self_t, via_pointer=False, proto_prefix="", cpp=None, **options):
         self.prefix = prefix
@@ -284,7 +287,7 @@ class Form:
         return self.proto_prefix(op) if callable(self.proto_prefix) else self.proto_prefix
 
     def self_type(self, const):
-        if const and self.self_t.endswith(" *"):
+        if const and self.option("const_self", True) and self.self_t.endswith(" *"):
             return self.self_t[:-2] + " const *"
         return self.self_t
 

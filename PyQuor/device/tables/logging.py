@@ -1,9 +1,9 @@
-# Log records: each getter of LoggingEventData, on the record itself and
-# through the log-record pointer that logging handlers receive.
+# Log records: each getter of LoggingEventData (const methods; messages name self as declared), on the
+# record itself and through the log-record pointer that logging handlers receive.
 include("device/device_helpers.h")
 
-LOG_D = Form("LoggingEventData_", "Quorvane::LoggingEventData *")
-LOG_P = Form("_SWIG_LogPtr_", "Quorvane::BasePtr< LoggingEventData > *", via_pointer=True)
+LOG_D = Form("LoggingEventData_", "Quorvane::LoggingEventData *", const_self=False)
+LOG_P = Form("_SWIG_LogPtr_", "Quorvane::BasePtr< LoggingEventData > *", via_pointer=True, const_self=False)
 
 # (getter, result, SDK description)
 GETTERS = [
@@ -17,7 +17,7 @@ GETTERS = [
 ]
 
 
-OPS = [Op(name, [Sig([], ret=ret)],
+OPS = [Op(name, [Sig([], ret=ret, const=True)],
           doc=sdk_text(f"{ret.replace(' *', '*')} Quorvane::LoggingEventData::{name}() const", text))
        for name, ret, text in GETTERS]
 
