@@ -95,6 +95,9 @@ GET_MAX = 'fn("Thing_GetMax", Sig([P("Value", "double")], ret={ret}{more}), self
      "the declared result 'const Thing &' is not the row's 'Thing *'"),
     # several overloads quoted as one: their name, result and const still count
     ('"int64_t"', "", "double Thing::GetMax(...)", "the declared result 'double' is not the row's 'int64_t'"),
+    # a row that names its SDK function is not matched by its Python name
+    ('"int64_t"', "", "virtual int64_t Thing::Thing_GetMax(double Value)",
+     "the declared name 'Thing_GetMax' is not the row's 'GetMax'"),
     # a constructor or destructor quoted on a row that is neither
     ('"int64_t"', "", "Thing::Thing(double Value)", "the declared name 'Thing' is not the row's 'GetMax'"),
     ('"int64_t"', "", "virtual Thing::~Thing(double Value)", "the declared name '~Thing' is not the row's 'GetMax'"),
@@ -119,6 +122,9 @@ def test_declared_function_that_is_not_the_rows_refused(tmp_path, ret, more, dec
     # a static function called through a template, named by the row's Python name
     'fn("Thing_Describe", Sig([P("k", "int")], ret="char const *", call="Thing::Describe({a0})"), '
     'sdk_doc="static const char* Thing::Describe(int k)")',
+    # a function template's arguments are not part of its name
+    'fn("Available", Sig([P("ptr", "Thing const &")], ret="bool", call="Available({a0})", sdk="Available< A,B >"), '
+    'sdk_doc="bool Quorvane::Available(const T &ptr)")',
     # objects by value, by reference (const or not) and by pointer
     'fn("Thing_Copy", Sig([], ret=Obj("Thing *", COPY)), self_t="Thing *", sdk_doc="Thing Thing::Copy()")',
     'fn("Thing_Ref", Sig([], ret=Obj("Thing *", REF)), self_t="Thing *", sdk_doc="const Thing& Thing::Ref()")',

@@ -237,10 +237,10 @@ exception = first_reaching(2, cvar_type, end)
 print("steps in order:", 1000 < ring <= cvar_type < exception < end)
 tail = int(sys.argv[1])   # at least the allocations from gcstring_npos on
 where = {n: "rows" for n in range(1000, ring, 1000)}
-where.update({n: "type table, NumPy, cvar" for n in range(ring - 10, cvar_type + 20)})
 where.update({n: "first constants" for n in range(cvar_type, exception, 20)})
-where.update({n: "exception class" for n in range(exception - 20, exception + 10)})
 where.update({n: "constants" for n in range(exception, end - tail, 150)})
+where.update({n: "type table, NumPy, cvar" for n in range(ring - 10, cvar_type + 20)})
+where.update({n: "exception class" for n in range(exception - 20, exception + 10)})
 where.update({n: "last constants, npos, exit hook" for n in range(end - tail, end + 2)})
 reports = probes(where)
 good = {"MemoryError", "ImportError<MemoryError"}

@@ -30,8 +30,9 @@ signature hides, and the length that follows an array parameter.
 
 The declaration's function, result and "const" are the signature's too:
 - Name: the declared name is the signature's SDK name (its `sdk`, or the
-  row's `sdk_name`), or the row's Python name ends with it ("Image_" +
-  "GetImageStatusDescription": a static function called through a template);
+  row's `sdk_name`, by default the Python name); where the row names none,
+  the Python name may end with it ("Image_" + "GetImageStatusDescription": a
+  static function called through a template);
   a constructor ("X::X") is a row whose results are made objects (NEW), a
   destructor ("X::~X") a delete row (SELF_DEL), an operator the Python method
   that stands for it ("operator==" is __eq__).
@@ -232,7 +233,8 @@ def _default_agrees(declared, row_default, t, shorter):
 def _name_agrees(decl, sig, fn):
     """The declared function is the one the signature calls (see the module's
     description)."""
-    if decl.name in (sig.sdk or fn.sdk_name, fn.name) or fn.name.endswith("_" + decl.name):
+    named = re.sub(r"\s*<.*>$", "", sig.sdk or fn.sdk_name)   # a template's arguments apart
+    if decl.name == named or (named == fn.name and fn.name.endswith("_" + decl.name)):
         return True
     if decl.structor:
         if decl.name.startswith("~"):
