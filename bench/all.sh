@@ -9,6 +9,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 log=${1:-/dev/null}
 py=/usr/bin/python3
+# The single-threaded call benchmarks run on one core: a process moved between
+# cores, or a clock that changes under it, moves their times by more than the
+# differences they measure.
+pin=(taskset -c "$(( $(nproc) - 1 ))")
 run() {  # run <label> <command...>
   printf '\n=== %s (load %s)\n' "$1" "$(cut -d' ' -f1-3 /proc/loadavg)"
   timeout 1800 "${@:2}" 2>&1
@@ -18,11 +22,11 @@ run() {  # run <label> <command...>
 }
 {
   run "call instructions" $py bench/call_instructions.py
-  run "runtime" $py bench/runtime_bench.py
-  run "node layer" $py bench/nodes_bench.py
-  run "typed enumerations" $py bench/enums_bench.py
-  run "node pointers" $py bench/node_pointers_bench.py
-  run "camera members" $py bench/camera_members_bench.py
+  run "runtime" "${pin[@]}" $py bench/runtime_bench.py
+  run "node layer" "${pin[@]}" $py bench/nodes_bench.py
+  run "typed enumerations" "${pin[@]}" $py bench/enums_bench.py
+  run "node pointers" "${pin[@]}" $py bench/node_pointers_bench.py
+  run "camera members" "${pin[@]}" $py bench/camera_members_bench.py
   run "device layer" $py bench/device_bench.py
   run "node classes" $py bench/nodeclasses_bench.py
   run "images" $py bench/image_bench.py
