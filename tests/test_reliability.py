@@ -133,6 +133,7 @@ def test_delete_while_another_thread_uses_the_object_as_an_argument(tm, name):
     # A call counts as a user of the holders of its later arguments too, given
     # or carried in "this": a delete meanwhile is left to the call's end.
     f = getattr(tm, name)
+    freed_under_calls = tm.destroyed_while_busy()
     for given in (lambda h: h, lambda h: behind(h, 1)):
         obj = tm.new_TestBase()
         got = []
@@ -142,7 +143,7 @@ def test_delete_while_another_thread_uses_the_object_as_an_argument(tm, name):
         assert tm.delete_TestBase(obj) is None
         user.join(5)
         assert got == [7]
-    assert tm.destroyed_while_busy() == 0
+    assert tm.destroyed_while_busy() == freed_under_calls
 
 
 # The two below crash the process when they fail: each runs in its own.
