@@ -759,12 +759,16 @@ static int choose_overload(const Unit& u, const Ovl* ovls, int first, int novl, 
     } else {
         // The holders found in "this" are the arguments of the run.
         const Ovl& o = ovls[k];
-        const ArgRow* rows = u.args + o.args;
-        PyObject* items[kMaxArgs];
-        for (int i = 0; i < o.nargs; ++i) {
-            items[i] = args[i];
-            if ((carried.looked & (1u << i)) && carried.holder[i] && kind_in(kTakesHolder, rows[i].kind))
-                items[i] = reinterpret_cast<PyObject*>(carried.holder[i]);
+        PyObject* const* items = args;
+        PyObject* found[kMaxArgs];
+        if (carried.looked) {
+            const ArgRow* rows = u.args + o.args;
+            for (int i = 0; i < o.nargs; ++i) {
+                found[i] = args[i];
+                if ((carried.looked & (1u << i)) && carried.holder[i] && kind_in(kTakesHolder, rows[i].kind))
+                    found[i] = reinterpret_cast<PyObject*>(carried.holder[i]);
+            }
+            items = found;
         }
         result = run(fn, u, o, items, false, argc ? args[0] : nullptr);
     }
