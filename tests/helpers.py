@@ -75,6 +75,26 @@ def method_rows(module):
     return [name for name, _ in method_table(module)]
 
 
+class Carrier:
+    """An object that carries what it was made with in "this", and counts the reads."""
+
+    def __init__(self, this):
+        self.held = this
+        self.reads = 0
+
+    @property
+    def this(self):
+        self.reads += 1
+        return self.held
+
+
+def behind(holder, depth):
+    """`holder` at the end of a chain of `depth` objects, each carrying the next in "this"."""
+    for _ in range(depth):
+        holder = Carrier(holder)
+    return holder
+
+
 def proxy_class(module, name, destroy=True, register=True):
     """A class as the proxy layer makes it: it keeps its holder in `this`,
     names its delete function in __swig_destroy__ and registers itself."""

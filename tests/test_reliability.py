@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from helpers import BUILD
+from helpers import BUILD, behind
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRELUDE = f"""
@@ -126,6 +126,24 @@ def test_delete_while_another_thread_uses_the_object(tm):
         assert got == [7]
         assert tm.derived_live() == live - 1
     assert tm.destroyed_while_busy() == 0
+
+
+@pytest.mark.parametrize("name", ["slow_field_ptr", "slow_field_ref", "slow_field_voidp"])
+def test_delete_while_another_thread_uses_the_object_as_an_argument(tm, name):
+    # A call counts as a user of the holders of its later arguments too, given
+    # or carried in "this": a delete meanwhile is left to the call's end.
+    f = getattr(tm, name)
+    freed_under_calls = tm.destroyed_while_busy()
+    for given in (lambda h: h, lambda h: behind(h, 1)):
+        obj = tm.new_TestBase()
+        got = []
+        user = threading.Thread(target=lambda: got.append(f(300, given(obj))))
+        user.start()
+        time.sleep(0.1)                          # the call is using the object now, without the lock
+        assert tm.delete_TestBase(obj) is None
+        user.join(5)
+        assert got == [7]
+    assert tm.destroyed_while_busy() == freed_under_calls
 
 
 # The two below crash the process when they fail: each runs in its own.

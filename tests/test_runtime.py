@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from helpers import BUILD, ROOT, proxy_class
+from helpers import BUILD, ROOT, Carrier, behind, proxy_class
 
 I32_MIN, I32_MAX = -2**31, 2**31 - 1
 I64_MIN, I64_MAX = -2**63, 2**63 - 1
@@ -362,26 +362,6 @@ def test_casts_adjust_the_address(tm):
 # ---------------------------------------------------------------------------
 # Holders behind "this": each argument kind that takes a holder, handed one
 # each way a caller may hand it over
-
-class Carrier:
-    """An object that carries what it was made with in "this", and counts the reads."""
-
-    def __init__(self, this):
-        self.held = this
-        self.reads = 0
-
-    @property
-    def this(self):
-        self.reads += 1
-        return self.held
-
-
-def behind(holder, depth):
-    """`holder` at the end of a chain of `depth` objects, each carrying the next in "this"."""
-    for _ in range(depth):
-        holder = Carrier(holder)
-    return holder
-
 
 def looped():
     c = Carrier(None)

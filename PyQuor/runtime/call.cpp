@@ -680,14 +680,13 @@ static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const*
 // The holders the arguments of a call carry in "this", found while checking
 // its overloads: each position is looked up once, for every check and for
 // the run; the call owns a reference of each holder found until it ends.
+// They are let go by release(), not by a destructor: a thread that the end of
+// the program ends during the run unwinds through here and must touch nothing
+// (see Frame).
 struct Carried {
     SwigPyObject* holder[kMaxArgs];
     uint8_t looked = 0;  // bit i: position i was looked up (holder[i] is set, maybe null)
     static_assert(kMaxArgs <= 8, "one bit of `looked` per argument");
-
-    Carried() = default;
-    Carried(const Carried&) = delete;
-    Carried& operator=(const Carried&) = delete;
 
     // The holder items[i] carries (null when none); looked up on first use.
     SwigPyObject* at(int i, PyObject* obj) {
@@ -698,10 +697,9 @@ struct Carried {
         return holder[i];
     }
 
-    ~Carried() {
-        if (looked)
-            for (int i = 0; i < kMaxArgs; ++i)
-                if (looked & (1u << i)) Py_XDECREF(holder[i]);
+    void release() {
+        for (int i = 0; looked; ++i, looked >>= 1)
+            if (looked & 1) Py_XDECREF(holder[i]);
     }
 };
 
@@ -761,16 +759,21 @@ static int choose_overload(const Unit& u, const Ovl* ovls, int first, int novl, 
     } else {
         // The holders found in "this" are the arguments of the run.
         const Ovl& o = ovls[k];
-        const ArgRow* rows = u.args + o.args;
-        PyObject* items[kMaxArgs];
-        for (int i = 0; i < o.nargs; ++i) {
-            items[i] = args[i];
-            if ((carried.looked & (1u << i)) && carried.holder[i] && kind_in(kTakesHolder, rows[i].kind))
-                items[i] = reinterpret_cast<PyObject*>(carried.holder[i]);
+        PyObject* const* items = args;
+        PyObject* found[kMaxArgs];
+        if (carried.looked) {
+            const ArgRow* rows = u.args + o.args;
+            for (int i = 0; i < o.nargs; ++i) {
+                found[i] = args[i];
+                if ((carried.looked & (1u << i)) && carried.holder[i] && kind_in(kTakesHolder, rows[i].kind))
+                    found[i] = reinterpret_cast<PyObject*>(carried.holder[i]);
+            }
+            items = found;
         }
         result = run(fn, u, o, items, false, argc ? args[0] : nullptr);
     }
     release_keepalive(mark);
+    carried.release();
     return result;
 }
 

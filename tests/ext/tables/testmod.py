@@ -75,6 +75,11 @@ fn("TestBase_slow_field", Sig([P("ms", "int")], ret="int", call="testmod::slow_f
 # The same wait as one of two overloads of one count (chosen by checking them).
 fn("TestBase_slow_either", Sig([P("ms", "int")], ret="int", call="testmod::slow_field({a0}, {a1})"),
    Sig([P("other", "TestOther *")], ret="int", call="-1"), self_t="TestBase *")
+# The same wait using an object given as a later argument, by each kind that takes a holder there.
+fn("slow_field_ptr", Sig([P("ms", "int"), P("b", "TestBase *")], ret="int", call="testmod::slow_field({a1}, {a0})"))
+fn("slow_field_ref", Sig([P("ms", "int"), P("b", "TestBase &")], ret="int", call="testmod::slow_field(&{a1}, {a0})"))
+fn("slow_field_voidp", Sig([P("ms", "int"), P("b", "void *")], ret="int",
+                           call="testmod::slow_field(static_cast<TestBase*>({a1}), {a0})"))
 fn("destroyed_while_busy", Sig([], ret="int", call="TestBase::destroyed_while_busy.load()"))
 fn("delete_TestBase", Sig([], call="delete {a0}"), self_t="TestBase *", self_kind=SELF_DEL)
 register("TestBase")
