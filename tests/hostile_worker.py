@@ -38,11 +38,13 @@ functions took the interpreter lock from C++ during a call of its thread, and
 with which arguments (by their pool labels): REPORT receives a line "grants"
 and a JSON object {"name": ..., "args": [label or null, ...]} for each.
 
-    hostile_worker.py exit MODULE LIST
+    hostile_worker.py exit MODULE LIST [KIND]
 
 is a program of its own: it builds the pool, starts one daemon thread per
 line of LIST (such JSON objects) that calls the function with those
-arguments over and over, and ends while they run.
+arguments over and over, and ends while they run. With KIND (one of
+CALLBACK_KINDS) callbacks of that kind call them instead, and go on calling
+for longer than the module's exit hook waits for them.
 """
 import json
 import os
@@ -437,6 +439,103 @@ def exit_program(modname, listing):
     print("ending", len(calls), flush=True)
 
 
+# The kinds of callback the exit programs run the functions in, and the
+# threads each runs on: an image handler, a device event handler and a node
+# callback on the cameras' acquisition threads (SDK threads), a logging
+# handler on the SDK's event thread, and a node callback on a Python thread
+# (a daemon thread's write into a node map of its own).
+CALLBACK_KINDS = ("image", "logging", "device", "node_sdk", "node_python")
+CAMERAS = 6                 # cameras whose acquisition threads run the callbacks of a kind
+PYTHON_THREADS = 12         # Python threads whose writes run node callbacks
+KEPT = []
+SMALL_MAP = '<RegisterDescription><Integer Name="V"><Value>0</Value></Integer></RegisterDescription>'
+
+
+def exit_in_callbacks(modname, listing, kind):
+    """Callbacks of one kind call the functions of LIST over and over, each
+    callback a share of them in turn (one share per thread the kind runs on:
+    the SDK's one event thread for logging handlers); the program ends while
+    they run, and they run on for longer than the exit hook waits."""
+    import ctypes
+    import time
+    from helpers import director_class
+    setup = Setup(modname)
+    setup.fresh()
+    pq, by_label, funcs = setup.module, setup.state["by_label"], dict(setup.funcs)
+    with open(listing) as f:
+        calls = [json.loads(line) for line in f if line.strip()]
+    calls = [(funcs[c["name"]], [None if label is None else by_label.get(label) for label in c["args"]])
+             for c in calls]
+    count = min({"logging": 1, "node_python": PYTHON_THREADS}.get(kind, CAMERAS), len(calls))
+    shares = [calls[k::count] for k in range(count)]
+    # What the callbacks use lives as long as the program: dropped on the way
+    # out of this function, a node map would wait for its callback, which
+    # never returns.
+    inside, lock, keep, starts = set(), threading.Lock(), KEPT, []
+
+    def run(k):
+        # The loop of a callback, which never returns. The first call of a
+        # camera's node callback, fired on the main thread, returns at once.
+        if threading.get_ident() == threading.main_thread().ident:
+            return
+        with lock:
+            inside.add(k)
+        while True:
+            for f, args in shares[k]:
+                attempt(f, args)
+
+    def callback(cls, method, k):
+        made = type("Runs", (director_class(pq, cls, [method]),), {method: lambda self, *a: run(k)})()
+        keep.append(made)
+        return made
+
+    system = pq.System_GetInstance()
+    lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
+    lib.quorvane_sim_add_camera.argtypes = [ctypes.c_char_p, ctypes.c_uint]
+    lib.quorvane_sim_add_camera.restype = ctypes.c_int64
+
+    def new_camera():
+        serial = lib.quorvane_sim_add_camera(None, 0)
+        cam = pq.ICameraList_GetBySerial(pq._SWIG_SysPtr_GetCameras(system), str(serial))
+        pq._SWIG_CamPtr_Init(cam)
+        keep.append(cam)
+        return cam
+
+    for k in range(count):
+        if kind == "logging":
+            pq._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, pq.LOG_LEVEL_DEBUG)
+            pq._SWIG_SysPtr_RegisterLoggingEventHandler(system, callback("LoggingEventHandler", "OnLogEvent", k))
+            new_camera()            # its records reach the handler
+        elif kind == "node_python":
+            nm = pq.new_NodeMap()
+            pq.NodeMap_LoadXMLFromString(nm, SMALL_MAP)
+            node = pq.NodeMap_GetNode(nm, "V")
+            pq.RegisterNodeCallback(node, callback("NodeCallback", "CallbackFunction", k))
+            pointer = pq.new_CIntegerPtr(node)
+            keep.extend((nm, pointer))
+            starts.append(lambda p=pointer: threading.Thread(target=pq.CIntegerPtr_SetValue, args=(p, 1),
+                                                            daemon=True).start())
+        else:
+            cam = new_camera()
+            if kind == "image":
+                pq._SWIG_CamPtr_RegisterEventHandler(cam, callback("ImageEventHandler", "OnImageEvent", k))
+            elif kind == "device":
+                pq._SWIG_CamPtr_RegisterEventHandler(cam, callback("DeviceEventHandler", "OnDeviceEvent", k),
+                                                     "EventExposureEnd")
+            else:
+                counter = pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetTLStreamNodeMap(cam), "StreamDeliveredFrameCount")
+                pq.RegisterNodeCallback(counter, callback("NodeCallback", "CallbackFunction", k))
+            starts.append(lambda c=cam: pq._SWIG_CamPtr_BeginAcquisition(c))
+    # Started once everything is made: the busy callbacks leave the main
+    # thread little of the interpreter lock.
+    for start in starts:
+        start()
+    deadline = time.monotonic() + 30
+    while len(inside) < count and time.monotonic() < deadline:
+        time.sleep(0.01)
+    print("ending", len(calls), "in", len(inside), "of", count, kind, "callbacks", flush=True)
+
+
 def main():
     modname, start, stop, progress = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     report = sys.argv[5] if len(sys.argv) > 5 else None
@@ -581,7 +680,9 @@ def main():
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "exit":
+    if sys.argv[1] == "exit" and len(sys.argv) > 4:
+        exit_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "exit":
         exit_program(sys.argv[2], sys.argv[3])
     else:
         main()

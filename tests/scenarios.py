@@ -40,6 +40,17 @@ BASE_PRELUDE = """
 import os, sys, threading, time
 sys.path.insert(0, {build!r}); sys.path.insert(0, {here!r})
 import _PyQuor as m
+
+def _thread_failed(args):
+    # A thread of the program that fails unexpectedly fails the run: it would
+    # otherwise end quietly and leave the rest of the program testing less.
+    if issubclass(args.exc_type, SystemExit):
+        return
+    sys.__excepthook__(args.exc_type, args.exc_value, args.exc_traceback)
+    sys.stderr.flush()
+    os._exit(THREAD_FAILED)
+THREAD_FAILED = 86
+threading.excepthook = _thread_failed
 """
 
 # Leak lines of classes no proxy registered: printed by design, not a fault.

@@ -59,7 +59,8 @@ SCENARIOS = {
         """),
     "statistics records made": Scenario("""
         img = big_image()
-        in_threads(lambda: m.new_ChannelStatistics(img, m.RED), 4)
+        image = m._SWIG_ImgPtr___deref__(img)
+        in_threads(lambda: m.new_ChannelStatistics(image, m.RED), 4)
         in_threads(lambda: m._SWIG_ImgPtr_CalculateChannelStatistics(img, m.GREY), 4)
         """),
     # The record's call is held inside the SDK until the interpreter
@@ -69,7 +70,8 @@ SCENARIOS = {
         gc.disable()
         AtFinalisation()
         pause(150)
-        threading.Thread(target=lambda: m.new_ChannelStatistics(img, m.GREY), daemon=True).start()
+        image = m._SWIG_ImgPtr___deref__(img)
+        threading.Thread(target=lambda: m.new_ChannelStatistics(image, m.GREY), daemon=True).start()
         time.sleep(0.05)
         """),
     # Handlers copy each frame they are given on the SDK's delivery thread.
@@ -83,7 +85,7 @@ SCENARIOS = {
             def OnImageEvent(self, image):
                 copied.append(m._SWIG_ImgPtr_GetNDArray(image).shape)
                 m._SWIG_ImgPtr_GetData(image)
-                m.new_ChannelStatistics(image, m.GREY)
+                m.new_ChannelStatistics(m._SWIG_ImgPtr___deref__(image), m.GREY)
         handler = Copies()
         m._SWIG_CamPtr_RegisterEventHandler(cam, handler)
         m._SWIG_CamPtr_BeginAcquisition(cam)

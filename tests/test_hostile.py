@@ -11,10 +11,15 @@ tells them the calls that took the interpreter lock from C++ during the call
 Python). Each such function is then called over and over by a daemon thread of
 a program that ends meanwhile: every one of them at once, in a few programs
 side by side; a thread inside such a call when the program ends must finish
-without touching Python."""
+without touching Python. And each is called over and over by callbacks of
+every kind (image, logging and device event handlers and node callbacks on
+SDK threads, node callbacks on Python threads) that go on for longer than the
+exit hook waits for them: the interpreter ends their threads, which must
+unwind to their start and end, and nothing else."""
 import concurrent.futures
 import json
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -26,6 +31,7 @@ import pytest
 
 import scenarios
 from helpers import ADDRESS_SANITIZER, BUILD, ROOT, method_rows
+from hostile_worker import CALLBACK_KINDS
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
@@ -159,12 +165,14 @@ def test_no_function_kills_the_interpreter(pq, harness):
     assert len(unreached) < len(rows) // 10, unreached
 
 
-def exit_while_calling(calls, tmp_path, runs):
+def exit_while_calling(calls, tmp_path, runs, kind=None):
     """Runs the exit program over `calls` (its JSON lines) `runs` times side
-    by side: the outcome of each run that was not clean."""
+    by side, in daemon threads or, with `kind`, in callbacks of that kind:
+    the outcome of each run that was not clean."""
     listing = tmp_path / f"calls-{len(calls)}-{abs(hash(calls[0]))}"
     listing.write_text("\n".join(calls) + "\n")
     cmd = [sys.executable, os.path.join(HERE, "hostile_worker.py"), "exit", "_PyQuor", str(listing)]
+    cmd += [kind] if kind else []
 
     def once(_):
         try:
@@ -174,36 +182,61 @@ def exit_while_calling(calls, tmp_path, runs):
             return "hung"
         err = scenarios.LEAK.sub("", done.stderr)
         fatal = [t for t in scenarios.FATAL if t in err]
-        if done.returncode != 0 or fatal or "ending" not in done.stdout:
+        ended = re.search(r"^ending \d+(?: in (\d+) of (\d+))?", done.stdout, re.M)
+        if done.returncode != 0 or fatal or not ended:
             return f"status {done.returncode}: {err[-1500:]}"
+        if ended.group(1) != ended.group(2):
+            return f"not every callback ran: {ended.group(0)}"
         return None
 
     with concurrent.futures.ThreadPoolExecutor(runs) as pool:
         return [o for o in pool.map(once, range(runs)) if o]
 
 
-@pytest.mark.timeout(1200)
-def test_program_ends_while_calls_take_the_lock(harness, tmp_path):
+def grant_calls(harness):
+    """The harness's calls that took the interpreter lock from C++ (JSON lines)."""
     _, lines = harness
     calls = sorted({line[len("grants "):] for line in lines if line.startswith("grants ")})
     names = {json.loads(c)["name"] for c in calls}
     assert KNOWN_GRANTS <= names, sorted(KNOWN_GRANTS - names)
+    return calls
+
+
+def name_culprits(calls, tmp_path, kind=None):
+    """Names a few of the functions that fail alone: each in a program of its
+    own, a few at once, until three are named."""
+    culprits = []
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = {pool.submit(exit_while_calling, [c], tmp_path, 1, kind): c for c in calls}
+        for run in concurrent.futures.as_completed(runs):
+            if run.result():
+                culprits.append(f"{json.loads(runs[run])['name']}: {run.result()[0][:300]}")
+            if len(culprits) >= 3:
+                for other in runs:
+                    other.cancel()
+                break
+    return culprits
+
+
+@pytest.mark.timeout(1200)
+def test_program_ends_while_calls_take_the_lock(harness, tmp_path):
+    calls = grant_calls(harness)
     failed = exit_while_calling(calls, tmp_path, EXIT_RUNS)
     if failed:
-        # Name the functions: each alone, in a program of its own, a few at
-        # once, until a few are named.
-        culprits = []
-        with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            runs = {pool.submit(exit_while_calling, [c], tmp_path, 1): c for c in calls}
-            for run in concurrent.futures.as_completed(runs):
-                if run.result():
-                    culprits.append(f"{json.loads(runs[run])['name']}: {run.result()[0][:300]}")
-                if len(culprits) >= 3:
-                    for other in runs:
-                        other.cancel()
-                    break
         pytest.fail(f"{len(failed)} of {EXIT_RUNS} programs ending while {len(calls)} functions ran failed: "
-                    f"{failed[0]}\nalone: {culprits}")
+                    f"{failed[0]}\nalone: {name_culprits(calls, tmp_path)}")
+
+
+# Callbacks that outlast the exit hook's wait: each kind calls every such
+# function over and over on the threads it runs on while the program ends.
+@pytest.mark.timeout(1200)
+@pytest.mark.parametrize("kind", CALLBACK_KINDS)
+def test_program_ends_while_callbacks_take_the_lock(harness, tmp_path, kind):
+    calls = grant_calls(harness)
+    failed = exit_while_calling(calls, tmp_path, EXIT_RUNS, kind)
+    if failed:
+        pytest.fail(f"{len(failed)} of {EXIT_RUNS} programs ending while {kind} callbacks called {len(calls)} "
+                    f"functions failed: {failed[0]}\nalone: {name_culprits(calls, tmp_path, kind)}")
 
 
 def test_worker_reads_signatures():

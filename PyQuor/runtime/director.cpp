@@ -152,37 +152,53 @@ PyObject* to_python(const DirectorArg& a, const Slot& s) {
 
 // Calls the Python method; the lock is held. Returns the new result, or null
 // when the Python object is being destroyed (the call is skipped then).
+// The arguments made for the call are given back by hand, not by a
+// destructor: giving one back may run Python code (a proxy's destroy), in
+// which the interpreter may end this thread once it finalises, and that
+// unwinding must not start inside a destructor. A thread being ended unwinds
+// through here without the lock and gives nothing back.
 PyObject* forward(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
     PyObject* stack[kMaxArgs + 1];
     int made = 0;
-    struct Release {
-        PyObject** a;
-        int& n;
-        ~Release() {
-            if (!lock_held()) return;  // the thread is being ended (see PythonLock::release)
-            for (int i = 1; i <= n; ++i) Py_XDECREF(a[i]);
+    auto release = [&] {
+        for (; made > 0; --made) Py_XDECREF(stack[made]);
+    };
+    PyObject* result = nullptr;
+    try {
+        for (; made < m.nargs; ++made) {
+            stack[made + 1] = to_python(m.args[made], args[made]);
+            if (!stack[made + 1]) method_failure(m.name);
         }
-    } release{stack, made};
-    for (; made < m.nargs; ++made) {
-        stack[made + 1] = to_python(m.args[made], args[made]);
-        if (!stack[made + 1]) method_failure(m.name);
+        PyObject* self = d->swig_get_self();
+        // The Python object is gone (no proxy held it): the call is skipped.
+        if (!self && d->swig_self_gone()) {
+            release();
+            return nullptr;
+        }
+        if (!self) {
+            std::string text = "'self' uninitialized, maybe you forgot to call ";
+            text += m.cls;
+            text += ".__init__.";
+            Swig::DirectorException::raise(text.c_str());
+        }
+        // The Python object is being torn down (its proxy died while the SDK still
+        // had a call on its way): calling into it would bring it back to life.
+        if (Py_REFCNT(self) <= 0) {
+            release();
+            return nullptr;
+        }
+        stack[0] = self;
+        PyObject* pyname = method_name(m.name);
+        result = pyname ? PyObject_VectorcallMethod(pyname, stack, m.nargs + 1, nullptr) : nullptr;
+        if (!result) method_failure(m.name);
+    } catch (...) {
+        // A failure of the call (a C++ exception, the lock held) leaves once
+        // the arguments are given back; the unwinding of a thread being ended
+        // (no C++ exception) passes, touching nothing.
+        if (std::current_exception()) release();
+        throw;
     }
-    PyObject* self = d->swig_get_self();
-    // The Python object is gone (no proxy held it): the call is skipped.
-    if (!self && d->swig_self_gone()) return nullptr;
-    if (!self) {
-        std::string text = "'self' uninitialized, maybe you forgot to call ";
-        text += m.cls;
-        text += ".__init__.";
-        Swig::DirectorException::raise(text.c_str());
-    }
-    // The Python object is being torn down (its proxy died while the SDK still
-    // had a call on its way): calling into it would bring it back to life.
-    if (Py_REFCNT(self) <= 0) return nullptr;
-    stack[0] = self;
-    PyObject* pyname = method_name(m.name);
-    PyObject* result = pyname ? PyObject_VectorcallMethod(pyname, stack, m.nargs + 1, nullptr) : nullptr;
-    if (!result) method_failure(m.name);
+    release();
     return result;
 }
 
@@ -247,7 +263,8 @@ DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m,
     }
 }
 
-DirectorResult::~DirectorResult() {
+// Giving the result back may run Python code (see forward): not noexcept.
+DirectorResult::~DirectorResult() noexcept(false) {
     Py_XDECREF(result_);
     release_keepalive(mark_);
 }

@@ -152,7 +152,7 @@ void director_call(const Swig::Director* d, const DirectorMethod& m, const Slot*
 class DirectorResult {
 public:
     DirectorResult(const Swig::Director* d, const DirectorMethod& m, const Slot* args);
-    ~DirectorResult();
+    ~DirectorResult() noexcept(false);
     DirectorResult(const DirectorResult&) = delete;
     DirectorResult& operator=(const DirectorResult&) = delete;
     Slot value;

@@ -41,6 +41,11 @@ std::atomic<bool> g_closing{false};  // set by the exit hook, never cleared
 // Grants this thread holds (taken, not yet given back): while it holds one,
 // the exit hook waits for it, so the interpreter is there for it.
 thread_local int t_granted = 0;
+// Set while this thread is inside the interpreter's request for the lock.
+// Found set when a new request begins, it means the interpreter ended the
+// thread inside that request and the thread is unwinding (a destructor on
+// the way out asks): nothing more is asked of Python.
+thread_local bool t_asking = false;
 // Made once and never destroyed: threads the program did not join (a thread
 // ended while the interpreter finalised, an SDK thread) may still use them
 // while the process's static objects are destroyed.
@@ -141,17 +146,21 @@ void lock_back(PyThreadState* save) {
     leave();
 }
 
-PythonLock::PythonLock(Take take) noexcept {
+// Not noexcept: the interpreter may end the thread inside the request, and
+// that unwinding passes through here.
+PythonLock::PythonLock(Take take) {
     // A thread that holds the lock takes nothing; but once the program ends no
     // callback runs, with the lock or without.
     if (take == Take::callback ? closing() : lock_held()) {
         if (take == Take::work) how_ = HAD;
         return;
     }
-    if (!admit(take)) return;
+    if (t_asking || !admit(take)) return;
     counted_ = true;
     if (take == Take::callback && entry_pause) entry_pause();
+    t_asking = true;
     state_ = PyGILState_Ensure();
+    t_asking = false;
     // The exit hook may have run while this thread waited for the lock: the
     // grant is still good (the hook waited for it), but no callback runs.
     if (take == Take::callback && g_closing.load()) {

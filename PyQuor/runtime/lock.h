@@ -12,9 +12,25 @@
 //   throws ProgramEnding, and the call loop then ends the thread;
 // - the call loop taking the lock back after an SDK call ends the thread;
 // - a callback into Python is skipped (held() is false).
-// The exit hook waits (briefly) for every thread that was granted the lock
-// before the end began to give it back, so a grant is never cut short; a
-// thread inside a callback keeps the right to the lock until it leaves.
+//
+// A callback (or a call made inside one) is the exception: a thread granted
+// the lock before the end began keeps the right to it until it gives it back,
+// and the exit hook waits for it, two seconds at most. A callback still
+// running after that wait (a handler that loops, or copies frames for longer)
+// is not stopped by the module: it runs on until the interpreter finalises,
+// and the interpreter then ends its thread the next time the thread asks for
+// the lock, as it ends its own daemon threads: in a request made here, or in
+// the interpreter's own (while the callback's Python code runs). The thread's
+// stack unwinds from that request to the start of the thread (a forced
+// unwinding, no C++ exception): through the interpreter, this module and the
+// SDK, without the lock. So every frame that can lie between a request for
+// the lock and the start of a thread lets that unwinding pass: none is
+// noexcept (a destructor that may ask for the lock, or run Python code that
+// may, says noexcept(false)), no catch (...) keeps it (see caught() and the
+// SDK's handlers), and what a frame holds (an SDK lock, a delivery in
+// progress, a grant, a call's count) is given back by a destructor that
+// touches nothing of Python without the lock. The thread ends there, and
+// nothing else does: the program exits with its own status.
 #pragma once
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -39,9 +55,9 @@ inline PyThreadState* release_lock() { return PyEval_SaveThread(); }
 
 // Takes the lock back after release_lock(). A thread that may no longer have
 // it ends here instead, without the lock (its stack unwinds as the
-// interpreter's own end of such threads does). So call it outside catch
-// handlers and noexcept functions: an unwinding caught and not passed on, or
-// met by a noexcept frame, aborts the process.
+// interpreter's own end of such threads does), and so may a thread inside a
+// grant once the interpreter finalises. So call it outside noexcept functions
+// and catch handlers that keep what passes them.
 void lock_back(PyThreadState* save);
 
 // What the lock is taken for.
@@ -60,9 +76,13 @@ struct ProgramEnding {};
 // The lock for a scope, on a thread that may or may not hold it (nothing is
 // taken when it does). Check held(): false means the program is ending and
 // this thread may touch nothing of Python. Given back when the scope ends.
+// The request may end the thread (see above): the constructor lets that
+// unwinding pass, and so must every frame below it. A request made while the
+// thread unwinds from one the interpreter never returned from (a destructor
+// on the way out) is refused.
 class PythonLock {
 public:
-    explicit PythonLock(Take take = Take::work) noexcept;
+    explicit PythonLock(Take take = Take::work);
     ~PythonLock();
     PythonLock(const PythonLock&) = delete;
     PythonLock& operator=(const PythonLock&) = delete;

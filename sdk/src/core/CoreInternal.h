@@ -5,8 +5,20 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
+
+// The first statement of every catch (...) of the SDK. A thread that runs
+// handlers, node callbacks or the user's port may be ended by the runtime it
+// called into: a forced unwinding, as an interpreter does to a thread that
+// asks for its lock once it finalises. That unwinding is no C++ exception (no
+// exception object: std::current_exception() gives none), must pass every
+// frame to the start of the thread, and is thrown on here: a handler that
+// kept it would abort the process. (A handler for abi::__forced_unwind would
+// bind a reference to nothing.)
+#define QUOR_PASS_FORCED_UNWIND \
+    if (!std::current_exception()) throw
 
 namespace Quorvane {
 namespace core {

@@ -406,6 +406,21 @@ bool CameraData::MakeFrame(const FrameParams& p) {
 
 void CameraData::Run() {
     t_acquiring = this;
+    // However the thread leaves (the loop ends, or the runtime a handler called
+    // into ends the thread inside it: a forced unwinding), data the camera
+    // left to it, dying on this thread, is freed here.
+    struct Leave {
+        CameraData* d;
+        ~Leave() {
+            bool deleteSelf;
+            {
+                std::lock_guard<std::mutex> lock(d->mutex);
+                deleteSelf = d->orphaned;
+            }
+            t_acquiring = nullptr;
+            if (deleteSelf) delete d; // the camera is gone; nothing else refers to this data
+        }
+    } leave{this};
     device::SetThreadName("Quorvane acquisition " + sim->serialText);
     Clock::time_point next = Clock::now();
     int64_t produced = 0;
@@ -456,13 +471,6 @@ void CameraData::Run() {
         ++produced;
         PublishStatistics();
     }
-    bool deleteSelf;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        deleteSelf = orphaned;
-    }
-    t_acquiring = nullptr;
-    if (deleteSelf) delete this; // the camera is gone; nothing else refers to this data
 }
 
 void CameraData::RequestStop(bool mustBeStreaming) {

@@ -33,7 +33,8 @@ extern "C" QUORVANE_API int64_t quorvane_sim_image_event_burst(uint64_t serial, 
         return elapsed;
     } catch (const Exception& e) {
         return e.GetError();
-    } QUOR_PASS_FORCED_UNWIND catch (...) {
+    } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return QUORVANE_ERR_ERROR;
     }
 }

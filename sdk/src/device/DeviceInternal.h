@@ -15,14 +15,8 @@
 #include "Quorvane/ImageDefs.h"
 #include "Quorvane/QuorDefs.h"
 #include "Quorvane/SmartPointers.h"
+#include "core/CoreInternal.h"
 #include "genapi/Internal.h"
-#include <cxxabi.h>
-
-// A thread that runs handlers may be ended by the runtime it called into (a
-// forced unwind, as an interpreter does to a thread once it is finalising):
-// the unwind passes every catch-all frame of the SDK.
-#define QUOR_PASS_FORCED_UNWIND \
-    catch (abi::__forced_unwind&) { throw; }
 
 namespace Quorvane {
 class IImageEventHandler;
@@ -234,6 +228,7 @@ public:
 private:
     Registry() = default;
     struct Impl;
+    struct InFlight;
     Impl& impl();
 };
 

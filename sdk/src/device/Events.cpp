@@ -68,6 +68,41 @@ struct Registry::Impl {
     }
 };
 
+// One call of a handler in progress on this thread: listed among the calls
+// that unregistering waits for, and on this thread's list of deliveries,
+// from construction (unless the registration is gone: `listed` is false) to
+// destruction.
+struct Registry::InFlight {
+    Registry::Impl& I;
+    const EventHandler* handler;
+    bool listed = false;
+
+    InFlight(Registry::Impl& impl, const Registration& target, const Event& event) : I(impl), handler(target.handler) {
+        t_deliveries.reserve(t_deliveries.size() + 1);  // the push below cannot fail
+        std::lock_guard<std::mutex> lock(I.mutex);
+        if (!I.Registered(target.id)) return;
+        I.inflight.emplace(handler, std::this_thread::get_id());
+        t_deliveries.push_back(Delivery{handler, &event.payload, event.eventId, &event.eventName});
+        listed = true;
+    }
+    ~InFlight() {
+        if (!listed) return;
+        t_deliveries.pop_back();
+        {
+            std::lock_guard<std::mutex> lock(I.mutex);
+            auto range = I.inflight.equal_range(handler);
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second == std::this_thread::get_id()) {
+                    I.inflight.erase(it);
+                    break;
+                }
+        }
+        I.changed.notify_all();
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+
 Registry& Registry::Get() {
     static Registry* registry = new Registry;
     return *registry;
@@ -142,6 +177,7 @@ void Registry::Forget(const EventHandler* handler) noexcept {
                      I.regs.end());
         I.WaitIdle(lock, handler);
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
     }
 }
 
@@ -181,37 +217,29 @@ void Registry::Deliver(const std::vector<const void*>& sources, const Event& eve
             if (event.kind == KIND_DEVICE && !r.eventName.empty() && r.eventName != event.eventName) continue;
             targets.push_back(r);
         }
-    } QUOR_PASS_FORCED_UNWIND catch (...) {
+    } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return;
     }
     for (const Registration& target : targets) {
-        {
-            std::lock_guard<std::mutex> lock(I.mutex);
-            if (!I.Registered(target.id)) continue; // unregistered meanwhile
-            I.inflight.emplace(target.handler, std::this_thread::get_id());
-        }
         std::string failure;
-        try {
-            t_deliveries.push_back(Delivery{target.handler, &event.payload, event.eventId, &event.eventName});
-            call(target);
-        } catch (const Exception& e) {
-            failure = e.what();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } QUOR_PASS_FORCED_UNWIND catch (...) {
-            failure = "unknown exception";
-        }
-        if (!t_deliveries.empty()) t_deliveries.pop_back();
         {
-            std::lock_guard<std::mutex> lock(I.mutex);
-            auto range = I.inflight.equal_range(target.handler);
-            for (auto it = range.first; it != range.second; ++it)
-                if (it->second == std::this_thread::get_id()) {
-                    I.inflight.erase(it);
-                    break;
-                }
+            // The call's record, given back however the call ends: also when
+            // the runtime it calls into ends this thread (a forced unwinding),
+            // which no catch below keeps.
+            InFlight call_record(I, target, event);
+            if (!call_record.listed) continue;  // unregistered meanwhile
+            try {
+                call(target);
+            } catch (const Exception& e) {
+                failure = e.what();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                QUOR_PASS_FORCED_UNWIND;
+                failure = "unknown exception";
+            }
         }
-        I.changed.notify_all();
         if (!failure.empty()) ReportHandlerFailure(event.kind, failure);
     }
 }
@@ -227,6 +255,40 @@ struct Dispatcher {
     bool started = false;
     std::thread::id threadId;
 
+    // Starts the thread that runs the queue (mutex held).
+    void StartLocked() {
+        std::thread t([this] { Run(); });
+        threadId = t.get_id();
+        t.detach();
+        started = true;
+    }
+
+    // One task run: counted as finished however it ends. When the runtime a
+    // handler called into ends the thread inside it (a forced unwinding: the
+    // only way out of the loop), no flush waits for the thread any more, and
+    // a new one takes over the tasks still queued.
+    struct Running {
+        Dispatcher& d;
+        bool returned = false;
+        ~Running() {
+            {
+                std::lock_guard<std::mutex> lock(d.mutex);
+                ++d.finished;
+                if (!returned) {
+                    d.started = false;
+                    if (!d.queue.empty()) {
+                        try {
+                            d.StartLocked();
+                        } catch (const std::exception&) {
+                            // No thread now: the next Post starts one.
+                        }
+                    }
+                }
+            }
+            d.done.notify_all();
+        }
+    };
+
     void Run() {
         SetThreadName("Quorvane events");
         for (;;) {
@@ -237,15 +299,13 @@ struct Dispatcher {
                 task = std::move(queue.front());
                 queue.pop_front();
             }
+            Running running{*this};
             try {
                 task();
-            } QUOR_PASS_FORCED_UNWIND catch (...) {
+            } catch (...) {
+                QUOR_PASS_FORCED_UNWIND;
             }
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++finished;
-            }
-            done.notify_all();
+            running.returned = true;
         }
     }
 };
@@ -260,12 +320,7 @@ Dispatcher& TheDispatcher() {
 void Post(std::function<void()> task) {
     Dispatcher& d = TheDispatcher();
     std::lock_guard<std::mutex> lock(d.mutex);
-    if (!d.started) {
-        std::thread t([&d] { d.Run(); });
-        d.threadId = t.get_id();
-        t.detach();
-        d.started = true;
-    }
+    if (!d.started) d.StartLocked();
     d.queue.push_back(std::move(task));
     ++d.posted;
     d.work.notify_one();
@@ -345,7 +400,8 @@ void Log(QuorvaneLogLevel priority, const std::string& category, const std::stri
             Registry::Get().Deliver({LogSource()}, event,
                                     [&](const Registration& r) { r.log->OnLogEvent(ptr); });
         });
-    } QUOR_PASS_FORCED_UNWIND catch (...) {
+    } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         // Logging never makes an operation fail.
     }
 }

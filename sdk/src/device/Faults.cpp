@@ -44,6 +44,7 @@ extern "C" QUORVANE_API int quorvane_sim_image_status(uint64_t serial, int32_t s
     } catch (const Exception& e) {
         return e.GetError();
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return QUORVANE_ERR_ERROR;
     }
 }

@@ -224,7 +224,8 @@ extern "C" int64_t quorvane_sim_add_camera(const char* model, unsigned int inter
             World::Get().AddCamera(model ? model : Quorvane::device::DefaultModel(0).name, interfaceIndex));
     } catch (const Exception& e) {
         return e.GetError();
-    } QUOR_PASS_FORCED_UNWIND catch (...) {
+    } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return Quorvane::QUORVANE_ERR_ERROR;
     }
 }
@@ -235,7 +236,8 @@ extern "C" int quorvane_sim_remove_camera(uint64_t serial) {
         return 0;
     } catch (const Exception& e) {
         return e.GetError();
-    } QUOR_PASS_FORCED_UNWIND catch (...) {
+    } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return Quorvane::QUORVANE_ERR_ERROR;
     }
 }
@@ -243,7 +245,8 @@ extern "C" int quorvane_sim_remove_camera(uint64_t serial) {
 extern "C" void quorvane_sim_flush_events(void) {
     try {
         Quorvane::device::FlushEvents();
-    } QUOR_PASS_FORCED_UNWIND catch (...) {
+    } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
     }
 }
 
@@ -256,7 +259,8 @@ extern "C" int quorvane_sim_firmware_version(uint64_t serial, char* buf, size_t 
         std::strncpy(buf, sim->firmwareVersion.c_str(), size - 1);
         buf[size - 1] = '\0';
         return 0;
-    } QUOR_PASS_FORCED_UNWIND catch (...) {
+    } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return Quorvane::QUORVANE_ERR_ERROR;
     }
 }
@@ -280,7 +284,8 @@ extern "C" int quorvane_sim_set_feature(uint64_t serial, const char* name, const
         return 0;
     } catch (const Exception& e) {
         return e.GetError();
-    } QUOR_PASS_FORCED_UNWIND catch (...) {
+    } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return Quorvane::QUORVANE_ERR_ERROR;
     }
 }
@@ -294,7 +299,8 @@ extern "C" int quorvane_sim_set_line(uint64_t serial, unsigned int line, int lev
         return 0;
     } catch (const Exception& e) {
         return e.GetError();
-    } QUOR_PASS_FORCED_UNWIND catch (...) {
+    } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return Quorvane::QUORVANE_ERR_ERROR;
     }
 }
@@ -310,7 +316,8 @@ extern "C" uintptr_t quorvane_sim_feature_object(uint64_t serial, const char* me
         if (!camera.IsValid()) return 0;
         const void* object = Quorvane::device::FeatureObject(*camera, member);
         return reinterpret_cast<uintptr_t>(object);
-    } QUOR_PASS_FORCED_UNWIND catch (...) {
+    } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return 0;
     }
 }

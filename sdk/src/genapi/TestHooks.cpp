@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Kinds.h"
+#include "core/CoreInternal.h"
 
 using namespace Quorvane::GenApi;
 
@@ -120,6 +121,7 @@ uintptr_t Keep(std::vector<std::unique_ptr<T>> Made::*list, Make make) {
         (m.*list).push_back(std::move(obj));
         return reinterpret_cast<uintptr_t>(result);
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return 0;
     }
 }
@@ -151,6 +153,7 @@ extern "C" int64_t quorvane_sim_typed_enum_value(uintptr_t node) {
     try {
         return static_cast<int64_t>(e->GetValue());
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         return -1;
     }
 }

@@ -75,6 +75,7 @@ void ChunkData::SetChunks(GenApi::INodeMap& pNodeMap) {
         // the node map's lock and may reach the user's port).
         Store(*m_pValues, v);
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         img::RethrowAsSdk();
     }
 }
@@ -99,6 +100,7 @@ InferenceBoundingBoxResult::InferenceBoundingBoxResult(const uint8_t* data, cons
     try {
         Parse(data, lengthInBytes);
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         img::RethrowAsSdk();
     }
 }

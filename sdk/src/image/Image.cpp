@@ -47,6 +47,7 @@ void img::RethrowAsSdk() {
     } catch (const std::exception& e) {
         QUOR_THROW(QUORVANE_ERR_ERROR, e.what());
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         QUOR_THROW(QUORVANE_ERR_ERROR, "Unknown error.");
     }
 }
@@ -56,6 +57,7 @@ void img::RethrowAsSdk() {
     try {                    \
         __VA_ARGS__          \
     } catch (...) {          \
+        QUOR_PASS_FORCED_UNWIND; \
         img::RethrowAsSdk(); \
     }
 
@@ -125,6 +127,7 @@ ImagePtr ImageAccess::Wrap(Image* image) {
     try {
         return ImagePtr(BasePtr<IImage, IImage>::Adopt(image, DestroyImage));
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         delete image;
         img::RethrowAsSdk();
     }

@@ -37,6 +37,7 @@ T* NewRecord(const A&... args) {
     try {
         return new T(args...);
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         RethrowAsSdk();
     }
 }
@@ -45,6 +46,7 @@ void AssignRecord(T& to, const T& from) {
     try {
         if (&to != &from) to = from;
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         RethrowAsSdk();
     }
 }
@@ -55,6 +57,7 @@ T LockedCopy(const T& record) {
         core::RecordGuard guard(record.lock.mutex);
         return record;
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         RethrowAsSdk();
     }
 }

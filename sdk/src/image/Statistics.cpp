@@ -230,6 +230,7 @@ void Image::CalculateStatistics(ImageStatistics& pStatistics) {
         core::RecordGuard recordLock(out.lock.mutex);
         Calculate(*m_pData, out);
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         img::RethrowAsSdk();
     }
 }

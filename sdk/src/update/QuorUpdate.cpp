@@ -173,6 +173,7 @@ int Update(const std::vector<std::string>& args) {
         r = UPDATE_ERR_INTERNAL;
         error = e.what();
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         r = UPDATE_ERR_INTERNAL;
         error = "Unexpected failure.";
     }
@@ -183,6 +184,7 @@ int Update(const std::vector<std::string>& args) {
         try {
             Message("Update failed: " + error);
         } catch (...) {
+            QUOR_PASS_FORCED_UNWIND;
         }
     }
     return r;

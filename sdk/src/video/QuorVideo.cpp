@@ -221,6 +221,7 @@ struct QuorVideoData {
             try {
                 Start(bgr->GetWidth(), bgr->GetHeight());
             } catch (...) {
+                QUOR_PASS_FORCED_UNWIND;
                 Free();
                 throw;
             }
@@ -271,6 +272,7 @@ void CheckRate(float frameRate) {
 QuorVideo::QuorVideo() try : m_pData(new QuorVideoData) {
     QuietLibraries();
 } catch (...) {
+    QUOR_PASS_FORCED_UNWIND;
     img::RethrowAsSdk();
 }
 
@@ -278,6 +280,7 @@ QuorVideo::~QuorVideo() {
     try {
         Close();
     } catch (...) {
+        QUOR_PASS_FORCED_UNWIND;
         // A failure to finish the file cannot be reported from here.
     }
     delete m_pData;
@@ -290,6 +293,7 @@ QuorVideo::~QuorVideo() {
         std::lock_guard<std::mutex> lock(m_pData->mutex); \
         __VA_ARGS__                                       \
     } catch (...) {                                       \
+        QUOR_PASS_FORCED_UNWIND;                          \
         img::RethrowAsSdk();                              \
     }
 

@@ -1,0 +1,117 @@
+"""Callbacks that outlast the end of the program: the main thread returns
+while a callback of each kind is working, and goes on working for longer
+than the exit hook waits for it, calling functions whose C++ takes the
+interpreter lock (copies of images as arrays, image bytes, statistics
+records, conversions). The interpreter ends the callback's thread once it
+finalises; the thread unwinds through the module and the SDK and ends,
+and the process exits with status 0, no fatal error and no sanitizer report.
+
+The work a callback does after the main thread returned, until the end
+comes, must succeed with the right values: each program prints a line once
+a whole round of it has, checked."""
+from scenarios import Scenario
+
+PRELUDE = """
+import numpy
+from helpers import DeviceClasses, director_class
+dev = DeviceClasses(m)
+NodeCallback = director_class(m, "NodeCallback", ["CallbackFunction"])
+system = m.System_GetInstance()
+cam = m.ICameraList___getitem__(m._SWIG_SysPtr_GetCameras(system), 0)
+m._SWIG_CamPtr_Init(cam)
+SIDE = 1024
+grey = m.Image_Create(SIDE, SIDE, 0, 0, m.PixelFormat_Mono8, numpy.full(SIDE * SIDE, 9, numpy.uint8))
+OUTLAST = 3.0              # seconds the callbacks work on after the main thread returns
+ended = []                 # when the main thread returned
+inside = threading.Event()  # a callback is in its loop
+
+def work(image):
+    # One round of calls that take the lock from C++, each result checked.
+    a = m._SWIG_ImgPtr_GetNDArray(grey)
+    assert a.shape == (SIDE, SIDE) and a[0, 0] == 9 and a[-1, -1] == 9, a.shape
+    assert int(m._SWIG_ImgPtr_GetData(grey).sum()) == 9 * SIDE * SIDE
+    for stats in (m.new_ChannelStatistics(m._SWIG_ImgPtr___deref__(grey), m.GREY),
+                  m._SWIG_ImgPtr_CalculateChannelStatistics(grey, m.GREY)):
+        assert m.ChannelStatistics_pixel_value_mean_get(stats) == 9.0
+        m.delete_ChannelStatistics(stats)
+    h, w = m._SWIG_ImgPtr_GetHeight(image), m._SWIG_ImgPtr_GetWidth(image)
+    assert m._SWIG_ImgPtr_GetNDArray(image).shape[:2] == (h, w)
+    rgb = m._SWIG_ImgPtr_Convert(image, m.PixelFormat_RGB8)
+    assert m._SWIG_ImgPtr_GetNDArray(rgb).shape == (h, w, 3)
+
+def outlast(image=None):
+    # The loop of a callback: works until OUTLAST seconds after the main thread
+    # returned, noting the first round that began after it and succeeded.
+    # (A call on the main thread, such as the node callback that
+    # BeginAcquisition's first counts fire, returns at once.)
+    if threading.get_ident() == threading.main_thread().ident:
+        return
+    inside.set()
+    noted = False
+    while not ended or time.monotonic() < ended[0] + OUTLAST:
+        began_after = bool(ended)
+        work(image if image is not None else grey)
+        if began_after and not noted:
+            print("worked after the end", flush=True)
+            noted = True
+
+def returns():
+    # The main thread returns once a callback works.
+    assert inside.wait(20), "no callback ran"
+    ended.append(time.monotonic())
+"""
+
+DONE = "worked after the end"
+
+
+SCENARIOS = {
+    "an image handler on an SDK thread": Scenario("""
+        class Works(dev.ImageEventHandler):
+            def OnImageEvent(self, image):
+                outlast(image)
+        handler = Works()
+        m._SWIG_CamPtr_RegisterEventHandler(cam, handler)
+        m._SWIG_CamPtr_BeginAcquisition(cam)
+        returns()
+        """, expect=DONE),
+    "a logging handler": Scenario("""
+        class Works(dev.LoggingEventHandler):
+            def OnLogEvent(self, record):
+                outlast()
+        handler = Works()
+        m._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, m.LOG_LEVEL_DEBUG)
+        m._SWIG_SysPtr_RegisterLoggingEventHandler(system, handler)
+        m._SWIG_CamPtr_DeInit(cam)
+        m._SWIG_CamPtr_Init(cam)        # a record of the camera's
+        returns()
+        """, expect=DONE),
+    "a device event handler on an SDK thread": Scenario("""
+        class Works(dev.DeviceEventHandler):
+            def OnDeviceEvent(self, name):
+                outlast()
+        handler = Works()
+        m._SWIG_CamPtr_RegisterEventHandler(cam, handler, "EventExposureEnd")
+        m._SWIG_CamPtr_BeginAcquisition(cam)
+        returns()
+        """, expect=DONE),
+    "a node callback on an SDK thread": Scenario("""
+        class Works(NodeCallback):
+            def CallbackFunction(self, node):
+                outlast()
+        callback = Works()
+        stream = m._SWIG_CamPtr_GetTLStreamNodeMap(cam)
+        m.RegisterNodeCallback(m.INodeMap_GetNode(stream, "StreamDeliveredFrameCount"), callback)
+        m._SWIG_CamPtr_BeginAcquisition(cam)
+        returns()
+        """, expect=DONE),
+    "a node callback on a Python thread": Scenario("""
+        class Works(NodeCallback):
+            def CallbackFunction(self, node):
+                outlast()
+        callback = Works()
+        width = m._SWIG_CamPtr_Width_get(cam)
+        m.RegisterNodeCallback(width, callback)
+        threading.Thread(target=m.IInteger_SetValue, args=(width, 640), daemon=True).start()
+        returns()
+        """, expect=DONE),
+}
