@@ -30,7 +30,7 @@ struct ChannelStatistics {
     ChannelStatistics(const ChannelStatistics& other);
     ChannelStatistics& operator=(const ChannelStatistics&) = delete;
     // Gives the histogram reference back (taking the lock for it).
-    ~ChannelStatistics();
+    ~ChannelStatistics() noexcept(false);  // may ask for the interpreter lock (see lock.h)
 };
 
 // The node callback class that Python subclasses (nodes/node_callback.h).

@@ -45,6 +45,13 @@ line of LIST (such JSON objects) that calls the function with those
 arguments over and over, and ends while they run. With KIND (one of
 CALLBACK_KINDS) callbacks of that kind call them instead, and go on calling
 for longer than the module's exit hook waits for them.
+
+    hostile_worker.py end MODULE LIST KIND
+
+ends the thread of a callback of KIND at each request for the interpreter
+lock that a call of each function of LIST makes, in turn, and checks that
+it left nothing behind (see end_in_callbacks; run with the audit library,
+LD_BIND_NOW=1 and a counter file of 64 bytes).
 """
 import json
 import os
@@ -117,11 +124,19 @@ class Grants:
     def __init__(self, path):
         import mmap
         with open(path, "r+b") as f:
-            self.words = mmap.mmap(f.fileno(), 16)
+            self.words = mmap.mmap(f.fileno(), 64)
         self.words[8:16] = threading.get_native_id().to_bytes(8, "little")
 
-    def count(self):
-        return int.from_bytes(self.words[0:8], "little")
+    def counts(self):
+        """(callbacks that entered Python, takings back of the lock)."""
+        return int.from_bytes(self.words[0:8], "little"), int.from_bytes(self.words[40:48], "little")
+
+    def took_lock(self, before):
+        """Whether the C++ of a call took the lock since `before` (counts()):
+        a callback entered Python, or the lock was taken back more often than
+        the call loop's one taking back after the SDK call."""
+        entered, restored = self.counts()
+        return entered > before[0] or restored > before[1] + 1
 
     @staticmethod
     def from_environment():
@@ -422,6 +437,7 @@ def exit_program(modname, listing):
     ends while they run."""
     setup = Setup(modname)
     setup.fresh()
+    KEPT.append(setup)          # the pool owns what the borrowed arguments point into
     by_label = setup.state["by_label"]
     funcs = dict(setup.funcs)
     with open(listing) as f:
@@ -461,6 +477,7 @@ def exit_in_callbacks(modname, listing, kind):
     from helpers import director_class
     setup = Setup(modname)
     setup.fresh()
+    KEPT.append(setup)          # the pool owns what the borrowed arguments point into
     pq, by_label, funcs = setup.module, setup.state["by_label"], dict(setup.funcs)
     with open(listing) as f:
         calls = [json.loads(line) for line in f if line.strip()]
@@ -536,6 +553,167 @@ def exit_in_callbacks(modname, listing, kind):
     print("ending", len(calls), "in", len(inside), "of", count, kind, "callbacks", flush=True)
 
 
+class Ending:
+    """The ending words of tests/audit/lock_grants.cpp: the watched thread is
+    ended at its request number n for the interpreter lock."""
+
+    def __init__(self, path):
+        import mmap
+        with open(path, "r+b") as f:
+            self.words = mmap.mmap(f.fileno(), 64)
+
+    def word(self, i, value=None):
+        if value is None:
+            return int.from_bytes(self.words[8 * i:8 * i + 8], "little")
+        self.words[8 * i:8 * i + 8] = value.to_bytes(8, "little")
+
+    def watch(self, n):
+        self.word(3, 0)
+        self.word(1, threading.get_native_id())
+        self.word(2, n)
+
+    def stop(self):
+        self.word(2, 0)
+
+
+def end_in_callbacks(modname, listing, kind):
+    """For each function of LIST, a callback of KIND calls it once, with its
+    thread ended at its first request for the interpreter lock, then at its
+    second, and so on until a call makes no more; then once more ended in
+    the callback's Python code, without the lock, as the interpreter ends a
+    thread in its own request, and once at the first request after its
+    Python code returned. After each ending the thread must have left
+    nothing behind: its registration is removed and made again (no delivery
+    or call of it is left in flight), its node map is written (its lock was
+    given back), its camera stops and starts again; at the end the exit hook
+    has no grant left to wait for."""
+    import atexit
+    import ctypes
+    import time
+    ending = Ending(os.environ["PYQUOR_LOCK_GRANTS"])
+    # Registered before the module's exit hook, so run after it.
+    atexit.register(lambda: print("exit hook waited %.2f s" % (time.monotonic() - returned_at[0]), flush=True))
+    returned_at = [None]
+    from helpers import director_class
+    setup = Setup(modname)
+    setup.fresh()
+    pq, by_label, funcs = setup.module, setup.state["by_label"], dict(setup.funcs)
+    with open(listing) as f:
+        calls = [json.loads(line) for line in f if line.strip()]
+    calls = [(c["name"], funcs[c["name"]], [None if label is None else by_label.get(label) for label in c["args"]])
+             for c in calls]
+    exit_thread = ctypes.CDLL(None).PyThread_exit_thread     # called without the lock (a CDLL function)
+    main_ident = threading.get_ident()
+    pending, returned = [], threading.Event()
+
+    def run():
+        # The callback: runs the case armed, once, on a thread other than the main one.
+        if threading.get_ident() == main_ident or not pending:
+            return
+        f, args, n = pending.pop()
+        if n == "python":
+            ending.word(4, 1)
+            exit_thread()
+        if n == "after":
+            # Ended at the first request once its Python code has returned:
+            # giving back its arguments (a proxy's destroy takes the lock back).
+            returned.set()
+            ending.watch(1)
+            return
+        ending.watch(n)
+        attempt(f, args)
+        ending.stop()
+        returned.set()
+
+    def callback(cls, method):
+        return type("Ends", (director_class(pq, cls, [method]),), {method: lambda self, *a: run()})()
+
+    system = pq.System_GetInstance()
+    lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
+    lib.quorvane_sim_add_camera.argtypes = [ctypes.c_char_p, ctypes.c_uint]
+    lib.quorvane_sim_add_camera.restype = ctypes.c_int64
+    serial = lib.quorvane_sim_add_camera(None, 0)
+    cam = pq.ICameraList_GetBySerial(pq._SWIG_SysPtr_GetCameras(system), str(serial))
+    pq._SWIG_CamPtr_Init(cam)
+    for name, value in (("Width", 64), ("Height", 64)):   # the frames an ended thread leaks are small
+        pq.IInteger_SetValue(getattr(pq, "_SWIG_CamPtr_%s_get" % name)(cam), value)
+    written = [0]
+    if kind in ("image", "device"):
+        handler = callback(*{"image": ("ImageEventHandler", "OnImageEvent"),
+                             "device": ("DeviceEventHandler", "OnDeviceEvent")}[kind])
+        extra = ("EventExposureEnd",) if kind == "device" else ()
+        register = lambda: pq._SWIG_CamPtr_RegisterEventHandler(cam, handler, *extra)
+        unregister = lambda: pq._SWIG_CamPtr_UnregisterEventHandler(cam, handler)
+    elif kind == "logging":
+        handler = callback("LoggingEventHandler", "OnLogEvent")
+        pq._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, pq.LOG_LEVEL_DEBUG)
+        register = lambda: pq._SWIG_SysPtr_RegisterLoggingEventHandler(system, handler)
+        unregister = lambda: pq._SWIG_SysPtr_UnregisterLoggingEventHandler(system, handler)
+    else:
+        handler = callback("NodeCallback", "CallbackFunction")
+        if kind == "node_sdk":
+            node = pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetTLStreamNodeMap(cam), "StreamDeliveredFrameCount")
+        else:
+            nm = pq.new_NodeMap()
+            pq.NodeMap_LoadXMLFromString(nm, SMALL_MAP)
+            node = pq.NodeMap_GetNode(nm, "V")
+            pointer = pq.new_CIntegerPtr(node)
+        register = lambda: pq.RegisterNodeCallback(node, handler)
+        unregister = lambda: pq.DeregisterNodeCallback(handler)
+
+    def write():
+        written[0] += 1
+        pq.CIntegerPtr_SetValue(pointer, written[0])
+
+    def trigger():
+        if kind == "logging":
+            pq._SWIG_CamPtr_DeInit(cam)
+            pq._SWIG_CamPtr_Init(cam)       # records of the camera's
+        elif kind == "node_python":
+            threading.Thread(target=write, daemon=True).start()
+        else:
+            pq._SWIG_CamPtr_BeginAcquisition(cam)
+
+    def settle():
+        # What an ended thread held must be back: each step would wait for it.
+        if kind in ("image", "device", "node_sdk"):
+            pq._SWIG_CamPtr_EndAcquisition(cam)
+        if kind == "node_python":
+            write()                         # the map's lock
+        unregister()
+        register()
+
+    def watchdog(case, started):
+        # A step that waits for what a thread left behind never ends: say which.
+        while not done.wait(0.5):
+            if time.monotonic() - started[0] > 30:
+                print("stuck:", case[0], flush=True)
+                os._exit(3)
+
+    register()
+    cases = ended = 0
+    done, case, started = threading.Event(), [None], [time.monotonic()]
+    threading.Thread(target=watchdog, args=(case, started), daemon=True).start()
+    for name, f, args in calls + [("python code", None, "python"), ("its return", None, "after")]:
+        for n in ([args] if f is None else range(1, 100)):
+            case[0], started[0] = "%s (request %s)" % (name, n), time.monotonic()
+            ending.word(4, 0)
+            returned.clear()
+            pending.append((f, args, n))
+            trigger()
+            while not returned.is_set() and not ending.word(4):
+                time.sleep(0.001)
+            settle()
+            ending.stop()
+            cases += 1
+            if not ending.word(4):
+                break
+            ended += 1
+    done.set()
+    print("ended", ended, "of", cases, "cases of", len(calls), "functions in", kind, "callbacks", flush=True)
+    returned_at[0] = time.monotonic()
+
+
 def main():
     modname, start, stop, progress = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     report = sys.argv[5] if len(sys.argv) > 5 else None
@@ -573,9 +751,9 @@ def main():
 
     def counted(f, args, labels):
         """attempt(), noting the function's first call that took the lock from C++."""
-        before = grants.count() if grants else 0
+        before = grants.counts() if grants else None
         e = attempt(f, args)
-        if grants and f.__name__ not in took and grants.count() > before:
+        if grants and f.__name__ not in took and grants.took_lock(before):
             took[f.__name__] = labels
         return e
 
@@ -680,7 +858,9 @@ def main():
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "exit" and len(sys.argv) > 4:
+    if sys.argv[1] == "end":
+        end_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "exit" and len(sys.argv) > 4:
         exit_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "exit":
         exit_program(sys.argv[2], sys.argv[3])

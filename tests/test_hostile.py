@@ -64,7 +64,7 @@ def worker_env(grants=None):
         env["PYTHONMALLOC"] = "malloc"    # Python's own objects under the sanitizer's eye too
     if grants:
         with open(grants, "wb") as f:
-            f.write(bytes(16))
+            f.write(bytes(64))
         env.update(LD_AUDIT=AUDIT, PYQUOR_LOCK_GRANTS=grants)
     return env
 
@@ -237,6 +237,33 @@ def test_program_ends_while_callbacks_take_the_lock(harness, tmp_path, kind):
     if failed:
         pytest.fail(f"{len(failed)} of {EXIT_RUNS} programs ending while {kind} callbacks called {len(calls)} "
                     f"functions failed: {failed[0]}\nalone: {name_culprits(calls, tmp_path, kind)}")
+
+
+# Every frame between a request for the lock and the start of a thread lets
+# the interpreter's end of the thread pass, and what the thread held is given
+# back: a callback of each kind calls each such function with its thread
+# ended at each of the call's requests in turn (and once in its Python code),
+# and the program goes on and ends as if nothing had happened.
+@pytest.mark.timeout(900)
+@pytest.mark.parametrize("kind", CALLBACK_KINDS)
+def test_threads_ended_at_each_request_leave_nothing_behind(harness, tmp_path, kind):
+    calls = grant_calls(harness)
+    listing = tmp_path / "calls"
+    listing.write_text("\n".join(calls) + "\n")
+    env = worker_env(str(tmp_path / "words"))
+    env["LD_BIND_NOW"] = "1"
+    done = subprocess.run([sys.executable, os.path.join(HERE, "hostile_worker.py"), "end", "_PyQuor", str(listing),
+                           kind], capture_output=True, text=True, env=env, cwd=str(tmp_path), timeout=600)
+    out, err = scenarios.LEAK.sub("", done.stdout), scenarios.LEAK.sub("", done.stderr)
+    assert done.returncode == 0 and not [t for t in scenarios.FATAL if t in err], f"{out[-500:]}\n{err[-3000:]}"
+    ended = re.search(r"^ended (\d+) of (\d+) cases of (\d+) functions", out, re.M)
+    assert ended, out[-500:]
+    # Each function's call takes the lock back at least once after its SDK
+    # call (and the Python code once more): every one was ended somewhere.
+    assert int(ended.group(1)) >= len(calls) + 1, ended.group(0)
+    # No grant was left for the exit hook to wait for.
+    waited = float(re.search(r"^exit hook waited ([\d.]+) s", out, re.M).group(1))
+    assert waited < 1.0, out[-500:]
 
 
 def test_worker_reads_signatures():

@@ -51,11 +51,10 @@ ChannelStatistics::ChannelStatistics(const ChannelStatistics& other)
     Py_XINCREF(histogram);
 }
 
-// A destructor must not be where the interpreter ends a thread that asks for
-// the lock while it finalises (no unwinding leaves a noexcept function): a
-// thread without the lock enters as event deliveries do, and once the program
-// ends leaves the array to the interpreter.
-ChannelStatistics::~ChannelStatistics() {
+// A thread without the lock enters as event deliveries do, and once the
+// program ends leaves the array to the interpreter. The request may be where
+// the interpreter ends the thread: the destructor lets that unwinding pass.
+ChannelStatistics::~ChannelStatistics() noexcept(false) {
     if (!histogram) return;
     if (rt::lock_held()) {
         Py_DECREF(histogram);

@@ -79,7 +79,7 @@ SwigPtr_PyObject& SwigPtr_PyObject::operator=(const SwigPtr_PyObject& item) {
 }
 
 // At the end of the program the reference goes with the interpreter.
-SwigPtr_PyObject::~SwigPtr_PyObject() {
+SwigPtr_PyObject::~SwigPtr_PyObject() noexcept(false) {
     rt::PythonLock lock(rt::Take::callback);
     if (lock.held()) Py_XDECREF(_obj);
 }

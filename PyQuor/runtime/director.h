@@ -97,7 +97,7 @@ public:
     SwigPtr_PyObject(const SwigPtr_PyObject& item);
     SwigPtr_PyObject(PyObject* obj, bool initial_ref = true);
     SwigPtr_PyObject& operator=(const SwigPtr_PyObject& item);
-    ~SwigPtr_PyObject();
+    ~SwigPtr_PyObject() noexcept(false);  // may ask for the interpreter lock (see lock.h)
     operator PyObject*() const { return _obj; }
     PyObject* operator->() const { return _obj; }
 };

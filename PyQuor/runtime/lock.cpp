@@ -38,6 +38,9 @@ bool on_thread(const std::atomic<unsigned long>& which) {
 
 std::atomic<int> g_granted{0};       // grants the exit hook waits for
 std::atomic<bool> g_closing{false};  // set by the exit hook, never cleared
+// Set once the exit hook's wait for the grants is over: from then on every
+// thread but the one ending the program is refused, inside a grant or not.
+std::atomic<bool> g_refusing{false};
 // Grants this thread holds (taken, not yet given back): while it holds one,
 // the exit hook waits for it, so the interpreter is there for it.
 thread_local int t_granted = 0;
@@ -66,22 +69,43 @@ void leave() {
 bool admit(Take take) {
     g_granted.fetch_add(1);
     bool ended = g_closing.load() || finalizing();
-    if (take == Take::work && ended) ended = !on_thread(g_ending_thread) && t_granted == 0;
+    if (take == Take::work && ended)
+        ended = !on_thread(g_ending_thread) && (t_granted == 0 || g_refusing.load());
     if (!ended) return true;
     leave();
     return false;
 }
 
+// An admitted request in progress: should the interpreter end the thread
+// inside it, the unwinding gives the admission back (the exit hook would
+// otherwise wait for it in vain).
+struct Asking {
+    bool done = false;
+    ~Asking() {
+        if (!done) leave();
+    }
+};
+
 // Runs at the start of the interpreter's finalisation, before the runtime is
 // marked finalising: refuses new grants, then waits (without the lock) for
-// those given to give the lock back, for at most two seconds.
+// those given to give the lock back, for at most two seconds. A callback that
+// outlasts that wait is refused from then on: its thread ends at its next
+// request (the taking back after an SDK call, a step that needs Python), so
+// that it starts no more SDK work on objects the interpreter is about to
+// free; the hook waits up to one second more for such threads to end. What
+// still runs after that (Python code that calls nothing of the module) is
+// ended by the interpreter at its next request once it finalises.
 PyObject* exit_hook(PyObject*, PyObject*) {
     g_ending_thread.store(static_cast<unsigned long>(pthread_self()));
     g_closing.store(true);
     PyThreadState* save = release_lock();
     {
+        auto idle = [] { return g_granted.load() == 0; };
         std::unique_lock<std::mutex> lock(g_idle_mutex);
-        g_idle.wait_for(lock, std::chrono::seconds(2), [] { return g_granted.load() == 0; });
+        if (!g_idle.wait_for(lock, std::chrono::seconds(2), idle)) {
+            g_refusing.store(true);
+            g_idle.wait_for(lock, std::chrono::seconds(1), idle);
+        }
     }
     PyEval_RestoreThread(save);  // the thread ending the program keeps its lock
     Py_RETURN_NONE;
@@ -137,13 +161,15 @@ bool python_thread() { return PyGILState_GetThisThreadState() != nullptr; }
 void lock_back(PyThreadState* save) {
     // The thread ending the program, where most calls run, and a thread
     // inside a grant the exit hook waits for, take it straight back.
-    if (on_thread(g_ending_thread) || t_granted > 0) {
+    if (on_thread(g_ending_thread) || (t_granted > 0 && !g_refusing.load(std::memory_order_relaxed))) {
         PyEval_RestoreThread(save);
         return;
     }
     if (!admit(Take::work)) PyThread_exit_thread();
-    PyEval_RestoreThread(save);
-    leave();
+    {
+        Asking asking;
+        PyEval_RestoreThread(save);
+    }
 }
 
 // Not noexcept: the interpreter may end the thread inside the request, and
@@ -158,9 +184,20 @@ PythonLock::PythonLock(Take take) {
     if (t_asking || !admit(take)) return;
     counted_ = true;
     if (take == Take::callback && entry_pause) entry_pause();
+    // A step of a call takes the lock back into the thread's own state, as the
+    // call loop does after an SDK call (a thread running a call or a callback
+    // has one); a callback enters through the per-thread state calls, which
+    // make a state for a thread that has none (an SDK thread).
+    PyThreadState* own = take == Take::work ? PyGILState_GetThisThreadState() : nullptr;
+    Asking asking;
     t_asking = true;
-    state_ = PyGILState_Ensure();
+    if (own) {
+        PyEval_RestoreThread(own);
+    } else {
+        state_ = PyGILState_Ensure();
+    }
     t_asking = false;
+    asking.done = true;
     // The exit hook may have run while this thread waited for the lock: the
     // grant is still good (the hook waited for it), but no callback runs.
     if (take == Take::callback && g_closing.load()) {
@@ -169,18 +206,24 @@ PythonLock::PythonLock(Take take) {
         counted_ = false;
         return;
     }
-    how_ = TOOK;
+    how_ = own ? RESTORED : TOOK;
     ++t_granted;
 }
 
 void PythonLock::release() {
-    if (how_ == TOOK) {
+    if (how_ == TOOK || how_ == RESTORED) {
         --t_granted;
         // Python code run inside may have asked for the lock again while the
         // interpreter finalised (the exit hook waited for it in vain), which
         // ended the thread: it then unwinds without the lock and gives
         // nothing back.
-        if (lock_held()) PyGILState_Release(state_);
+        if (lock_held()) {
+            if (how_ == RESTORED) {
+                PyEval_SaveThread();
+            } else {
+                PyGILState_Release(state_);
+            }
+        }
     }
     if (counted_) leave();
     how_ = REFUSED;

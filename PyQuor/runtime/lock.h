@@ -17,20 +17,23 @@
 // the lock before the end began keeps the right to it until it gives it back,
 // and the exit hook waits for it, two seconds at most. A callback still
 // running after that wait (a handler that loops, or copies frames for longer)
-// is not stopped by the module: it runs on until the interpreter finalises,
-// and the interpreter then ends its thread the next time the thread asks for
-// the lock, as it ends its own daemon threads: in a request made here, or in
-// the interpreter's own (while the callback's Python code runs). The thread's
-// stack unwinds from that request to the start of the thread (a forced
-// unwinding, no C++ exception): through the interpreter, this module and the
-// SDK, without the lock. So every frame that can lie between a request for
-// the lock and the start of a thread lets that unwinding pass: none is
-// noexcept (a destructor that may ask for the lock, or run Python code that
-// may, says noexcept(false)), no catch (...) keeps it (see caught() and the
-// SDK's handlers), and what a frame holds (an SDK lock, a delivery in
-// progress, a grant, a call's count) is given back by a destructor that
-// touches nothing of Python without the lock. The thread ends there, and
-// nothing else does: the program exits with its own status.
+// loses the right: its thread ends at its next request (the call loop taking
+// the lock back after an SDK call, a step that needs Python), as above, and
+// the exit hook waits up to one second more for such threads to end. A
+// callback that asks for nothing meanwhile (Python code that calls nothing of
+// the module) runs on until the interpreter finalises, which ends its thread
+// at its next request for the lock, as it ends its own daemon threads.
+//
+// Either way the thread's stack unwinds from the request to the start of the
+// thread (a forced unwinding, no C++ exception): through the interpreter,
+// this module and the SDK, without the lock. So every frame that can lie
+// between a request for the lock and the start of a thread lets that
+// unwinding pass: none is noexcept (a destructor that may ask for the lock, or
+// run Python code that may, says noexcept(false)), no catch (...) keeps it
+// (see caught() and the SDK's handlers), and what a frame holds (an SDK lock,
+// a delivery in progress, a grant, a call's count) is given back by a
+// destructor that touches nothing of Python without the lock. The thread
+// ends there, and nothing else does: the program exits with its own status.
 #pragma once
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -90,7 +93,7 @@ public:
     void release();  // gives the lock back before the scope ends
 
 private:
-    enum : uint8_t { REFUSED, HAD, TOOK };
+    enum : uint8_t { REFUSED, HAD, TOOK, RESTORED };
     uint8_t how_ = REFUSED;
     bool counted_ = false;  // counted among the grants the exit hook waits for
     PyGILState_STATE state_{};
