@@ -584,6 +584,45 @@ def test_overload_rank_and_text(tm):
             tm.combine(*bad)
 
 
+PICK_PAIR_ERROR = ("Wrong number or type of arguments for overloaded function 'pick_pair'.\n"
+                   "  Possible C/C++ prototypes are:\n"
+                   "    pick_pair(TestBase *,int)\n    pick_pair(TestOther *,char const *)\n")
+
+
+# pick_pair(TestBase *, int) and pick_pair(TestOther *, char const *): a first
+# argument that passed one overload's check does not pass the other's, whose
+# holder is of another type, whichever overload is checked first; given as a
+# holder or carried in "this".
+@pytest.mark.parametrize("carried", [False, True], ids=["holder", "proxy"])
+def test_overload_checks_tell_holders_of_one_kind_apart_by_type(tm, carried):
+    base, other = tm.new_TestBase(), tm.new_TestOther()
+    b, o = (Carrier(base), Carrier(other)) if carried else (base, other)
+    try:
+        assert (tm.pick_pair(b, 7), tm.pick_pair(o, "x")) == (1, 2)
+        for args in ((b, "x"), (o, 7)):
+            with pytest.raises(NotImplementedError) as info:
+                tm.pick_pair(*args)
+            assert str(info.value) == PICK_PAIR_ERROR
+    finally:
+        tm.delete_TestBase(base)
+        other.disown()
+
+
+# pick_object(TestBase *, int) and pick_object(PyObject *, char const *), the
+# second giving back what it received: the holder the first overload's check
+# found in a proxy's "this" is not what the second receives, but the proxy.
+def test_overload_taking_an_object_receives_the_proxy_not_its_holder(tm):
+    base = tm.new_TestBase()
+    proxy = Carrier(base)
+    try:
+        assert tm.pick_object(proxy, 1) is None
+        assert tm.pick_object(proxy, "x") is proxy
+        assert tm.pick_object(base, "x") is base
+        assert proxy.reads == 2                             # "this" read once per call
+    finally:
+        tm.delete_TestBase(base)
+
+
 def test_sdk_string_checked_as_a_pointer(tm):
     g = tm.new_gcstring("abcd")
     assert tm.gcstring_pick(g) == 4          # the string object takes the reference overload

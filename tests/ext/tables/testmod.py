@@ -106,6 +106,18 @@ block("TestOther")
 fn("new_TestOther", Sig([], ret=Obj("TestOther *", how=NEW), call="new TestOther()", rdoc="TestOther"))
 register("TestOther")
 
+# Overloads of one count that the checks must tell apart: the same kind of
+# holder first, of another type each; a proxy taken as the object itself
+# where another overload wants a holder at that place.
+block("overload checks")
+fn("pick_pair", Sig([P("a", "TestBase *"), P("n", "int")], ret="int", call="1", proto="pick_pair(TestBase *,int)"),
+   Sig([P("b", "TestOther *"), P("s", "char const *")], ret="int", call="2",
+       proto="pick_pair(TestOther *,char const *)"))
+fn("pick_object", Sig([P("a", "TestBase *"), P("n", "int")], ret="PyObject *", call="(Py_INCREF(Py_None), Py_None)", hold=True,
+                      proto="pick_object(TestBase *,int)"),
+   Sig([P("o", "PyObject *"), P("s", "char const *")], ret="PyObject *", call="(Py_INCREF({a0}), {a0})", hold=True,
+       proto="pick_object(PyObject *,char const *)"))
+
 block("gcstring")
 fn("new_gcstring", Sig([P("text", "char const *")], ret=Obj("Quorvane::GenICam::gcstring *", how=NEW),
                        call="new Quorvane::GenICam::gcstring({a0})", rdoc="gcstring"))
