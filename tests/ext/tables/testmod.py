@@ -24,6 +24,8 @@ fn("throw_sdk", Sig([P("code", "int"), P("msg", "char const *")], call="testmod:
 fn("throw_other", Sig([P("which", "int")], call="testmod::throw_other({args})"))
 fn("lock_released", Sig([], ret="bool", call="testmod::lock_released()"))
 fn("hold_lock_released", Sig([], ret="bool", call="testmod::lock_released()", hold=True))
+# How many objects found through "this" this thread has parked until its running call ends.
+fn("keepalive_size", Sig([], ret="size_t", call="rt::keepalive_size()", hold=True))
 fn("lock_check_install", Sig([], ret="bool", call="testmod::lock_check_install()", hold=True))
 fn("lock_check_installed", Sig([], ret="bool", call="testmod::lock_check_installed()", hold=True))
 fn("allocate_without_lock", Sig([], call="testmod::allocate_without_lock()"))
