@@ -95,7 +95,7 @@ def test_plain_fields_keep_the_interpreter_lock(pq, inf, cls):
     r = getattr(inf, cls)()
     calls = [(getattr(pq, f"{cls}_{f}_set"), r, k + 1) for k, f in enumerate(PLAIN_FIELDS[cls])]
     calls += [(getattr(pq, f"{cls}_{f}_get"), r) for f in PLAIN_FIELDS[cls]]
-    assert lets_go_of_the_lock(calls, rounds=2) is False
+    assert lets_go_of_the_lock(calls) is False
     assert [get(pq, cls, f, r) for f in PLAIN_FIELDS[cls]] == list(range(1, len(PLAIN_FIELDS[cls]) + 1))
 
 
