@@ -398,6 +398,44 @@ def as_image(iimage):
 
 
 # ---------------------------------------------------------------------------
+# The interpreter lock
+
+def lets_go_of_the_lock(calls, repeat=40000, rounds=8):
+    """Whether a run of calls gives up the interpreter lock: another thread
+    that waits for the lock gets it in the middle of the run. The calls, each
+    (function, *arguments), run `repeat` times over, back to back from C
+    (itertools.starmap), so that no bytecode between them offers the
+    interpreter a switch; the waiting thread counts while it runs, and the
+    count is read before and after the run. True at the first round in which
+    the count moved, False when it moved in none."""
+    import itertools
+    import operator
+    import threading
+    count, stop = [0], threading.Event()
+
+    def spin():
+        while not stop.is_set():
+            count[0] += 1
+
+    read = (operator.getitem, count, 0)
+    run = [read] + list(calls) * repeat + [read]
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(0.0005)   # the waiting thread asks for the lock soon
+    spinner = threading.Thread(target=spin, daemon=True)
+    spinner.start()
+    try:
+        for _ in range(rounds):
+            out = list(itertools.starmap(operator.call, run))
+            if out[-1] != out[0]:
+                return True
+        return False
+    finally:
+        stop.set()
+        spinner.join(10)
+        sys.setswitchinterval(old)
+
+
+# ---------------------------------------------------------------------------
 # Descriptions
 
 # The simulated camera's features by node kind (names of its description).

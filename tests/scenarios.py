@@ -11,7 +11,9 @@ itself well within the time limit when the module behaves.
 
 The scenarios live in the modules tests/scenarios_*.py, each with a
 SCENARIOS dictionary of name -> Scenario. A module may define PRELUDE, code
-run before each of its programs (formatted with {build} and {here}).
+run before each of its programs (formatted with {build} and {here}); a
+scenario's `before` runs ahead of the module's import (an atexit handler
+registered there runs after the module's exit hook).
 
     /usr/bin/python3 tests/scenarios.py [--runs N] [--jobs N] [--build DIR] [--address | --thread] [-k TEXT]
 
@@ -65,6 +67,7 @@ class Scenario:
     status: int = 0        # the exit status of a clean run
     limit: float = 30.0    # seconds before the run counts as a hang
     expect: str = ""       # text the standard output must hold (a regular expression)
+    before: str = ""       # code run before the module is imported
 
 
 def load(names=None):
@@ -107,7 +110,7 @@ def sanitizer_env():
 
 def program(build, prelude, sc):
     fill = dict(build=build, here=HERE)
-    return (BASE_PRELUDE.format(**fill) + textwrap.dedent(prelude).format(**fill)
+    return (textwrap.dedent(sc.before) + BASE_PRELUDE.format(**fill) + textwrap.dedent(prelude).format(**fill)
             + textwrap.dedent(sc.body))
 
 

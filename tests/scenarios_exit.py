@@ -130,4 +130,46 @@ SCENARIOS = {
         tm.hold_delivery(sink)
         print("held", flush=True)
         """, expect=r"held\nleft without entering"),
+    # A thread outside any grant whose call returns after the exit hook has
+    # run, while the program is still in its end (an atexit handler
+    # registered before the import keeps it there): the thread ends where it
+    # takes the lock back, and the Python code after its call never runs.
+    "a call returning after the exit hook outside any grant": Scenario("""
+        triggered()
+        def call():
+            print("calling", flush=True)
+            try:
+                m._SWIG_CamPtr_GetNextImage(cam, 1500)   # times out
+            finally:
+                print("went on after the exit hook", flush=True)
+        daemon(call)
+        print("ending", flush=True)
+        """, before="""
+        import atexit, time
+        atexit.register(time.sleep, 2.5)
+        """, expect=r"\Acalling\nending\n\Z"),
+    # A node callback running when the exit hook begins keeps its grant until
+    # it returns (the hook waits for it): the arrays it makes meanwhile are
+    # made, each with the image's bytes. (A callback of the module itself:
+    # the test module's runtime has an exit hook of its own.)
+    "a node callback making arrays while the exit hook waits for it": Scenario("""
+        import atexit, numpy
+        img = m.Image_Create(4, 3, 0, 0, m.PixelFormat_Mono8, numpy.arange(0, 84, 7, dtype=numpy.uint8))
+        exiting = threading.Event()
+        class Copying(director_class(m, "NodeCallback", ["CallbackFunction"])):
+            def CallbackFunction(self, node):
+                exiting.wait(20)
+                time.sleep(0.2)      # the exit hook has begun and waits for this grant
+                for _ in range(3):
+                    try:
+                        a = m._SWIG_ImgPtr_GetNDArray(img)
+                        print("array", a.shape, a.ravel().tolist(), flush=True)
+                    except Exception as e:
+                        print("refused:", type(e).__name__, e, flush=True)
+        cb = Copying()
+        m.RegisterNodeCallback(m.INodeMap_GetNode(m._SWIG_CamPtr_GetNodeMap(cam), "Width"), cb)
+        daemon(m.IInteger_SetValue, feature("Width"), 640)
+        # Registered after the import: runs just before the module's exit hook.
+        atexit.register(lambda: (print("exit begins", flush=True), exiting.set()))
+        """, expect=r"\Aexit begins\n(array \(3, 4\) \[0, 7, 14, 21, 28, 35, 42, 49, 56, 63, 70, 77\]\n){3}\Z"),
 }

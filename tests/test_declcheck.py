@@ -109,6 +109,22 @@ def test_declared_function_that_is_not_the_rows_refused(tmp_path, ret, more, dec
                              f"{message}\n"), r.stderr
 
 
+# Rows of other shapes: (name, row, its declaration, the refusal).
+@pytest.mark.parametrize("name,row,decl,message", [
+    # a row whose result is a constructor's object quotes no plain function with a result
+    ("new_Thing", 'fn("new_Thing", Sig([], ret=Obj("Thing *", NEW)), sdk_name="MakeThing", sdk_doc={decl!r})',
+     "Thing * Quorvane::MakeThing()", "the declared result 'Thing *' is not the row's 'None'"),
+    # the Python name ends with the declared name only after a "_"
+    ("X_GetMax", 'fn("X_GetMax", Sig([], ret="int"), self_t="Thing *", sdk_doc={decl!r})', "int Thing::Max()",
+     "the declared name 'Max' is not the row's 'X_GetMax'"),
+])
+def test_declared_function_of_another_row_shape_refused(tmp_path, name, row, decl, message):
+    r = generate(tmp_path, 'block("main")\n' + row.format(decl=decl) + "\n")
+    assert r.returncode != 0
+    assert r.stderr.endswith(f"/rows.py:2 ({name}): the docstring's declaration '{decl}' disagrees with the row: "
+                             f"{message}\n"), r.stderr
+
+
 @pytest.mark.parametrize("row", [
     # name, result and const the same; const as the signature's, the self type's or the prototype's
     GET_MAX.format(ret='"int64_t"', more=", const=True", decl="virtual int64_t Thing::GetMax(double Value) const"),

@@ -6,7 +6,7 @@ import gc
 
 import pytest
 
-from helpers import check_docstring, doc_id, method_rows
+from helpers import check_docstring, doc_id, lets_go_of_the_lock, method_rows
 
 RECORDS = {
     "InferenceBoxRect": ["topLeftXCoord", "topLeftYCoord", "bottomRightXCoord", "bottomRightYCoord"],
@@ -76,6 +76,27 @@ def test_bounding_box_fields(pq, inf):
         put(pq, B, "confidence", box, 1e39)
     put(pq, B, "classId", box, -7)
     assert get(pq, B, "classId", box) == -7
+
+
+# The plain fields are read and written with the interpreter lock held: a
+# thread waiting for the lock never gets it in the middle of a run of field
+# calls. (The test module's function that gives the lock up shows that such a
+# thread does get it.)
+PLAIN_FIELDS = dict(RECORDS, InferenceBoundingBox=["boxType", "classId", "confidence"])
+
+
+def test_the_probe_sees_a_call_that_gives_up_the_lock(tm):
+    assert lets_go_of_the_lock([(tm.lock_released,)]) is True
+    assert lets_go_of_the_lock([(tm.hold_lock_released,)], rounds=2) is False
+
+
+@pytest.mark.parametrize("cls", list(PLAIN_FIELDS))
+def test_plain_fields_keep_the_interpreter_lock(pq, inf, cls):
+    r = getattr(inf, cls)()
+    calls = [(getattr(pq, f"{cls}_{f}_set"), r, k + 1) for k, f in enumerate(PLAIN_FIELDS[cls])]
+    calls += [(getattr(pq, f"{cls}_{f}_get"), r) for f in PLAIN_FIELDS[cls]]
+    assert lets_go_of_the_lock(calls) is False
+    assert [get(pq, cls, f, r) for f in PLAIN_FIELDS[cls]] == list(range(1, len(PLAIN_FIELDS[cls]) + 1))
 
 
 def test_shapes_are_borrowed_from_the_box_and_copied_into_it(pq, inf):

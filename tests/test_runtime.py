@@ -401,6 +401,8 @@ FORMS = [
     ("another module's holder", lambda tm, h, record, like: holder_at(tm, h, record, like)),
     ("a proxy of another module's holder", lambda tm, h, record, like: behind(holder_at(tm, h, record, like), 1)),
     ("a holder made on each read", lambda tm, h, record, like: Fresh(lambda: holder_at(tm, h, record))),
+    ("a proxy made on each read", lambda tm, h, record, like: Fresh(lambda: behind(h, 1))),
+    ("a chain made on each read", lambda tm, h, record, like: Fresh(lambda: behind(h, 3))),
 ]
 # What carries no holder the walk finds; each is refused.
 REFUSED = [
@@ -408,13 +410,16 @@ REFUSED = [
     ("a chain that loops back", lambda h: looped()),
     ("a proxy of a number", lambda h: behind(5, 1)),
     ("a proxy of a proxy of nothing", lambda h: behind(Weird(), 2)),
+    ("a chain of nothing made on each read", lambda h: Fresh(lambda: behind(Weird(), 2))),
 ]
 
 
 def test_holders_behind_this(tm, pq):
     # (kind, record of the holder, make it, free it, the call on argument x,
     # what it gives, the refusal's type and first line); "this" is read once
-    # from the object given, however long its chain. The rows that free
+    # from the object given, however long its chain, and the objects the call
+    # kept alive on the way (made on each read, kept by nothing else) are let
+    # go when it ends: the list that keeps them is back to its size. The rows that free
     # the object or take it over (record None) take only the forms that reach
     # the owning holder itself; they free it once and the holder owns it no more.
     base, text = "TestBase *", "Quorvane::GenICam::gcstring *"
@@ -449,24 +454,28 @@ def test_holders_behind_this(tm, pq):
                 h = make()
                 live = tm.derived_live()
                 x = arg(tm, h, record, like)
+                kept = tm.keepalive_size()
                 try:
                     outcome = call(x, h)
                 except Exception as e:       # noqa: BLE001 -- the table shows any failure
                     outcome = (type(e).__name__, str(e))
+                kept = tm.keepalive_size() - kept
                 if frees:
                     outcome = (outcome, h.own(), tm.derived_live() - live)
                     h.disown()               # (a holder that still owned the object would free it again)
                 else:
                     want_value = gives(h)
                     free(h)
-                got.append((kind, form, outcome, getattr(x, "reads", 1)))
-                want.append((kind, form, (gives(h), False, -1) if frees else want_value, 1))
+                got.append((kind, form, outcome, getattr(x, "reads", 1), kept))
+                want.append((kind, form, (gives(h), False, -1) if frees else want_value, 1, 0))
             for form, arg in REFUSED:
                 h = make()
+                x = arg(h)
+                kept = tm.keepalive_size()
                 with pytest.raises(error) as info:
-                    call(arg(h), h)
-                got.append((kind, form, str(info.value).split("\n")[0]))
-                want.append((kind, form, message))
+                    call(x, h)
+                got.append((kind, form, str(info.value).split("\n")[0], tm.keepalive_size() - kept))
+                want.append((kind, form, message, 0))
                 free(h)
     finally:
         like.disown()
@@ -582,6 +591,45 @@ def test_overload_rank_and_text(tm):
     for bad in ((1, 2**31), (1,), (1, 2, 3)):
         with pytest.raises(NotImplementedError, match="overloaded function 'combine'"):
             tm.combine(*bad)
+
+
+PICK_PAIR_ERROR = ("Wrong number or type of arguments for overloaded function 'pick_pair'.\n"
+                   "  Possible C/C++ prototypes are:\n"
+                   "    pick_pair(TestBase *,int)\n    pick_pair(TestOther *,char const *)\n")
+
+
+# pick_pair(TestBase *, int) and pick_pair(TestOther *, char const *): a first
+# argument that passed one overload's check does not pass the other's, whose
+# holder is of another type, whichever overload is checked first; given as a
+# holder or carried in "this".
+@pytest.mark.parametrize("carried", [False, True], ids=["holder", "proxy"])
+def test_overload_checks_tell_holders_of_one_kind_apart_by_type(tm, carried):
+    base, other = tm.new_TestBase(), tm.new_TestOther()
+    b, o = (Carrier(base), Carrier(other)) if carried else (base, other)
+    try:
+        assert (tm.pick_pair(b, 7), tm.pick_pair(o, "x")) == (1, 2)
+        for args in ((b, "x"), (o, 7)):
+            with pytest.raises(NotImplementedError) as info:
+                tm.pick_pair(*args)
+            assert str(info.value) == PICK_PAIR_ERROR
+    finally:
+        tm.delete_TestBase(base)
+        other.disown()
+
+
+# pick_object(TestBase *, int) and pick_object(PyObject *, char const *), the
+# second giving back what it received: the holder the first overload's check
+# found in a proxy's "this" is not what the second receives, but the proxy.
+def test_overload_taking_an_object_receives_the_proxy_not_its_holder(tm):
+    base = tm.new_TestBase()
+    proxy = Carrier(base)
+    try:
+        assert tm.pick_object(proxy, 1) is None
+        assert tm.pick_object(proxy, "x") is proxy
+        assert tm.pick_object(base, "x") is base
+        assert proxy.reads == 2                             # "this" read once per call
+    finally:
+        tm.delete_TestBase(base)
 
 
 def test_sdk_string_checked_as_a_pointer(tm):

@@ -1,6 +1,7 @@
 """A start-up that fails: the import fails with the error of the step that
-failed (NumPy's C interface, a constant that cannot be stored), the module it
-made is released, and the next import starts up cleanly."""
+failed (NumPy's C interface, the runtime's capsule, a constant that cannot be
+stored), the module it made is released, and the next import starts up
+cleanly."""
 import os
 import subprocess
 import sys
@@ -8,6 +9,7 @@ import sys
 import pytest
 
 from helpers import BUILD, ROOT, fake_numpy, run_python
+from scenarios import LEAK
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
@@ -64,6 +66,69 @@ print("second:", _PyQuor.LOG_LEVEL_OFF, str(_PyQuor.cvar), _PyQuor.QuorvaneExcep
     # Standard error shows the cause, then the import's own error.
     assert cause in r.stderr
     assert r.stderr.index(cause) < r.stderr.index("ImportError: numpy.core.multiarray failed to import")
+
+
+# The runtime's capsule read fails for want of memory (the runtime module
+# replaced by one whose capsule attribute raises MemoryError), with no other
+# module of the runtime loaded or with the test module's ring published: the
+# import fails with that error and publishes nothing (no second ring), and the
+# next import, the runtime module back, publishes or joins the ring and links
+# its type table (holders typed by the ring's records, refused where another
+# type is wanted).
+CAPSULE_FAILURE = """
+import sys
+if sys.argv[1] == "joining":
+    sys.modules["_PyQuor"] = None      # the test module starts up alone: its ring is the only one
+    import _PyQuorTest
+    del sys.modules["_PyQuor"]
+runtime = sys.modules.get("swig_runtime_data4")
+capsule = getattr(runtime, "type_pointer_capsule", None)
+
+class Failing:
+    def __getattr__(self, name):
+        if name == "type_pointer_capsule":
+            raise MemoryError
+        raise AttributeError(name)
+
+sys.modules["swig_runtime_data4"] = failing = Failing()
+try:
+    import _PyQuor
+    print("first: imported", flush=True)
+except MemoryError:
+    print("first: MemoryError", flush=True)
+print("nothing published:", sys.modules["swig_runtime_data4"] is failing, flush=True)
+if runtime:
+    sys.modules["swig_runtime_data4"] = runtime
+else:
+    sys.modules.pop("swig_runtime_data4", None)
+import _PyQuor as m
+print("capsule:", "kept" if sys.modules["swig_runtime_data4"].type_pointer_capsule is capsule else "new", flush=True)
+s = m.new_gcstring("abc")
+print("types:", repr(s).split("'")[1], m.gcstring_c_str(s), flush=True)
+print("a NodeMap as its interface:", m.INodeMap_GetNumNodes(m.new_NodeMap()), flush=True)
+try:
+    m.INodeMap_GetNumNodes(s)
+except TypeError as e:
+    print("refused:", e, flush=True)
+"""
+
+
+@pytest.mark.parametrize("case,capsule,spelling", [
+    ("alone", "new", "Quorvane::GenICam::gcstring *"),
+    ("joining", "kept", "TestSpelling *"),     # the test module's record, first in the ring
+])
+def test_capsule_read_failing_for_memory_fails_the_import_and_the_next_links(case, capsule, spelling):
+    env = dict(os.environ, PYTHONPATH=BUILD)
+    r = subprocess.run([sys.executable, "-c", CAPSULE_FAILURE, case], capture_output=True, text=True, env=env,
+                       timeout=60)
+    assert (r.returncode, LEAK.sub("", r.stdout).splitlines()) == (0, [
+        "first: MemoryError",
+        "nothing published: True",
+        "capsule: " + capsule,
+        f"types: {spelling} abc",
+        "a NodeMap as its interface: 0",
+        "refused: in method 'INodeMap_GetNumNodes', argument 1 of type 'Quorvane::GenApi::INodeMap const *'",
+    ]), r.stderr[-3000:]
 
 
 # Start-up with one memory allocation made to fail (CPython's _testcapi fault

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zlib.h>
 #include <chrono>
+#include <functional>
+#include <utility>
 #include "genapi_test_util.h"
 
 using namespace genapi_test;
@@ -198,6 +200,46 @@ TEST(Descriptions, NodesOfADeletedMapRefuseUse) {
     EXPECT_STREQ(shared.GetName().c_str(), "A") << "the shared implementation lives on";
     EXPECT_EQ(ErrorOf([&] { shared.GetValue(); }), Quorvane::GENICAM_ERR_ACCESS);
     EXPECT_EQ(ErrorOf([&] { shared.GetAlias(); }), Quorvane::GENICAM_ERR_ACCESS) << "B is gone with the map";
+}
+
+// A map that lets go of its nodes in the middle of a call on one of them
+// (the call's own port read deletes or reloads the map, on the thread that
+// holds the map's lock) hands out no object for a node it no longer holds:
+// the entry the call would return, never handed out before, is refused.
+TEST(Descriptions, ObjectsOfNodesTheMapLetGoOfDuringACallAreRefused) {
+    struct LettingGo : MemoryPort {
+        std::function<void()> then;
+        void Read(void* buffer, int64_t address, int64_t length) override {
+            MemoryPort::Read(buffer, address, length);
+            if (auto f = std::exchange(then, nullptr)) f();
+        }
+    };
+    const std::string nodes = Description(
+        "<IntReg Name=\"ModeReg\"><Address>0x10</Address><Length>4</Length><pPort>Device</pPort>"
+        "<Cachable>NoCache</Cachable></IntReg>"
+        "<Enumeration Name=\"Mode\"><EnumEntry Name=\"Slow\"><Value>0</Value></EnumEntry>"
+        "<EnumEntry Name=\"Fast\"><Value>1</Value></EnumEntry><pValue>ModeReg</pValue></Enumeration>");
+    for (bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "map deleted" : "map reloaded");
+        LettingGo port;
+        port.bytes[0x10] = 1;
+        std::unique_ptr<NodeMap> map(Sdk::LoadNodeMapFromString(nodes, &port));
+        auto* mode = As<IEnumeration>(*map, "Mode");
+        EXPECT_STREQ(mode->GetCurrentEntry()->GetSymbolic().c_str(), "Fast") << "the entry as the map holds it";
+        map = std::unique_ptr<NodeMap>(Sdk::LoadNodeMapFromString(nodes, &port));  // its entries never handed out
+        mode = As<IEnumeration>(*map, "Mode");
+        port.then = [&] {
+            if (deleted) map.reset();
+            else map->LoadXMLFromString(nodes.c_str());
+        };
+        EXPECT_EQ(ErrorOf([&] { mode->GetCurrentEntry(); }), Quorvane::GENICAM_ERR_ACCESS);
+        EXPECT_EQ(port.then, nullptr) << "the port was read";
+        EXPECT_EQ(ErrorOf([&] { mode->GetCurrentEntry(); }), Quorvane::GENICAM_ERR_ACCESS);
+        if (deleted) continue;
+        ASSERT_TRUE(map->Connect(&port, "Device"));
+        EXPECT_STREQ(As<IEnumeration>(*map, "Mode")->GetCurrentEntry()->GetSymbolic().c_str(), "Fast")
+            << "the reloaded map's own entry";
+    }
 }
 
 TEST(Descriptions, ZipArchivesFromMemoryAndFile) {

@@ -24,6 +24,8 @@ fn("throw_sdk", Sig([P("code", "int"), P("msg", "char const *")], call="testmod:
 fn("throw_other", Sig([P("which", "int")], call="testmod::throw_other({args})"))
 fn("lock_released", Sig([], ret="bool", call="testmod::lock_released()"))
 fn("hold_lock_released", Sig([], ret="bool", call="testmod::lock_released()", hold=True))
+# How many objects found through "this" this thread has parked until its running call ends.
+fn("keepalive_size", Sig([], ret="size_t", call="rt::keepalive_size()", hold=True))
 fn("lock_check_install", Sig([], ret="bool", call="testmod::lock_check_install()", hold=True))
 fn("lock_check_installed", Sig([], ret="bool", call="testmod::lock_check_installed()", hold=True))
 fn("allocate_without_lock", Sig([], call="testmod::allocate_without_lock()"))
@@ -105,6 +107,18 @@ register("TestMixin")
 block("TestOther")
 fn("new_TestOther", Sig([], ret=Obj("TestOther *", how=NEW), call="new TestOther()", rdoc="TestOther"))
 register("TestOther")
+
+# Overloads of one count that the checks must tell apart: the same kind of
+# holder first, of another type each; a proxy taken as the object itself
+# where another overload wants a holder at that place.
+block("overload checks")
+fn("pick_pair", Sig([P("a", "TestBase *"), P("n", "int")], ret="int", call="1", proto="pick_pair(TestBase *,int)"),
+   Sig([P("b", "TestOther *"), P("s", "char const *")], ret="int", call="2",
+       proto="pick_pair(TestOther *,char const *)"))
+fn("pick_object", Sig([P("a", "TestBase *"), P("n", "int")], ret="PyObject *", call="(Py_INCREF(Py_None), Py_None)", hold=True,
+                      proto="pick_object(TestBase *,int)"),
+   Sig([P("o", "PyObject *"), P("s", "char const *")], ret="PyObject *", call="(Py_INCREF({a0}), {a0})", hold=True,
+       proto="pick_object(PyObject *,char const *)"))
 
 block("gcstring")
 fn("new_gcstring", Sig([P("text", "char const *")], ret=Obj("Quorvane::GenICam::gcstring *", how=NEW),
