@@ -114,4 +114,27 @@ SCENARIOS = {
         threading.Thread(target=m.IInteger_SetValue, args=(width, 640), daemon=True).start()
         returns()
         """, expect=DONE),
+    # Once the exit hook's wait is over, the callback is refused: its next
+    # call ends its thread, and it makes no call while the program goes on
+    # ending (an exit handler that runs after the module's).
+    "a callback past the exit hook's wait calls nothing more": Scenario("""
+        class Counts(dev.ImageEventHandler):
+            def OnImageEvent(self, image):
+                inside.set()
+                while True:
+                    m._SWIG_ImgPtr_GetWidth(image)
+                    calls[0] += 1
+        handler = Counts()
+        m._SWIG_CamPtr_RegisterEventHandler(cam, handler)
+        m._SWIG_CamPtr_BeginAcquisition(cam)
+        returns()
+        """, before="""
+        import atexit, time
+        calls = [0]
+        def after_the_hook():
+            before = calls[0]
+            time.sleep(0.3)
+            print("calls after the hook:", calls[0] - before, "in all:", calls[0] > 0, flush=True)
+        atexit.register(after_the_hook)
+        """, expect=r"calls after the hook: 0 in all: True"),
 }
