@@ -1,6 +1,8 @@
 // Arrival, removal and logging events; handler registration and lifetime.
 #include "device_test_util.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -402,4 +404,67 @@ TEST(DeviceEvents, QueuedEventsBelongToTheRegistrationsOfTheirTime) {
     camera->UnregisterEventHandler(gate);
     camera->UnregisterEventHandler(late);
     camera->DeInit();
+}
+
+namespace {
+
+// Runs a step that may wait for what an ended thread left behind, bounded:
+// true when it returned in time (a step still waiting is left to the process).
+bool Returns(std::function<void()> step, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    auto done = std::make_shared<Signal>();
+    std::thread([step, done] {
+        step();
+        done->Set();
+    }).detach();
+    return done->Wait(limit);
+}
+
+} // namespace
+
+// A runtime a handler calls into may end the delivering thread inside the
+// handler (a forced unwinding: an interpreter ends a thread that asks for its
+// lock once it finalises). The unwinding passes every frame of the SDK, and
+// the thread leaves nothing behind: flushes and unregistering do not wait for
+// it, and the events after it are delivered (by a new event thread, or the
+// next acquisition thread).
+TEST(DeviceEvents, AThreadEndedInsideAHandlerLeavesNothingBehind) {
+    SystemPtr system = System::GetInstance();
+    std::atomic<int> ended{0}, arrivals{0};
+    ArrivalOnly ending;
+    ending.onArrival = [&](uint64_t) {
+        if (ended++ == 0) pthread_exit(nullptr);
+        ++arrivals;
+    };
+    system->RegisterEventHandler(ending);
+    {
+        Plugged first;
+        EXPECT_TRUE(Returns([] { quorvane_sim_flush_events(); })) << "a flush waits for the ended event thread";
+        EXPECT_EQ(ended.load(), 1);
+        Plugged second;
+        EXPECT_TRUE(Returns([] { quorvane_sim_flush_events(); }));
+        EXPECT_EQ(arrivals.load(), 1) << "the events after the ended thread's are delivered";
+    }
+    EXPECT_TRUE(Returns([&] { system->UnregisterEventHandler(ending); })) << "its call is left in flight";
+
+    // An image handler ending the camera's acquisition thread.
+    Plugged plugged("QV-1300M");
+    CameraPtr camera = system->GetCameras().GetBySerial(std::to_string(plugged.serial));
+    camera->Init();
+    struct EndsOnce : ImageEventHandler {
+        std::atomic<int> calls{0};
+        void OnImageEvent(ImagePtr) override {
+            if (calls++ == 0) pthread_exit(nullptr);
+        }
+    } images;
+    camera->RegisterEventHandler(images);
+    camera->BeginAcquisition();
+    ASSERT_TRUE(quortest::Eventually([&] { return images.calls.load() >= 1; }));
+    EXPECT_TRUE(Returns([&] { camera->EndAcquisition(); }));
+    camera->BeginAcquisition();
+    EXPECT_TRUE(quortest::Eventually([&] { return images.calls.load() >= 2; })) << "no frame after the ended thread";
+    EXPECT_TRUE(Returns([&] {
+        camera->EndAcquisition();
+        camera->UnregisterEventHandler(images);
+        camera->DeInit();
+    }));
 }
