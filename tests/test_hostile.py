@@ -218,25 +218,17 @@ def name_culprits(calls, tmp_path, kind=None):
     return culprits
 
 
+# Each such function called over and over while the program ends: by daemon
+# threads, and by callbacks of each kind on the threads they run on, which go
+# on for longer than the exit hook waits for them.
 @pytest.mark.timeout(1200)
-def test_program_ends_while_calls_take_the_lock(harness, tmp_path):
-    calls = grant_calls(harness)
-    failed = exit_while_calling(calls, tmp_path, EXIT_RUNS)
-    if failed:
-        pytest.fail(f"{len(failed)} of {EXIT_RUNS} programs ending while {len(calls)} functions ran failed: "
-                    f"{failed[0]}\nalone: {name_culprits(calls, tmp_path)}")
-
-
-# Callbacks that outlast the exit hook's wait: each kind calls every such
-# function over and over on the threads it runs on while the program ends.
-@pytest.mark.timeout(1200)
-@pytest.mark.parametrize("kind", CALLBACK_KINDS)
-def test_program_ends_while_callbacks_take_the_lock(harness, tmp_path, kind):
+@pytest.mark.parametrize("kind", [None, *CALLBACK_KINDS], ids=["daemon threads", *CALLBACK_KINDS])
+def test_program_ends_while_calls_take_the_lock(harness, tmp_path, kind):
     calls = grant_calls(harness)
     failed = exit_while_calling(calls, tmp_path, EXIT_RUNS, kind)
     if failed:
-        pytest.fail(f"{len(failed)} of {EXIT_RUNS} programs ending while {kind} callbacks called {len(calls)} "
-                    f"functions failed: {failed[0]}\nalone: {name_culprits(calls, tmp_path, kind)}")
+        pytest.fail(f"{len(failed)} of {EXIT_RUNS} programs ending while {kind or 'daemon threads'} called "
+                    f"{len(calls)} functions failed: {failed[0]}\nalone: {name_culprits(calls, tmp_path, kind)}")
 
 
 # Every frame between a request for the lock and the start of a thread lets
