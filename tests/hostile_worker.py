@@ -750,10 +750,18 @@ def main():
         return OVERLOAD not in text and "Input not of type str." not in text and not isinstance(error, TypeError)
 
     def counted(f, args, labels):
-        """attempt(), noting the function's first call that took the lock from C++."""
-        before = grants.counts() if grants else None
-        e = attempt(f, args)
-        if grants and f.__name__ not in took and grants.took_lock(before):
+        """attempt(), noting the function's first call that took the lock from
+        C++; its result is dropped after the count (a result's destroy is a
+        call of its own)."""
+        if not grants:
+            return attempt(f, args)
+        before, result = grants.counts(), []
+        try:
+            result.append(f(*args))
+            e = None
+        except BaseException as error:  # noqa: B902  (every error is an answer)
+            e = error
+        if f.__name__ not in took and grants.took_lock(before):
             took[f.__name__] = labels
         return e
 
