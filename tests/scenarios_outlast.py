@@ -114,6 +114,23 @@ SCENARIOS = {
         threading.Thread(target=m.IInteger_SetValue, args=(width, 640), daemon=True).start()
         returns()
         """, expect=DONE),
+    # A callback that ends its work during the exit hook's wait: the hook
+    # returns once it has, well before its bound.
+    "an image handler ending during the exit hook's wait": Scenario("""
+        OUTLAST = 1.0
+        class Works(dev.ImageEventHandler):
+            def OnImageEvent(self, image):
+                outlast(image)
+        handler = Works()
+        m._SWIG_CamPtr_RegisterEventHandler(cam, handler)
+        m._SWIG_CamPtr_BeginAcquisition(cam)
+        returns()
+        """, before="""
+        import atexit, time
+        def after_the_hook():
+            print("the hook returned early:", time.monotonic() - ended[0] < 1.8, flush=True)
+        atexit.register(after_the_hook)
+        """, expect=DONE + r"\n(.|\n)*the hook returned early: True"),
     # Once the exit hook's wait is over, the callback is refused: its next
     # call ends its thread, and it makes no call while the program goes on
     # ending (an exit handler that runs after the module's).
