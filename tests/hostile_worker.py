@@ -443,13 +443,19 @@ def exit_program(modname, listing):
     with open(listing) as f:
         calls = [json.loads(line) for line in f if line.strip()]
 
+    go = threading.Event()
+
     def loop(f, args):
+        go.wait()
         while True:
             attempt(f, args)
 
+    # All started before any calls: busy threads would leave the main thread
+    # little of the interpreter lock to start the others with.
     for call in calls:
         args = [None if label is None else by_label.get(label) for label in call["args"]]
         threading.Thread(target=loop, args=(funcs[call["name"]], args), daemon=True).start()
+    go.set()
     import time
     time.sleep(0.3)
     print("ending", len(calls), flush=True)
