@@ -51,14 +51,14 @@ uintptr_t* g_module = nullptr;
 
 bool watched() { return g_words && g_words[1] == static_cast<uint64_t>(gettid()); }
 
-// Ends the watched thread at its request number [2].
-void maybe_end() {
-    if (!g_ending || !g_exit || !g_current || !g_mine || g_words[2] == 0 || !watched()) return;
+// Whether the watched thread is to end at this request (its number [2]).
+bool end_here() {
+    if (!g_ending || !g_exit || !g_current || !g_mine || g_words[2] == 0 || !watched()) return false;
     void* current = reinterpret_cast<void* (*)()>(g_current)();
-    if (current && current == reinterpret_cast<void* (*)()>(g_mine)()) return;
-    if (__atomic_add_fetch(&g_words[3], 1, __ATOMIC_SEQ_CST) != g_words[2]) return;
+    if (current && current == reinterpret_cast<void* (*)()>(g_mine)()) return false;
+    if (__atomic_add_fetch(&g_words[3], 1, __ATOMIC_SEQ_CST) != g_words[2]) return false;
     __atomic_store_n(&g_words[4], 1, __ATOMIC_SEQ_CST);
-    reinterpret_cast<void (*)()>(g_exit)();
+    return true;
 }
 
 int counting_ensure() {
@@ -66,10 +66,14 @@ int counting_ensure() {
     return reinterpret_cast<int (*)()>(g_real)();
 }
 
+// The thread is ended by a tail call, so that no frame of this library (of
+// the audit namespace, whose unwind tables the thread's unwinding does not
+// find) lies on its stack: the interpreter's PyThread_exit_thread takes no
+// argument and ignores the state.
 void ending_restore(void* state) {
     if (g_ending && watched()) __atomic_fetch_add(&g_words[5], 1, __ATOMIC_RELAXED);
-    maybe_end();
-    reinterpret_cast<void (*)(void*)>(g_restore)(state);
+    const uintptr_t target = end_here() ? g_exit : g_restore;
+    reinterpret_cast<void (*)(void*)>(target)(state);
 }
 
 }  // namespace
