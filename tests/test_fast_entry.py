@@ -4,8 +4,11 @@ keywords and counts, an empty **{} accepted, the same attributes, docstrings,
 reduction and profile events. Each row is compared with its positional-tuple
 twin (tm.tuple_twin: the same name, docstring and module, entered with
 METH_VARARGS, its body the fast row's)."""
+import bisect
 import inspect
 import pickle
+import re
+import subprocess
 import sys
 
 import pytest
@@ -187,3 +190,32 @@ def test_destroy_functions_by_their_calling_convention():
     """)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines()[0] == "[1, 0, 1, 0, 1, 0, 0, 0] 2"
+
+
+def test_entry_points_leave_no_frame_the_unwinding_cannot_pass(pq):
+    """The end of a thread inside a call (the interpreter's forced unwinding)
+    unwinds through every frame to the thread's start: an entry point either
+    hands its call on as a tail call (no frame of its own, as the normal build
+    compiles them, without unwind tables) or has unwind tables (a sanitizer
+    build keeps their frames). A frame with neither would end the unwinding
+    there, skipping every destructor beyond it."""
+    path = pq.__file__
+    frames = subprocess.run(["readelf", "--debug-dump=frames", path], capture_output=True, text=True,
+                            timeout=120).stdout
+    covered = [(int(a, 16), int(b, 16)) for a, b in re.findall(r"FDE cie=\w+ pc=(\w+)\.\.(\w+)", frames)]
+    covered.sort()
+    starts = [a for a, _ in covered]
+    code = subprocess.run(["objdump", "-d", "--no-show-raw-insn", path], capture_output=True, text=True,
+                          timeout=120).stdout
+    bare = []
+    entries = 0
+    for address, name, body in re.findall(r"^([0-9a-f]+) <(_Z\d+_wrap_\w+)>:\n((?:\s+[0-9a-f]+:.*\n)*)", code, re.M):
+        entries += 1
+        pc = int(address, 16)
+        k = bisect.bisect_right(starts, pc) - 1
+        if k >= 0 and covered[k][0] <= pc < covered[k][1]:
+            continue
+        if re.search(r"\scall\s", body) or not re.search(r"\sjmp\s", body):
+            bare.append(name)
+    assert entries > 6000
+    assert bare == [], bare[:10]
