@@ -202,6 +202,8 @@ def test_entry_points_leave_no_frame_the_unwinding_cannot_pass(pq):
     path = pq.__file__
     frames = subprocess.run(["readelf", "--debug-dump=frames", path], capture_output=True, text=True,
                             timeout=120).stdout
+    # The unwinder reads .eh_frame alone (.debug_frame, from the line tables, is the debugger's).
+    frames = "".join(re.findall(r"^Contents of the \.eh_frame section:\n(.*?)(?=^Contents of |\Z)", frames, re.M | re.S))
     covered = [(int(a, 16), int(b, 16)) for a, b in re.findall(r"FDE cie=\w+ pc=(\w+)\.\.(\w+)", frames)]
     covered.sort()
     starts = [a for a, _ in covered]
