@@ -103,7 +103,8 @@ def sanitizer_env():
     """The environment tools/test.sh gives the AddressSanitizer build."""
     env = dict(os.environ)
     env["LD_PRELOAD"] = f"{runtime_lib('libasan.so')}:{runtime_lib('libubsan.so')}"
-    env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1:allocator_may_return_null=1"
+    env["ASAN_OPTIONS"] = ("detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:suppressions="
+                           + os.path.join(ROOT, "tools", "asan.supp"))
     env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
     return env
 

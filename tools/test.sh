@@ -91,9 +91,11 @@ lock_check=$!
 echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # The interpreter is not instrumented: the sanitizer's runtime comes first.
 # Python's own allocations at exit are not leaks of ours; an allocation too
-# large to make returns null, as the tests of the SDK's size checks expect.
+# large to make returns null, as the tests of the SDK's size checks expect;
+# tools/asan.supp lets through the sanitizer's own false report in a thread's
+# forced unwinding.
 LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:suppressions=$PWD/tools/asan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   suites build-address "${parallel[@]}" tests "$@"
 echo "== Python tests of the normal build with the lock check"
