@@ -8,7 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh thread
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 ${TSAN_OPTIONS:-}"
+# tools/tsan.supp: reports on glibc's frames that are not races of ours (each
+# one explained there).
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
 status=0
 build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
 LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYQUOR_BUILD=build-thread \

@@ -36,9 +36,13 @@ void Check(int ret, const char* what) {
     }
 }
 
+// Once a process: a local static's initialisation is run once under the
+// compiler's guard (std::call_once would reach the C++ library's thread-local
+// state, which the library's own thread-locals must not refer to: see
+// -ftls-model in the top CMakeLists.txt).
 void QuietLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+    (void)quiet;
 }
 
 } // namespace
