@@ -2,13 +2,15 @@
 while a callback of each kind is working, and goes on working for longer
 than the exit hook waits for it, calling functions whose C++ takes the
 interpreter lock (copies of images as arrays, image bytes, statistics
-records, conversions). The interpreter ends the callback's thread once it
-finalises; the thread unwinds through the module and the SDK and ends,
-and the process exits with status 0, no fatal error and no sanitizer report.
+records, conversions). Once the wait is over the callback's thread ends at
+its next call (or, in its Python code, at its next request for the lock once
+the interpreter finalises); it unwinds through the module and the SDK and
+ends, and the process exits with status 0, no fatal error and no sanitizer
+report.
 
-The work a callback does after the main thread returned, until the end
-comes, must succeed with the right values: each program prints a line once
-a whole round of it has, checked."""
+The work a callback does after the main thread returned, until the wait is
+over, must succeed with the right values: each program prints a line once a
+whole round of it has, checked."""
 from scenarios import Scenario
 
 PRELUDE = """
@@ -55,6 +57,35 @@ def outlast(image=None):
             print("worked after the end", flush=True)
             noted = True
 
+def start(kind, work):
+    # A callback of the kind, whose every call runs work(its image or None),
+    # registered and set going: an image or device event handler or a node
+    # callback on the camera's acquisition thread, a logging handler on the
+    # SDK's event thread, a node callback on a Python thread's write.
+    base, method = {{"image": (dev.ImageEventHandler, "OnImageEvent"),
+                    "logging": (dev.LoggingEventHandler, "OnLogEvent"),
+                    "device": (dev.DeviceEventHandler, "OnDeviceEvent")}}.get(kind, (NodeCallback, "CallbackFunction"))
+    callback = type("Works", (base,), {{method: lambda self, arg: work(arg if kind == "image" else None)}})()
+    kept.append(callback)
+    if kind in ("image", "device"):
+        m._SWIG_CamPtr_RegisterEventHandler(cam, callback, *(["EventExposureEnd"] if kind == "device" else []))
+    elif kind == "logging":
+        m._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, m.LOG_LEVEL_DEBUG)
+        m._SWIG_SysPtr_RegisterLoggingEventHandler(system, callback)
+        m._SWIG_CamPtr_DeInit(cam)
+        m._SWIG_CamPtr_Init(cam)        # a record of the camera's
+        return
+    elif kind == "node_sdk":
+        stream = m._SWIG_CamPtr_GetTLStreamNodeMap(cam)
+        m.RegisterNodeCallback(m.INodeMap_GetNode(stream, "StreamDeliveredFrameCount"), callback)
+    else:
+        width = m._SWIG_CamPtr_Width_get(cam)
+        m.RegisterNodeCallback(width, callback)
+        threading.Thread(target=m.IInteger_SetValue, args=(width, 640), daemon=True).start()
+        return
+    m._SWIG_CamPtr_BeginAcquisition(cam)
+kept = []
+
 def returns():
     # The main thread returns once a callback works.
     assert inside.wait(20), "no callback ran"
@@ -64,66 +95,20 @@ def returns():
 DONE = "worked after the end"
 
 
+KINDS = {"image": "an image handler on an SDK thread", "logging": "a logging handler",
+         "device": "a device event handler on an SDK thread", "node_sdk": "a node callback on an SDK thread",
+         "node_python": "a node callback on a Python thread"}
+
 SCENARIOS = {
-    "an image handler on an SDK thread": Scenario("""
-        class Works(dev.ImageEventHandler):
-            def OnImageEvent(self, image):
-                outlast(image)
-        handler = Works()
-        m._SWIG_CamPtr_RegisterEventHandler(cam, handler)
-        m._SWIG_CamPtr_BeginAcquisition(cam)
+    **{name: Scenario(f"""
+        start({kind!r}, outlast)
         returns()
-        """, expect=DONE),
-    "a logging handler": Scenario("""
-        class Works(dev.LoggingEventHandler):
-            def OnLogEvent(self, record):
-                outlast()
-        handler = Works()
-        m._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, m.LOG_LEVEL_DEBUG)
-        m._SWIG_SysPtr_RegisterLoggingEventHandler(system, handler)
-        m._SWIG_CamPtr_DeInit(cam)
-        m._SWIG_CamPtr_Init(cam)        # a record of the camera's
-        returns()
-        """, expect=DONE),
-    "a device event handler on an SDK thread": Scenario("""
-        class Works(dev.DeviceEventHandler):
-            def OnDeviceEvent(self, name):
-                outlast()
-        handler = Works()
-        m._SWIG_CamPtr_RegisterEventHandler(cam, handler, "EventExposureEnd")
-        m._SWIG_CamPtr_BeginAcquisition(cam)
-        returns()
-        """, expect=DONE),
-    "a node callback on an SDK thread": Scenario("""
-        class Works(NodeCallback):
-            def CallbackFunction(self, node):
-                outlast()
-        callback = Works()
-        stream = m._SWIG_CamPtr_GetTLStreamNodeMap(cam)
-        m.RegisterNodeCallback(m.INodeMap_GetNode(stream, "StreamDeliveredFrameCount"), callback)
-        m._SWIG_CamPtr_BeginAcquisition(cam)
-        returns()
-        """, expect=DONE),
-    "a node callback on a Python thread": Scenario("""
-        class Works(NodeCallback):
-            def CallbackFunction(self, node):
-                outlast()
-        callback = Works()
-        width = m._SWIG_CamPtr_Width_get(cam)
-        m.RegisterNodeCallback(width, callback)
-        threading.Thread(target=m.IInteger_SetValue, args=(width, 640), daemon=True).start()
-        returns()
-        """, expect=DONE),
+        """, expect=DONE) for kind, name in KINDS.items()},
     # A callback that ends its work during the exit hook's wait: the hook
     # returns once it has, well before its bound.
     "an image handler ending during the exit hook's wait": Scenario("""
         OUTLAST = 1.0
-        class Works(dev.ImageEventHandler):
-            def OnImageEvent(self, image):
-                outlast(image)
-        handler = Works()
-        m._SWIG_CamPtr_RegisterEventHandler(cam, handler)
-        m._SWIG_CamPtr_BeginAcquisition(cam)
+        start("image", outlast)
         returns()
         """, before="""
         import atexit, time
@@ -135,15 +120,12 @@ SCENARIOS = {
     # call ends its thread, and it makes no call while the program goes on
     # ending (an exit handler that runs after the module's).
     "a callback past the exit hook's wait calls nothing more": Scenario("""
-        class Counts(dev.ImageEventHandler):
-            def OnImageEvent(self, image):
-                inside.set()
-                while True:
-                    m._SWIG_ImgPtr_GetWidth(image)
-                    calls[0] += 1
-        handler = Counts()
-        m._SWIG_CamPtr_RegisterEventHandler(cam, handler)
-        m._SWIG_CamPtr_BeginAcquisition(cam)
+        def counts(image):
+            inside.set()
+            while True:
+                m._SWIG_ImgPtr_GetWidth(image)
+                calls[0] += 1
+        start("image", counts)
         returns()
         """, before="""
         import atexit, time
