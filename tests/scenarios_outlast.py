@@ -23,8 +23,10 @@ cam = m.ICameraList___getitem__(m._SWIG_SysPtr_GetCameras(system), 0)
 m._SWIG_CamPtr_Init(cam)
 SIDE = 1024
 grey = m.Image_Create(SIDE, SIDE, 0, 0, m.PixelFormat_Mono8, numpy.full(SIDE * SIDE, 9, numpy.uint8))
+small = m.Image_Create(16, 16, 0, 0, m.PixelFormat_Mono8, numpy.full(16 * 16, 9, numpy.uint8))
 OUTLAST = 3.0              # seconds the callbacks work on after the main thread returns
 ended = []                 # when the main thread returned
+finished = []              # when a callback's loop was over
 inside = threading.Event()  # a callback is in its loop
 
 def work(image):
@@ -41,7 +43,11 @@ def work(image):
     rgb = m._SWIG_ImgPtr_Convert(image, m.PixelFormat_RGB8)
     assert m._SWIG_ImgPtr_GetNDArray(rgb).shape == (h, w, 3)
 
-def outlast(image=None):
+def copy(image):
+    # A lighter round: one copy of a small image as an array, checked.
+    assert m._SWIG_ImgPtr_GetNDArray(small)[7, 7] == 9
+
+def outlast(image=None, work=work):
     # The loop of a callback: works until OUTLAST seconds after the main thread
     # returned, noting the first round that began after it and succeeded.
     # (A call on the main thread, such as the node callback that
@@ -56,6 +62,7 @@ def outlast(image=None):
         if began_after and not noted:
             print("worked after the end", flush=True)
             noted = True
+    finished.append(time.monotonic())
 
 def start(kind, work):
     # A callback of the kind, whose every call runs work(its image or None),
@@ -105,17 +112,19 @@ SCENARIOS = {
         returns()
         """, expect=DONE) for kind, name in KINDS.items()},
     # A callback that ends its work during the exit hook's wait: the hook
-    # returns once it has, well before its bound.
+    # returns once it has, not at its bound.
     "an image handler ending during the exit hook's wait": Scenario("""
         OUTLAST = 1.0
-        start("image", outlast)
+        start("image", lambda image: outlast(image, copy))
         returns()
         """, before="""
         import atexit, time
         def after_the_hook():
-            print("the hook returned early:", time.monotonic() - ended[0] < 1.8, flush=True)
+            now = time.monotonic()
+            print("the hook returned after the callback:", finished[0] - ended[0] < 1.5 and now - finished[0] < 0.5,
+                  flush=True)
         atexit.register(after_the_hook)
-        """, expect=DONE + r"\n(.|\n)*the hook returned early: True"),
+        """, expect=DONE + r"\n(.|\n)*the hook returned after the callback: True"),
     # Once the exit hook's wait is over, the callback is refused: its next
     # call ends its thread, and it makes no call while the program goes on
     # ending (an exit handler that runs after the module's).

@@ -408,14 +408,19 @@ void CameraData::Run() {
     t_acquiring = this;
     // However the thread leaves (the loop ends, or the runtime a handler called
     // into ends the thread inside it: a forced unwinding), data the camera
-    // left to it, dying on this thread, is freed here.
+    // left to it, dying on this thread, is freed here. A thread ended that way
+    // is let go (detached): its end came with the program's, and nothing may
+    // stop the acquisition to join it.
     struct Leave {
         CameraData* d;
+        bool returned = false;
         ~Leave() {
             bool deleteSelf;
             {
                 std::lock_guard<std::mutex> lock(d->mutex);
                 deleteSelf = d->orphaned;
+                if (!returned && d->thread.joinable() && d->thread.get_id() == std::this_thread::get_id())
+                    d->thread.detach();
             }
             t_acquiring = nullptr;
             if (deleteSelf) delete d; // the camera is gone; nothing else refers to this data
@@ -471,6 +476,7 @@ void CameraData::Run() {
         ++produced;
         PublishStatistics();
     }
+    leave.returned = true;
 }
 
 void CameraData::RequestStop(bool mustBeStreaming) {

@@ -254,6 +254,18 @@ void CameraData::React(const std::string& name, unsigned edges, uint64_t frame,
 // events go out through the SDK's event thread, so no handler runs here.
 void CameraData::RunTimers() {
     SetThreadName("Quorvane timers " + sim->serialText);
+    // Ended inside what it raises (a forced unwinding from a runtime a node
+    // callback called into), the thread is let go (detached), as the
+    // acquisition thread is: its end came with the program's.
+    struct Leave {
+        SignalState& s;
+        bool returned = false;
+        ~Leave() {
+            if (returned) return;
+            std::lock_guard<std::mutex> guard(s.mutex);
+            if (s.timerThread.joinable() && s.timerThread.get_id() == std::this_thread::get_id()) s.timerThread.detach();
+        }
+    } leave{*signals};
     std::unique_lock<std::mutex> lock(signals->mutex);
     while (!signals->stopping) {
         int due = -1;
@@ -292,6 +304,7 @@ void CameraData::RunTimers() {
         Raise(Numbered("Timer", due, starting ? "Start" : "End"), PULSE, frame);
         lock.lock();
     }
+    leave.returned = true;
 }
 
 void CameraData::ResetCounter(int k) {
