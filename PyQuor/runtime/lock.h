@@ -65,8 +65,9 @@ void lock_back(PyThreadState* save);
 
 // What the lock is taken for.
 enum class Take : uint8_t {
-    // A step that needs Python: refused only to a thread that neither ends the
-    // program nor runs inside a callback once the program ends.
+    // A step that needs Python: once the program ends, refused to every thread
+    // but the one ending it, and but one inside a callback until the exit
+    // hook's wait is over.
     work,
     // A callback into Python code: refused to every thread once the program ends.
     callback,
