@@ -46,9 +46,9 @@ arguments over and over, and ends while they run. With KIND (one of
 CALLBACK_KINDS) callbacks of that kind call them instead, and go on calling
 for longer than the module's exit hook waits for them.
 
-    hostile_worker.py end MODULE LIST KIND
+    hostile_worker.py end MODULE LIST KIND[,KIND...]
 
-ends the thread of a callback of KIND at each request for the interpreter
+ends the thread of a callback of each KIND at each request for the interpreter
 lock that a call of each function of LIST makes, in turn, and checks that
 it left nothing behind (see end_in_callbacks; run with the audit library,
 LD_BIND_NOW=1 and a counter file of 64 bytes).
@@ -582,9 +582,10 @@ class Ending:
         self.word(2, 0)
 
 
-def end_in_callbacks(modname, listing, kind):
-    """For each function of LIST, a callback of KIND calls it once, with its
-    thread ended at its first request for the interpreter lock, then at its
+def end_in_callbacks(modname, listing, kinds):
+    """For each function of LIST, a callback of each of KINDS (a comma-
+    separated list, one kind after another) calls it once, with its thread
+    ended at its first request for the interpreter lock, then at its
     second, and so on until a call makes no more; then once more ended in
     the callback's Python code, without the lock, as the interpreter ends a
     thread in its own request, and once at the first request after its
@@ -638,85 +639,92 @@ def end_in_callbacks(modname, listing, kind):
     lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
     lib.quorvane_sim_add_camera.argtypes = [ctypes.c_char_p, ctypes.c_uint]
     lib.quorvane_sim_add_camera.restype = ctypes.c_int64
-    serial = lib.quorvane_sim_add_camera(None, 0)
-    cam = pq.ICameraList_GetBySerial(pq._SWIG_SysPtr_GetCameras(system), str(serial))
-    pq._SWIG_CamPtr_Init(cam)
-    for name, value in (("Width", 64), ("Height", 64)):   # the frames an ended thread leaks are small
-        pq.IInteger_SetValue(getattr(pq, "_SWIG_CamPtr_%s_get" % name)(cam), value)
-    written = [0]
-    if kind in ("image", "device"):
-        handler = callback(*{"image": ("ImageEventHandler", "OnImageEvent"),
-                             "device": ("DeviceEventHandler", "OnDeviceEvent")}[kind])
-        extra = ("EventExposureEnd",) if kind == "device" else ()
-        register = lambda: pq._SWIG_CamPtr_RegisterEventHandler(cam, handler, *extra)
-        unregister = lambda: pq._SWIG_CamPtr_UnregisterEventHandler(cam, handler)
-    elif kind == "logging":
-        handler = callback("LoggingEventHandler", "OnLogEvent")
-        pq._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, pq.LOG_LEVEL_DEBUG)
-        register = lambda: pq._SWIG_SysPtr_RegisterLoggingEventHandler(system, handler)
-        unregister = lambda: pq._SWIG_SysPtr_UnregisterLoggingEventHandler(system, handler)
-    else:
-        handler = callback("NodeCallback", "CallbackFunction")
-        if kind == "node_sdk":
-            node = pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetTLStreamNodeMap(cam), "StreamDeliveredFrameCount")
-        else:
-            nm = pq.new_NodeMap()
-            pq.NodeMap_LoadXMLFromString(nm, SMALL_MAP)
-            node = pq.NodeMap_GetNode(nm, "V")
-            pointer = pq.new_CIntegerPtr(node)
-        register = lambda: pq.RegisterNodeCallback(node, handler)
-        unregister = lambda: pq.DeregisterNodeCallback(handler)
+    done, case, started = threading.Event(), [None], [time.monotonic()]
 
-    def write():
-        written[0] += 1
-        pq.CIntegerPtr_SetValue(pointer, written[0])
-
-    def trigger():
-        if kind == "logging":
-            pq._SWIG_CamPtr_DeInit(cam)
-            pq._SWIG_CamPtr_Init(cam)       # records of the camera's
-        elif kind == "node_python":
-            threading.Thread(target=write, daemon=True).start()
-        else:
-            pq._SWIG_CamPtr_BeginAcquisition(cam)
-
-    def settle():
-        # What an ended thread held must be back: each step would wait for it.
-        if kind in ("image", "device", "node_sdk"):
-            pq._SWIG_CamPtr_EndAcquisition(cam)
-        if kind == "node_python":
-            write()                         # the map's lock
-        unregister()
-        register()
-
-    def watchdog(case, started):
+    def watchdog():
         # A step that waits for what a thread left behind never ends: say which.
         while not done.wait(0.5):
             if time.monotonic() - started[0] > 30:
                 print("stuck:", case[0], flush=True)
                 os._exit(3)
 
-    register()
-    cases = ended = 0
-    done, case, started = threading.Event(), [None], [time.monotonic()]
-    threading.Thread(target=watchdog, args=(case, started), daemon=True).start()
-    for name, f, args in calls + [("python code", None, "python"), ("its return", None, "after")]:
-        for n in ([args] if f is None else range(1, 100)):
-            case[0], started[0] = "%s (request %s)" % (name, n), time.monotonic()
-            ending.word(4, 0)
-            returned.clear()
-            pending.append((f, args, n))
-            trigger()
-            while not returned.is_set() and not ending.word(4):
-                time.sleep(0.001)
-            settle()
-            ending.stop()
-            cases += 1
-            if not ending.word(4):
-                break
-            ended += 1
+    def run_kind(kind):
+        serial = lib.quorvane_sim_add_camera(None, 0)
+        cam = pq.ICameraList_GetBySerial(pq._SWIG_SysPtr_GetCameras(system), str(serial))
+        pq._SWIG_CamPtr_Init(cam)
+        for name, value in (("Width", 64), ("Height", 64)):   # the frames an ended thread leaks are small
+            pq.IInteger_SetValue(getattr(pq, "_SWIG_CamPtr_%s_get" % name)(cam), value)
+        written = [0]
+        if kind in ("image", "device"):
+            handler = callback(*{"image": ("ImageEventHandler", "OnImageEvent"),
+                                 "device": ("DeviceEventHandler", "OnDeviceEvent")}[kind])
+            extra = ("EventExposureEnd",) if kind == "device" else ()
+            register = lambda: pq._SWIG_CamPtr_RegisterEventHandler(cam, handler, *extra)
+            unregister = lambda: pq._SWIG_CamPtr_UnregisterEventHandler(cam, handler)
+        elif kind == "logging":
+            handler = callback("LoggingEventHandler", "OnLogEvent")
+            pq._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, pq.LOG_LEVEL_DEBUG)
+            register = lambda: pq._SWIG_SysPtr_RegisterLoggingEventHandler(system, handler)
+            unregister = lambda: pq._SWIG_SysPtr_UnregisterLoggingEventHandler(system, handler)
+        else:
+            handler = callback("NodeCallback", "CallbackFunction")
+            if kind == "node_sdk":
+                node = pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetTLStreamNodeMap(cam), "StreamDeliveredFrameCount")
+            else:
+                nm = pq.new_NodeMap()
+                pq.NodeMap_LoadXMLFromString(nm, SMALL_MAP)
+                node = pq.NodeMap_GetNode(nm, "V")
+                pointer = pq.new_CIntegerPtr(node)
+            register = lambda: pq.RegisterNodeCallback(node, handler)
+            unregister = lambda: pq.DeregisterNodeCallback(handler)
+
+        def write():
+            written[0] += 1
+            pq.CIntegerPtr_SetValue(pointer, written[0])
+
+        def trigger():
+            if kind == "logging":
+                pq._SWIG_CamPtr_DeInit(cam)
+                pq._SWIG_CamPtr_Init(cam)       # records of the camera's
+            elif kind == "node_python":
+                threading.Thread(target=write, daemon=True).start()
+            else:
+                pq._SWIG_CamPtr_BeginAcquisition(cam)
+
+        def settle():
+            # What an ended thread held must be back: each step would wait for it.
+            if kind in ("image", "device", "node_sdk"):
+                pq._SWIG_CamPtr_EndAcquisition(cam)
+            if kind == "node_python":
+                write()                         # the map's lock
+            unregister()
+            register()
+
+        register()
+        cases = ended = 0
+        for name, f, args in calls + [("python code", None, "python"), ("its return", None, "after")]:
+            for n in ([args] if f is None else range(1, 100)):
+                case[0], started[0] = "%s in %s callbacks (request %s)" % (name, kind, n), time.monotonic()
+                ending.word(4, 0)
+                returned.clear()
+                pending.append((f, args, n))
+                trigger()
+                while not returned.is_set() and not ending.word(4):
+                    time.sleep(0.001)
+                settle()
+                ending.stop()
+                cases += 1
+                if not ending.word(4):
+                    break
+                ended += 1
+        unregister()
+        pq._SWIG_CamPtr_DeInit(cam)
+        print("ended", ended, "of", cases, "cases of", len(calls), "functions in", kind, "callbacks", flush=True)
+
+    threading.Thread(target=watchdog, daemon=True).start()
+    for kind in kinds.split(","):
+        run_kind(kind)
     done.set()
-    print("ended", ended, "of", cases, "cases of", len(calls), "functions in", kind, "callbacks", flush=True)
     returned_at[0] = time.monotonic()
 
 
@@ -872,7 +880,7 @@ def main():
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "end":
+    if sys.argv[1] == "end":  # kinds: comma-separated
         end_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "exit" and len(sys.argv) > 4:
         exit_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])

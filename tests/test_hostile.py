@@ -218,36 +218,67 @@ def name_culprits(calls, tmp_path, kind=None):
     return culprits
 
 
+EXIT_KINDS = [None, *CALLBACK_KINDS]
+
+
+@pytest.fixture(scope="module")
+def exits(harness, tmp_path_factory):
+    """The exit programs of every kind (daemon threads, then each kind of
+    callback), two kinds at once: (calls, folder, {kind: failed runs})."""
+    calls = grant_calls(harness)
+    tmp_path = tmp_path_factory.mktemp("exits")
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        runs = {kind: pool.submit(exit_while_calling, calls, tmp_path, EXIT_RUNS, kind) for kind in EXIT_KINDS}
+        return calls, tmp_path, {kind: run.result() for kind, run in runs.items()}
+
+
 # Each such function called over and over while the program ends: by daemon
 # threads, and by callbacks of each kind on the threads they run on, which go
 # on for longer than the exit hook waits for them.
-@pytest.mark.timeout(1200)
-@pytest.mark.parametrize("kind", [None, *CALLBACK_KINDS], ids=["daemon threads", *CALLBACK_KINDS])
-def test_program_ends_while_calls_take_the_lock(harness, tmp_path, kind):
-    calls = grant_calls(harness)
-    failed = exit_while_calling(calls, tmp_path, EXIT_RUNS, kind)
+@pytest.mark.timeout(1800)
+@pytest.mark.parametrize("kind", EXIT_KINDS, ids=["daemon threads", *CALLBACK_KINDS])
+def test_program_ends_while_calls_take_the_lock(exits, kind):
+    calls, tmp_path, failures = exits
+    failed = failures[kind]
     if failed:
         pytest.fail(f"{len(failed)} of {EXIT_RUNS} programs ending while {kind or 'daemon threads'} called "
                     f"{len(calls)} functions failed: {failed[0]}\nalone: {name_culprits(calls, tmp_path, kind)}")
 
 
-# Every frame between a request for the lock and the start of a thread lets
-# the interpreter's end of the thread pass, and what the thread held is given
-# back: a callback of each kind calls each such function with its thread
-# ended at each of the call's requests in turn (and once in its Python code),
-# and the program goes on and ends as if nothing had happened.
-@pytest.mark.timeout(900)
-@pytest.mark.parametrize("kind", CALLBACK_KINDS)
-def test_threads_ended_at_each_request_leave_nothing_behind(harness, tmp_path, kind):
-    calls = grant_calls(harness)
-    listing = tmp_path / "calls"
+def end_program(calls, tmp_path, kind):
+    """The program that ends a callback's thread at each request in turn:
+    its exit status, output and error output (leak lines left out)."""
+    listing = tmp_path / f"calls-{kind}"
     listing.write_text("\n".join(calls) + "\n")
-    env = worker_env(str(tmp_path / "words"))
+    env = worker_env(str(tmp_path / f"words-{kind}"))
     env["LD_BIND_NOW"] = "1"
     done = subprocess.run([sys.executable, os.path.join(HERE, "hostile_worker.py"), "end", "_PyQuor", str(listing),
                            kind], capture_output=True, text=True, env=env, cwd=str(tmp_path), timeout=600)
-    out, err = scenarios.LEAK.sub("", done.stdout), scenarios.LEAK.sub("", done.stderr)
-    assert done.returncode == 0 and not [t for t in scenarios.FATAL if t in err], f"{out[-500:]}\n{err[-3000:]}"
+    return done.returncode, scenarios.LEAK.sub("", done.stdout), scenarios.LEAK.sub("", done.stderr)
+
+
+@pytest.fixture(scope="module")
+def endings(harness, tmp_path_factory):
+    """The ending programs of every kind of callback, all at once."""
+    calls = grant_calls(harness)
+    tmp_path = tmp_path_factory.mktemp("endings")
+    with concurrent.futures.ThreadPoolExecutor(len(CALLBACK_KINDS)) as pool:
+        runs = {kind: pool.submit(end_program, calls, tmp_path, kind) for kind in CALLBACK_KINDS}
+        return calls, {kind: run.result() for kind, run in runs.items()}
+
+
+# Every frame between a request for the lock and the start of a thread lets
+# the interpreter's end of the thread pass, and what the thread held is given
+# back: a callback of each kind calls each such function with its thread
+# ended at each of the call's requests in turn (and once in its Python code,
+# once after it returns), and the program goes on and ends as if nothing had
+# happened.
+@pytest.mark.timeout(900)
+@pytest.mark.parametrize("kind", CALLBACK_KINDS)
+def test_threads_ended_at_each_request_leave_nothing_behind(endings, kind):
+    calls, outcomes = endings
+    status, out, err = outcomes[kind]
+    assert status == 0 and not [t for t in scenarios.FATAL if t in err], f"{out[-500:]}\n{err[-3000:]}"
     ended = re.search(r"^ended (\d+) of (\d+) cases of (\d+) functions", out, re.M)
     assert ended, out[-500:]
     # Each function's call takes the lock back at least once after its SDK
