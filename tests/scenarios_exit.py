@@ -1,9 +1,11 @@
 """The program ends while a daemon thread is inside a call of the module: a
 wait for an image that no trigger ends, a wait with a time-out, calls that
 throw one after another, a Python override called by the module, a node
-callback that is still running. The thread must never take the interpreter
-lock back once the interpreter is finalising, least of all while an exception
-is being handled: the process ends with status 0 and no fatal error."""
+callback that is still running. Once the exit hook has run, a call the
+thread starts is refused with an error; once the interpreter finalises, the
+thread must never take the interpreter lock back, least of all while an
+exception is being handled: the process ends with status 0 and no fatal
+error."""
 from scenarios import Scenario
 
 PRELUDE = """
@@ -132,22 +134,28 @@ SCENARIOS = {
         """, expect=r"held\nleft without entering"),
     # A thread outside any grant whose call returns after the exit hook has
     # run, while the program is still in its end (an atexit handler
-    # registered before the import keeps it there): the thread ends where it
-    # takes the lock back, and the Python code after its call never runs.
+    # registered before the import keeps it there): the call completes (with
+    # its time-out error) and the Python code after it runs; its next call is
+    # refused before it starts (it would wait past the end of the program).
     "a call returning after the exit hook outside any grant": Scenario("""
         triggered()
         def call():
             print("calling", flush=True)
             try:
-                m._SWIG_CamPtr_GetNextImage(cam, 1500)   # times out
-            finally:
-                print("went on after the exit hook", flush=True)
+                m._SWIG_CamPtr_GetNextImage(cam, 1500)   # times out after the exit hook
+            except m.QuorvaneException as e:
+                print("completed:", e, flush=True)
+            try:
+                m._SWIG_CamPtr_GetNextImage(cam, 1500)
+            except RuntimeError as e:
+                print("refused:", e, flush=True)
         daemon(call)
         print("ending", flush=True)
         """, before="""
         import atexit, time
         atexit.register(time.sleep, 2.5)
-        """, expect=r"\Acalling\nending\n\Z"),
+        """, expect=r"\Acalling\nending\ncompleted: Quorvane: No image arrived within the time-out\. \[-1011\]\n"
+                    r"refused: The program is ending: no new call of the camera SDK starts on this thread\.\n\Z"),
     # A node callback running when the exit hook begins keeps its grant until
     # it returns (the hook waits for it): the arrays it makes meanwhile are
     # made, each with the image's bytes. (A callback of the module itself:

@@ -2,11 +2,11 @@
 while a callback of each kind is working, and goes on working for longer
 than the exit hook waits for it, calling functions whose C++ takes the
 interpreter lock (copies of images as arrays, image bytes, statistics
-records, conversions). Once the wait is over the callback's thread ends at
-its next call (or, in its Python code, at its next request for the lock once
-the interpreter finalises); it unwinds through the module and the SDK and
-ends, and the process exits with status 0, no fatal error and no sanitizer
-report.
+records, conversions). Once the wait is over the callback is refused: its
+next call fails with the refusal, which ends its loop (a callback that goes
+on in Python code is ended by the interpreter at its next request for the
+lock once it finalises, and unwinds through the module and the SDK); the
+process exits with status 0, no fatal error and no sanitizer report.
 
 The work a callback does after the main thread returned, until the wait is
 over, must succeed with the right values: each program prints a line once a
@@ -126,8 +126,8 @@ SCENARIOS = {
         atexit.register(after_the_hook)
         """, expect=DONE + r"\n(.|\n)*the hook returned after the callback: True"),
     # Once the exit hook's wait is over, the callback is refused: its next
-    # call ends its thread, and it makes no call while the program goes on
-    # ending (an exit handler that runs after the module's).
+    # call fails, and it makes no call while the program goes on ending (an
+    # exit handler that runs after the module's).
     "a callback past the exit hook's wait calls nothing more": Scenario("""
         def counts(image):
             inside.set()

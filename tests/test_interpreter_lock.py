@@ -3,13 +3,18 @@ module (PyQuor/runtime/lock.h and lock.cpp) is the one place that calls the
 interpreter's functions that take, release or hand over the lock; the module's
 code, the generated code (its templates in tools/gen) and the test module go
 through it. The exit cases it exists for are programs of their own, in
-tests/scenarios_lock.py and the hostile harness."""
+tests/scenarios_lock.py and the hostile harness. The unwind check stops a
+request for the lock made inside a catch handler or while an exception
+unwinds the stack (every test run has it on)."""
 import os
 import re
+import signal
+import subprocess
+import sys
 
 import pytest
 
-from helpers import ROOT
+from helpers import BUILD, ROOT
 
 # The interpreter's functions and macros that take, release or hand over the lock.
 LOCK_FUNCTIONS = re.compile(
@@ -51,3 +56,28 @@ def test_the_scan_finds_a_call_written_anywhere_else():
         assert LOCK_FUNCTIONS.search(line)
     for line in ("PyGILState_Check()", "rt::release_lock();", "PyEval_SaveThreadX"):
         assert not LOCK_FUNCTIONS.search(line)
+
+
+UNWIND_CASES = [(0, "inside a catch handler"), (1, "while an exception unwinds the stack")]
+
+
+@pytest.mark.timeout(120)
+@pytest.mark.parametrize("where,said", UNWIND_CASES, ids=["catch handler", "unwinding"])
+def test_the_unwind_check_stops_a_request_made_while_an_exception_is_handled_or_unwinds(where, said):
+    # A thunk of the test module asks for the lock inside a catch handler, or
+    # in a destructor an exception's unwinding runs. With the check on the
+    # process stops there, saying where, with the native stack (the thunk's
+    # frames and the interpreter's beneath them); off, the lock is taken.
+    code = f"import _PyQuor, _PyQuorTest as tm; print(tm.request_while_unwinding({where}), flush=True)"
+    env = dict(os.environ, PYTHONPATH=BUILD)
+    for check, in_environment in ((True, "1"), (False, "0")):
+        env["PYQUOR_UNWIND_CHECK"] = in_environment
+        run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+        if check:
+            assert run.returncode == -signal.SIGABRT, run.stderr
+            assert run.stdout == ""
+            first, *stack = run.stderr.splitlines()
+            assert first == "Fatal: unwind check: the interpreter lock requested " + said
+            assert any("_PyQuorTest" in line for line in stack) and any("python3" in line for line in stack), stack
+        else:
+            assert (run.returncode, run.stdout) == (0, "True\n"), run.stderr

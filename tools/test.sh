@@ -17,6 +17,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 status=0
+# The unwind check in every process of every suite (see PyQuor/runtime/lock.h):
+# a request for the interpreter lock inside a catch handler, or while an
+# exception unwinds the stack, stops the process with the native stack.
+export PYQUOR_UNWIND_CHECK=1
 
 check_built() {  # check_built <build dir>: every test binary and module the build makes is there
   local expected

@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 bash tools/build.sh thread
 # tools/tsan.supp: reports on glibc's frames that are not races of ours (each
 # one explained there).
+# The unwind check, as in the test command.
+export PYQUOR_UNWIND_CHECK=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
 status=0
 build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1

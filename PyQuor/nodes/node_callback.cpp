@@ -17,7 +17,12 @@ struct NodeCallback::Calls {
 
     explicit Calls(NodeCallback* t) : target(t) {}
 
-    // Runs one call of a registration, unless the object is deleted.
+    // Runs one call of a registration, unless the object is deleted. The last
+    // call of an object deleted meanwhile frees it, once the call has ended
+    // and on the normal path (its destructor asks for the interpreter lock):
+    // a failure of the call is thrown on after that. Should the end of the
+    // program end this thread inside the call, the unwinding only counts the
+    // call out (the object, when deleted meanwhile, is left).
     void Run(INode* node) {
         NodeCallback* t;
         {
@@ -28,17 +33,22 @@ struct NodeCallback::Calls {
         }
         struct Leave {
             Calls& calls;
-            NodeCallback* t;
+            bool left = false;
             ~Leave() {
-                bool last;
-                {
-                    std::lock_guard<std::mutex> guard(calls.lock);
-                    last = --calls.running == 0 && calls.released;
-                }
-                if (last) delete t;
+                if (left) return;
+                std::lock_guard<std::mutex> guard(calls.lock);
+                --calls.running;
             }
-        } leave{*this, t};
-        t->Fire(node);
+        } leave{*this};
+        std::exception_ptr failure = rt::caught([&] { t->Fire(node); });
+        bool last;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            last = --running == 0 && released;
+        }
+        leave.left = true;
+        if (last) delete t;
+        if (failure) std::rethrow_exception(failure);
     }
 
     // The object is deleted: true when no call runs it (the caller frees it

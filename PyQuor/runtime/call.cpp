@@ -79,37 +79,67 @@ static PyObject* sdk_text(const char* s) {
     Py_DECREF(value);
 }
 
+// Translates a failure into the Python error. What it is and says is read in
+// the handlers below (references into the exception object, which `failure`
+// keeps alive); the error is set once they have ended: nothing inside a catch
+// handler touches Python (see lock.h).
 [[gnu::cold]] PyObject* translate(const std::exception_ptr& failure, Translate how) {
+    enum { DIRECTOR, PYTHON, PENDING, ENDING, SDK, MEMORY, OTHER, UNKNOWN } kind = UNKNOWN;
+    const PythonError* python = nullptr;
+    const Quorvane::Exception* sdk = nullptr;
+    const std::exception* other = nullptr;
     try {
         std::rethrow_exception(failure);
     } catch (const Swig::DirectorException&) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Python callback failed");
+        kind = DIRECTOR;
     } catch (const PythonError& e) {
-        PyErr_SetString(e.type, e.text);
+        kind = PYTHON;
+        python = &e;
     } catch (const PendingError&) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+        kind = PENDING;
     } catch (const ProgramEnding&) {
-        // Only a thread that lock_back ends is refused a step's lock.
-        PyErr_SetString(PyExc_SystemError, "the interpreter lock was refused while the program ends");
+        kind = ENDING;
     } catch (const Quorvane::Exception& e) {
-        if (how == TR_INDEX) {
-            PyErr_SetString(PyExc_IndexError, "Index out of bounds");
-            return nullptr;
-        }
-        set_class_attr("errorcode", PyLong_FromLong(static_cast<long>(e.GetError())));
-        set_class_attr("message", sdk_text(e.GetErrorMessage()));
-        set_class_attr("fullmessage", sdk_text(e.GetFullErrorMessage()));
-        PyObject* what = sdk_text(e.what());
-        if (what) {
-            PyErr_SetObject(quor_exception, what);
-            Py_DECREF(what);
-        }
+        kind = SDK;
+        sdk = &e;
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+        kind = MEMORY;
     } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        kind = OTHER;
+        other = &e;
     } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+        kind = UNKNOWN;
+    }
+    switch (kind) {
+        case DIRECTOR:
+            if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Python callback failed");
+            break;
+        case PYTHON: PyErr_SetString(python->type, python->text); break;
+        case PENDING:
+            if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+            break;
+        case ENDING:
+            // Only a thread that lock_back ends is refused a step's lock.
+            PyErr_SetString(PyExc_SystemError, "the interpreter lock was refused while the program ends");
+            break;
+        case SDK: {
+            if (how == TR_INDEX) {
+                PyErr_SetString(PyExc_IndexError, "Index out of bounds");
+                break;
+            }
+            set_class_attr("errorcode", PyLong_FromLong(static_cast<long>(sdk->GetError())));
+            set_class_attr("message", sdk_text(sdk->GetErrorMessage()));
+            set_class_attr("fullmessage", sdk_text(sdk->GetFullErrorMessage()));
+            PyObject* what = sdk_text(sdk->what());
+            if (what) {
+                PyErr_SetObject(quor_exception, what);
+                Py_DECREF(what);
+            }
+            break;
+        }
+        case MEMORY: PyErr_NoMemory(); break;
+        case OTHER: PyErr_SetString(PyExc_RuntimeError, other->what()); break;
+        case UNKNOWN: PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception"); break;
     }
     return nullptr;
 }
@@ -442,29 +472,22 @@ static inline bool error_set(PyThreadState* t) {
 
 // Calls a thunk, without the interpreter lock unless `hold`. What it throws is
 // translated once the lock is back, outside the handler (see lock_back). A
-// thread the interpreter ends meanwhile (it finalises) unwinds through here:
-// `abandoned` is set then, so that nothing on the way out touches Python.
-// True when the thunk returned and no Python error is set.
+// thread that the end of the program ends meanwhile unwinds through here
+// without the lock (see Frame). True when the thunk returned and no Python
+// error is set.
 [[gnu::always_inline]] static inline bool invoke(const Unit& u, unsigned thunk, bool hold, Translate how, Slot* args,
-                                                 Slot& r, bool& abandoned) {
+                                                 Slot& r) {
     std::exception_ptr failure;
-    try {
-        if (hold) {
-            failure = caught([&] { u.call(thunk, args, &r); });
-            if (!failure) return !PyErr_Occurred();
-        } else {
-            PyThreadState* t = release_lock();
-            failure = caught([&] { u.call(thunk, args, &r); });
-            lock_back(t);
-            // An SDK call that swallowed the failure of a Python callback returns
-            // normally with that error still set: that error is the call's outcome.
-            if (!failure) return !error_set(t);
-        }
-    } catch (...) {
-        // caught() keeps every C++ exception: what passes it is the unwinding
-        // of a thread being ended (no exception_ptr holds it).
-        abandoned = true;
-        throw;
+    if (hold) {
+        failure = caught([&] { u.call(thunk, args, &r); });
+        if (!failure) return !PyErr_Occurred();
+    } else {
+        PyThreadState* t = release_lock();
+        failure = caught([&] { u.call(thunk, args, &r); });
+        lock_back(t);
+        // An SDK call that swallowed the failure of a Python callback returns
+        // normally with that error still set: that error is the call's outcome.
+        if (!failure) return !error_set(t);
     }
     translate(failure, how);
     return false;
@@ -472,7 +495,7 @@ static inline bool error_set(PyThreadState* t) {
 
 // A destroy that waited for the last call using its holder runs now, without
 // the lock; it cannot fail the call that happened to be last.
-[[gnu::cold]] static void finish_pending(SwigPyObject* h, bool& abandoned) {
+[[gnu::cold]] static void finish_pending(SwigPyObject* h) {
     Slot a[kMaxArgs + 1], r;
     a[0].p = h->pending_ptr;
     const Unit& u = *static_cast<const Unit*>(h->pending);
@@ -480,8 +503,7 @@ static inline bool error_set(PyThreadState* t) {
     h->pending_ptr = nullptr;
     PyObject *etype, *evalue, *etb;
     PyErr_Fetch(&etype, &evalue, &etb);
-    if (!invoke(u, h->pending_thunk, false, TR_SDK, a, r, abandoned))
-        PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(h));
+    if (!invoke(u, h->pending_thunk, false, TR_SDK, a, r)) PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(h));
     PyErr_Restore(etype, evalue, etb);
 }
 
@@ -544,9 +566,9 @@ static inline SwigPyObject* owner_of(SwigPyObject* h) {
     for (SwigPyObject* o = owner_of(h); o; o = owner_of(o)) ++o->users;
 }
 
-[[gnu::noinline]] static void release_owners(SwigPyObject* h, bool& abandoned) {
-    for (SwigPyObject* o = owner_of(h); o && !abandoned; o = owner_of(o))
-        if (--o->users == 0 && o->pending) finish_pending(o, abandoned);
+[[gnu::noinline]] static void release_owners(SwigPyObject* h) {
+    for (SwigPyObject* o = owner_of(h); o; o = owner_of(o))
+        if (--o->users == 0 && o->pending) finish_pending(o);
 }
 
 // What one run of an overload holds until it ends; its destructor is the run's
@@ -565,7 +587,7 @@ struct Frame {
     uint8_t nheld = 0;
     uint8_t referenced = 0;  // bit k: held[k] carries a reference of the frame
     uint8_t cleanups = 0;    // bit i: cleanup[i] is set
-    bool abandoned = false;  // the thread ends at finalization: touch nothing
+    PyThreadState* const own = lock_holder();  // the run's thread, which holds the lock
     KeepMark keep;
 
     Frame(const ArgRow* a, int n) : args(a), nargs(n) {}
@@ -582,15 +604,19 @@ struct Frame {
         held[nheld++] = h;
     }
 
-    // A destroy that waited for this call runs here without the lock, and the
-    // thread may end where it takes the lock back (see lock_back): so the
-    // destructor lets that unwinding pass (a noexcept one would abort).
+    // A thread that the end of the program ends inside the run (where the call
+    // takes the lock back, or in any Python code run by a conversion, a result
+    // or a collection) unwinds through here without the lock: it leaves
+    // everything as it is. A destroy that waited for this call runs here
+    // without the lock, and the thread may end where it takes the lock back
+    // (see lock_back): so the destructor lets that unwinding pass (a noexcept
+    // one would abort).
     ~Frame() noexcept(false) {
-        if (abandoned) return;
+        if (lock_holder() != own) return;
         for (int k = 0; k < nheld; ++k) {
             SwigPyObject* h = held[k];
-            if (--h->users == 0 && h->pending) finish_pending(h, abandoned);
-            if (h->owner) release_owners(h, abandoned);
+            if (--h->users == 0 && h->pending) finish_pending(h);
+            if (h->owner) release_owners(h);
             if (referenced & (1u << k)) Py_DECREF(h);
         }
         if (cleanups)
@@ -610,6 +636,10 @@ static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const*
     static_assert(kMaxArgs <= 8, "one bit of a frame's masks per argument");
     const int nargs = o.nargs;
     const ArgRow* const args = u.args + o.args;
+    // Once the program ends, a refused thread starts nothing new (see lock.h);
+    // a destroy, which gives an object back, still runs.
+    if (refused() && !(nargs && args[0].kind == A_SELF_DEL)) [[unlikely]]
+        return refuse_call();
     Frame frame(args, nargs);
     // One slot more than arguments: an UPCALL thunk finds its Python self there.
     Slot slots[kMaxArgs + 1];
@@ -668,7 +698,7 @@ static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const*
     Slot r;
     r.u = 0;
     if (o.policy & P_UPCALL) slots[o.nargs].p = called_on ? called_on : items[0];
-    if (!invoke(u, o.thunk, !counts, (o.policy & P_INDEX) ? TR_INDEX : TR_SDK, slots, r, frame.abandoned)) {
+    if (!invoke(u, o.thunk, !counts, (o.policy & P_INDEX) ? TR_INDEX : TR_SDK, slots, r)) {
         drop_result(u, o, r);
         return nullptr;
     }

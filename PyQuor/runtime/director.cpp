@@ -35,11 +35,15 @@ Director::Director(PyObject* self) : swig_self(self), swig_disown_flag(false) {
 
 // A director may die on an SDK thread, also while the program ends: its
 // references are given back only while Python may still run (at exit they go
-// with the interpreter).
+// with the interpreter). Its destructor overrides an SDK class's, which is
+// noexcept: it asks for the lock only as a callback does (see lock.h), and
+// not at all while an exception unwinds the stack (the references are left
+// then).
 Director::~Director() {
-    swig_decref();
+    if (std::uncaught_exceptions() > 0) return;
     rt::PythonLock lock(rt::Take::callback);
     if (!lock.held()) return;
+    if (swig_disown_flag) Py_DECREF(swig_self);
     if (swig_weak) {
         Py_DECREF(swig_weak);
     } else {
@@ -150,21 +154,26 @@ PyObject* to_python(const DirectorArg& a, const Slot& s) {
     }
 }
 
-// Calls the Python method; the lock is held. Returns the new result, or null
-// when the Python object is being destroyed (the call is skipped then).
-// The arguments made for the call are given back by hand, not by a
-// destructor: giving one back may run Python code (a proxy's destroy), in
-// which the interpreter may end this thread once it finalises, and that
-// unwinding must not start inside a destructor. A thread being ended unwinds
-// through here without the lock and gives nothing back.
-PyObject* forward(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
+// How a call of a Python method ended (see forward).
+enum class Outcome : uint8_t { RETURNED, FAILED, SKIPPED, REFUSED };
+
+// Calls the Python method; the lock is held. Returns the new result
+// (RETURNED), or null: the call failed (FAILED, `failure` holds what to throw
+// once the lock is given back), was skipped because the Python object is gone
+// or being destroyed (SKIPPED), or failed with the refusal of the end of the
+// program (REFUSED, the error cleared: the callback was refused, not failed).
+// Nothing is thrown from here, and the arguments made for the call are given
+// back after it on the normal path: giving one back may run Python code (a
+// proxy's destroy), in which the thread may end once the interpreter
+// finalises, and that unwinding must not start inside a catch handler or a
+// destructor (see lock.h).
+PyObject* forward(const Swig::Director* d, const DirectorMethod& m, const Slot* args, Outcome& outcome,
+                  std::exception_ptr& failure) {
     PyObject* stack[kMaxArgs + 1];
     int made = 0;
-    auto release = [&] {
-        for (; made > 0; --made) Py_XDECREF(stack[made]);
-    };
     PyObject* result = nullptr;
-    try {
+    outcome = Outcome::RETURNED;
+    failure = caught([&] {
         for (; made < m.nargs; ++made) {
             stack[made + 1] = to_python(m.args[made], args[made]);
             if (!stack[made + 1]) method_failure(m.name);
@@ -172,8 +181,8 @@ PyObject* forward(const Swig::Director* d, const DirectorMethod& m, const Slot* 
         PyObject* self = d->swig_get_self();
         // The Python object is gone (no proxy held it): the call is skipped.
         if (!self && d->swig_self_gone()) {
-            release();
-            return nullptr;
+            outcome = Outcome::SKIPPED;
+            return;
         }
         if (!self) {
             std::string text = "'self' uninitialized, maybe you forgot to call ";
@@ -184,21 +193,22 @@ PyObject* forward(const Swig::Director* d, const DirectorMethod& m, const Slot* 
         // The Python object is being torn down (its proxy died while the SDK still
         // had a call on its way): calling into it would bring it back to life.
         if (Py_REFCNT(self) <= 0) {
-            release();
-            return nullptr;
+            outcome = Outcome::SKIPPED;
+            return;
         }
         stack[0] = self;
         PyObject* pyname = method_name(m.name);
         result = pyname ? PyObject_VectorcallMethod(pyname, stack, m.nargs + 1, nullptr) : nullptr;
-        if (!result) method_failure(m.name);
-    } catch (...) {
-        // A failure of the call (a C++ exception, the lock held) leaves once
-        // the arguments are given back; the unwinding of a thread being ended
-        // (no C++ exception) passes, touching nothing.
-        if (std::current_exception()) release();
-        throw;
-    }
-    release();
+        if (result) return;
+        if (refusal_pending()) {
+            PyErr_Clear();
+            outcome = Outcome::REFUSED;
+            return;
+        }
+        method_failure(m.name);
+    });
+    if (failure) outcome = Outcome::FAILED;
+    for (; made > 0; --made) Py_XDECREF(stack[made]);
     return result;
 }
 
@@ -242,25 +252,37 @@ void convert_result(PyObject* r, const Arg& a, Slot& out) {
 void director_call(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
     PythonLock entry(Take::callback);
     if (!entry.held()) return;  // the program is ending: the event is not handed to Python
-    Py_XDECREF(forward(d, m, args));
+    Outcome outcome;
+    std::exception_ptr failure;
+    Py_XDECREF(forward(d, m, args, outcome, failure));
+    // The lock is given back before a failure leaves: not by a destructor
+    // while the exception unwinds the stack.
+    entry.release();
+    if (failure) std::rethrow_exception(failure);
 }
 
 DirectorResult::DirectorResult(const Swig::Director* d, const DirectorMethod& m, const Slot* args) {
     if (!entry_.held()) interpreter_gone();
     mark_ = keepalive_mark();
-    try {
-        result_ = forward(d, m, args);
-        if (!result_) Swig::DirectorException::raise("The Python object of this director is being destroyed.");
-        value.u = 0;
-        convert_result(result_, *m.result, value);
-    } catch (...) {
-        // The unwinding of a thread being ended (no C++ exception) runs
-        // without the lock (see PythonLock::release): it passes, touching nothing.
-        if (!std::current_exception()) throw;
-        Py_XDECREF(result_);
-        release_keepalive(mark_);
-        throw;
+    Outcome outcome;
+    std::exception_ptr failure;
+    result_ = forward(d, m, args, outcome, failure);
+    if (!failure) {
+        failure = caught([&] {
+            // Refused at the end of the program: as if Python could not be entered.
+            if (outcome == Outcome::REFUSED) interpreter_gone();
+            if (!result_) Swig::DirectorException::raise("The Python object of this director is being destroyed.");
+            value.u = 0;
+            convert_result(result_, *m.result, value);
+        });
     }
+    if (!failure) return;
+    // A failure leaves once the result and the lock are given back (no
+    // destructor of this object runs then).
+    Py_CLEAR(result_);
+    release_keepalive(mark_);
+    entry_.release();
+    std::rethrow_exception(failure);
 }
 
 // Giving the result back may run Python code (see forward): not noexcept.

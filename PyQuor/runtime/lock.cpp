@@ -1,28 +1,41 @@
 // The one way C++ takes the interpreter lock (see lock.h), and the end of the
-// program: the exit hook that refuses new grants and waits for those given.
+// program: the exit hook that refuses new work and callbacks and waits for
+// the callbacks already running; the unwind check.
 //
 // Once the interpreter finalises, a thread other than the one ending it that
 // asks for the lock is ended by the interpreter inside that request (its
 // stack unwinds from there: a forced unwinding); once it has finished, the
-// request crashes. A catch (...) that takes such an unwinding and does not
-// pass it on, or a noexcept frame it meets, aborts the process. So a thread
-// that may no longer have the lock is refused before it asks, the lock is
-// taken back outside catch handlers and noexcept functions only, and a grant
-// given before the end began is waited for.
+// request crashes. So such a thread asks nothing then: it ends itself where
+// it would take the lock back, and skips what needs Python otherwise. Before
+// that, the module ends no thread: it refuses new work with an error.
 #include "lock.h"
 
+#include <cxxabi.h>
+#include <execinfo.h>
 #include <pthread.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 
 #include "runtime.h"
 
 namespace rt {
 
+namespace detail {
+std::atomic<bool> closing_flag{false};
+}  // namespace detail
+
+const char* const REFUSAL_TEXT = "The program is ending: no new call of the camera SDK starts on this thread.";
+
 namespace {
+
+using detail::closing_flag;
 
 // The interpreter's main thread (Python runs signal handlers there alone),
 // noted at the module's start-up without the interpreter's own test, which
@@ -36,42 +49,42 @@ bool on_thread(const std::atomic<unsigned long>& which) {
     return static_cast<unsigned long>(pthread_self()) == which.load(std::memory_order_relaxed);
 }
 
-std::atomic<int> g_granted{0};       // grants the exit hook waits for
-std::atomic<bool> g_closing{false};  // set by the exit hook, never cleared
-// Set once the exit hook's wait for the grants is over: from then on every
-// thread but the one ending the program is refused, inside a grant or not.
+std::atomic<int> g_granted{0};  // callbacks' grants (and requests) the exit hook waits for
+// Set once the exit hook's wait for the grants is over: from then on a
+// thread inside a callback is refused like any other.
 std::atomic<bool> g_refusing{false};
-// Grants this thread holds (taken, not yet given back): while it holds one,
-// the exit hook waits for it, so the interpreter is there for it.
+// Callbacks' grants this thread holds (taken, not yet given back): while it
+// holds one, the exit hook waits for it, and the thread is not refused
+// until that wait is over.
 thread_local int t_granted = 0;
 // Set while this thread is inside the interpreter's request for the lock.
-// Found set when a new request begins, it means the interpreter ended the
-// thread inside that request and the thread is unwinding (a destructor on
-// the way out asks): nothing more is asked of Python.
+// Found set when a new request begins, it means the thread was ended inside
+// that request and is unwinding (a destructor on the way out asks): nothing
+// more is asked of Python.
 thread_local bool t_asking = false;
+// The refusal this thread raised last (a reference), to tell a callback
+// refused from one that failed.
+thread_local PyObject* t_refusal = nullptr;
 // Made once and never destroyed: threads the program did not join (a thread
 // ended while the interpreter finalised, an SDK thread) may still use them
 // while the process's static objects are destroyed.
-std::mutex& g_idle_mutex = *new std::mutex;
-std::condition_variable& g_idle = *new std::condition_variable;
+std::mutex* g_idle_mutex = new std::mutex;
+std::condition_variable* g_idle = new std::condition_variable;
 
 void leave() {
-    if (g_granted.fetch_sub(1) == 1 && g_closing.load()) {
-        std::lock_guard<std::mutex> lock(g_idle_mutex);
-        g_idle.notify_all();
+    if (g_granted.fetch_sub(1) == 1 && closing_flag.load()) {
+        std::lock_guard<std::mutex> lock(*g_idle_mutex);
+        g_idle->notify_all();
     }
 }
 
-// A request for the lock, counted before the closing flag is read: the exit
-// hook sets the flag before it reads the count, so either the hook waits for
-// this request or the request sees the flag. True when granted (counted
-// until leave()).
-bool admit(Take take) {
+// A callback's request for the lock, counted before the closing flag is
+// read: the exit hook sets the flag before it reads the count, so either the
+// hook waits for this request or the request sees the flag. True when
+// admitted (counted until leave()).
+bool admit() {
     g_granted.fetch_add(1);
-    bool ended = g_closing.load() || finalizing();
-    if (take == Take::work && ended)
-        ended = !on_thread(g_ending_thread) && (t_granted == 0 || g_refusing.load());
-    if (!ended) return true;
+    if (!closing_flag.load() && !finalizing()) return true;
     leave();
     return false;
 }
@@ -86,25 +99,75 @@ struct Asking {
     }
 };
 
+// ---------------------------------------------------------------------------
+// The unwind check (PYQUOR_UNWIND_CHECK=1): a request for the lock inside a
+// catch handler, or while an exception unwinds the stack, stops the process.
+
+bool g_unwind_check = false;
+// The stderr of the process when the check was switched on: a test runner
+// may redirect file descriptor 2 into a capture file that an abort loses.
+int g_check_fd = STDERR_FILENO;
+
+void say(const char* text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = write(g_check_fd, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+[[gnu::cold, noreturn]] void unwind_check_failed(const char* where) {
+    say("Fatal: unwind check: the interpreter lock requested ");
+    say(where);
+    say("\n");
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), g_check_fd);
+    std::abort();
+}
+
+// An exception being handled on this thread (a C++ one or a forced
+// unwinding kept by a catch (...)): the first word of the C++ runtime's
+// per-thread record is its list of caught exceptions (the Itanium C++ ABI).
+bool handling_exception() { return *reinterpret_cast<void* const*>(abi::__cxa_get_globals()) != nullptr; }
+
+inline void check_request() {
+    if (!g_unwind_check) return;
+    if (handling_exception()) unwind_check_failed("inside a catch handler");
+    if (std::uncaught_exceptions() > 0) unwind_check_failed("while an exception unwinds the stack");
+}
+
+void read_unwind_check() {
+    const char* on = std::getenv("PYQUOR_UNWIND_CHECK");
+    if (!on || !*on || std::strcmp(on, "0") == 0 || g_unwind_check) return;
+    const int fd = dup(STDERR_FILENO);
+    if (fd >= 0) g_check_fd = fd;
+    g_unwind_check = true;
+}
+
+// ---------------------------------------------------------------------------
+// The end of the program
+
 // Runs at the start of the interpreter's finalisation, before the runtime is
-// marked finalising: refuses new grants, then waits (without the lock) for
-// those given to give the lock back, for at most two seconds. A callback that
-// outlasts that wait is refused from then on: its thread ends at its next
-// request (the taking back after an SDK call, a step that needs Python), so
-// that it starts no more SDK work on objects the interpreter is about to
-// free; the hook waits up to one second more for such threads to end. What
-// still runs after that (Python code that calls nothing of the module) is
+// marked finalising: refuses new work and callbacks, then waits (without the
+// lock) for the callbacks running to give the lock back, for at most two
+// seconds. A callback that outlasts that wait is refused from then on (its
+// next call of the module fails), so that it starts no more SDK work on
+// objects the interpreter is about to free; the hook waits up to one second
+// more for such callbacks to return. What still runs after that (Python code
+// that calls nothing of the module, or catches the refusal and goes on) is
 // ended by the interpreter at its next request once it finalises.
 PyObject* exit_hook(PyObject*, PyObject*) {
     g_ending_thread.store(static_cast<unsigned long>(pthread_self()));
-    g_closing.store(true);
+    closing_flag.store(true);
     PyThreadState* save = release_lock();
     {
         auto idle = [] { return g_granted.load() == 0; };
-        std::unique_lock<std::mutex> lock(g_idle_mutex);
-        if (!g_idle.wait_for(lock, std::chrono::seconds(2), idle)) {
+        std::unique_lock<std::mutex> lock(*g_idle_mutex);
+        if (!g_idle->wait_for(lock, std::chrono::seconds(2), idle)) {
             g_refusing.store(true);
-            g_idle.wait_for(lock, std::chrono::seconds(1), idle);
+            g_idle->wait_for(lock, std::chrono::seconds(1), idle);
         }
     }
     PyEval_RestoreThread(save);  // the thread ending the program keeps its lock
@@ -129,8 +192,22 @@ int note_main_thread() {
         if (PyErr_Occurred()) return -1;
     }
     g_main_thread.store(main);
-    if (!g_closing.load()) g_ending_thread.store(main);
+    if (!closing_flag.load()) g_ending_thread.store(main);
     return 0;
+}
+
+// In a child made by fork, only the forking thread goes on: the grants of
+// the parent's other threads, which the child's exit hook would wait for,
+// are not the child's; the forking thread is its main thread (as the
+// interpreter makes it), and the waiting place is made anew (another thread
+// may have held it at the fork).
+void after_fork_in_child() {
+    g_granted.store(t_granted);
+    const auto self = static_cast<unsigned long>(pthread_self());
+    g_main_thread.store(self);
+    g_ending_thread.store(self);
+    g_idle_mutex = new std::mutex;
+    g_idle = new std::condition_variable;
 }
 
 }  // namespace
@@ -145,31 +222,44 @@ bool finalizing() {
 #endif
 }
 
-bool closing() { return g_closing.load() || finalizing(); }
+bool closing() { return closing_flag.load() || finalizing(); }
 
 bool lock_held() {
-#if PY_VERSION_HEX >= 0x030D0000
-    PyThreadState* current = PyThreadState_GetUnchecked();
-#else
-    PyThreadState* current = _PyThreadState_UncheckedGet();
-#endif
+    PyThreadState* current = lock_holder();
     return current && current == PyGILState_GetThisThreadState();
 }
 
 bool python_thread() { return PyGILState_GetThisThreadState() != nullptr; }
 
+bool detail::refused_here() {
+    return !on_thread(g_ending_thread) && (t_granted == 0 || g_refusing.load(std::memory_order_relaxed));
+}
+
+PyObject* refuse_call() {
+    PyObject* error = PyObject_CallFunction(PyExc_RuntimeError, "s", REFUSAL_TEXT);
+    if (!error) return nullptr;
+    PyErr_SetObject(PyExc_RuntimeError, error);
+    Py_XSETREF(t_refusal, error);
+    return nullptr;
+}
+
+bool refusal_pending() {
+    if (!t_refusal) return false;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    const bool refusal = value == t_refusal;
+    PyErr_Restore(type, value, traceback);
+    return refusal;
+}
+
 void lock_back(PyThreadState* save) {
-    // The thread ending the program, where most calls run, and a thread
-    // inside a grant the exit hook waits for, take it straight back.
-    if (on_thread(g_ending_thread) || (t_granted > 0 && !g_refusing.load(std::memory_order_relaxed))) {
-        PyEval_RestoreThread(save);
-        return;
-    }
-    if (!admit(Take::work)) PyThread_exit_thread();
-    {
-        Asking asking;
-        PyEval_RestoreThread(save);
-    }
+    check_request();
+    // The interpreter would end this thread inside the request, or, once it
+    // has finished, crash in it: the thread ends here.
+    if (!on_thread(g_ending_thread) && finalizing()) PyThread_exit_thread();
+    t_asking = true;
+    PyEval_RestoreThread(save);
+    t_asking = false;
 }
 
 // Not noexcept: the interpreter may end the thread inside the request, and
@@ -181,42 +271,52 @@ PythonLock::PythonLock(Take take) {
         if (take == Take::work) how_ = HAD;
         return;
     }
-    if (t_asking || !admit(take)) return;
+    if (t_asking) return;
+    check_request();
+    if (take == Take::work) {
+        if (!on_thread(g_ending_thread) && finalizing()) return;
+        // A step of a call takes the lock back into the thread's own state, as
+        // the call loop does after an SDK call (a thread running a call has
+        // one; one that has none gets one, as a callback does).
+        PyThreadState* own = PyGILState_GetThisThreadState();
+        t_asking = true;
+        if (own) {
+            PyEval_RestoreThread(own);
+        } else {
+            state_ = PyGILState_Ensure();
+        }
+        t_asking = false;
+        how_ = own ? RESTORED : TOOK;
+        return;
+    }
+    if (!admit()) return;
     counted_ = true;
-    if (take == Take::callback && entry_pause) entry_pause();
-    // A step of a call takes the lock back into the thread's own state, as the
-    // call loop does after an SDK call (a thread running a call or a callback
-    // has one); a callback enters through the per-thread state calls, which
-    // make a state for a thread that has none (an SDK thread).
-    PyThreadState* own = take == Take::work ? PyGILState_GetThisThreadState() : nullptr;
+    if (entry_pause) entry_pause();
+    // A callback enters through the per-thread state calls, which make a
+    // state for a thread that has none (an SDK thread).
     Asking asking;
     t_asking = true;
-    if (own) {
-        PyEval_RestoreThread(own);
-    } else {
-        state_ = PyGILState_Ensure();
-    }
+    state_ = PyGILState_Ensure();
     t_asking = false;
     asking.done = true;
     // The exit hook may have run while this thread waited for the lock: the
     // grant is still good (the hook waited for it), but no callback runs.
-    if (take == Take::callback && g_closing.load()) {
+    if (closing_flag.load()) {
         PyGILState_Release(state_);
         leave();
         counted_ = false;
         return;
     }
-    how_ = own ? RESTORED : TOOK;
+    how_ = TOOK;
     ++t_granted;
 }
 
 void PythonLock::release() {
+    if (counted_) --t_granted;
     if (how_ == TOOK || how_ == RESTORED) {
-        --t_granted;
         // Python code run inside may have asked for the lock again while the
-        // interpreter finalised (the exit hook waited for it in vain), which
-        // ended the thread: it then unwinds without the lock and gives
-        // nothing back.
+        // interpreter finalised, which ended the thread: it then unwinds
+        // without the lock and gives nothing back.
         if (lock_held()) {
             if (how_ == RESTORED) {
                 PyEval_SaveThread();
@@ -225,18 +325,23 @@ void PythonLock::release() {
             }
         }
     }
+    // Given back once the lock is: the exit hook, and so the interpreter's
+    // end, waits for the lock to be free of this grant.
     if (counted_) leave();
     how_ = REFUSED;
     counted_ = false;
 }
 
-PythonLock::~PythonLock() { release(); }
+PythonLock::~PythonLock() noexcept(false) { release(); }
 
 CallLock::CallLock() {
     if (!held()) throw ProgramEnding{};
 }
 
 int install_exit_hook() {
+    read_unwind_check();
+    static bool fork_handled = pthread_atfork(nullptr, nullptr, after_fork_in_child) == 0;
+    (void)fork_handled;
     if (note_main_thread() < 0) return -1;
     PyObject* hook = PyCFunction_New(&exit_hook_def, nullptr);
     PyObject* atexit = hook ? PyImport_ImportModule("atexit") : nullptr;

@@ -336,14 +336,16 @@ extern PyObject* quor_exception;  // _PyQuor.QuorvaneException
 // Returns null always, so callers can `return translate(...)`.
 enum Translate : uint8_t { TR_SDK = 0, TR_INDEX = 1 };
 PyObject* translate(const std::exception_ptr& failure, Translate how);
-// The same for the exception being handled, in a catch block entered with the
-// lock held (and never released in the try block).
-inline PyObject* translate_current(Translate how) { return translate(std::current_exception(), how); }
 
 // Runs `body` without the interpreter lock. Returns true, or false with the
-// Python error set for what it threw.
+// Python error set for what it threw, or for the refusal of a thread that
+// may start nothing new once the program ends (see lock.h).
 template <class F>
 inline bool without_lock(F&& body, Translate how = TR_SDK) {
+    if (refused()) [[unlikely]] {
+        refuse_call();
+        return false;
+    }
     PyThreadState* save = release_lock();
     std::exception_ptr failure = caught(body);
     lock_back(save);

@@ -81,4 +81,9 @@ int slow_field(TestBase* b, int ms);  // waits ms milliseconds using the object,
 // ends; returns once it is held. The thread writes "left without entering"
 // to standard output when the call comes back without running Python.
 void hold_delivery(TestSink& sink);
+// From a thunk (without the interpreter lock): asks for the lock inside a
+// catch handler (where 0) or in a destructor that a C++ exception's unwinding
+// runs (where 1); true when it got the lock. The unwind check stops the
+// process instead.
+bool request_while_unwinding(int where);
 }  // namespace testmod

@@ -112,6 +112,30 @@ void hold_delivery(TestSink& sink) {
     g_hold_changed.wait_for(lock, std::chrono::seconds(10), [] { return g_held; });
 }
 
+bool request_while_unwinding(int where) {
+    bool held = false;
+    struct Asks {
+        bool& held;
+        ~Asks() noexcept(false) {
+            rt::PythonLock lock;
+            held = lock.held();
+        }
+    };
+    try {
+        if (where == 1) {
+            Asks asks{held};
+            throw std::runtime_error("unwinding");
+        }
+        throw std::runtime_error("handled");
+    } catch (const std::runtime_error&) {
+        if (where == 0) {
+            rt::PythonLock lock;
+            held = lock.held();
+        }
+    }
+    return held;
+}
+
 int slow_field(TestBase* b, int ms) {
     ++b->busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -344,8 +368,8 @@ PyObject* _wrap_sdk_enum_ns(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     if (count == -1 && PyErr_Occurred()) return nullptr;
     PixelFormatNode* self = floor_pixel_format(obj, "sdk_enum_ns: argument 1 of the wrong type");
     if (!self) return nullptr;
-    double ns;
-    try {
+    double ns = 0;
+    std::exception_ptr failure = rt::caught([&] {
         Quorvane::PixelFormatEnums v = self->GetValue();
         volatile int sink = 0;
         auto start = std::chrono::steady_clock::now();
@@ -355,9 +379,8 @@ PyObject* _wrap_sdk_enum_ns(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
             for (int i = 0; i < count; ++i) sink = sink + static_cast<int>(self->GetValue());
         }
         ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / count;
-    } catch (...) {
-        return rt::translate_current(rt::TR_SDK);
-    }
+    });
+    if (failure) return rt::translate(failure, rt::TR_SDK);
     return PyFloat_FromDouble(ns);
 }
 
