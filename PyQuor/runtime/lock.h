@@ -7,11 +7,12 @@
 //
 // 1. The module's exit hook (an atexit function) has run; the interpreter is
 //    still whole, and the program's later exit functions may still wait for
-//    its threads. The module ends no thread now. It refuses: a call of the
-//    module on any thread but the one ending the program fails with
-//    RuntimeError (REFUSAL_TEXT) before it starts any work (a destroy, which
-//    only gives an object back, still runs); and no callback into Python
-//    starts. A callback already running when the hook began is the
+//    its threads. The module ends no thread now. It refuses: on any thread
+//    but the one ending the program, a call of a row (the call loop's run)
+//    or of a hand-written function that releases the lock (without_lock)
+//    fails with RuntimeError (REFUSAL_TEXT) before it starts any work (a
+//    destroy, which only gives an object back, still runs); and no callback
+//    into Python starts. A callback already running when the hook began is the
 //    exception: the hook waits for it, two seconds at most, and its calls
 //    run meanwhile. One still running after that wait is refused like any
 //    other thread (a failure of the callback with the refusal is not
