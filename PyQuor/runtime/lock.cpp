@@ -108,23 +108,8 @@ bool g_unwind_check = false;
 // may redirect file descriptor 2 into a capture file that an abort loses.
 int g_check_fd = STDERR_FILENO;
 
-void say(const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(g_check_fd, text, left);
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
 [[gnu::cold, noreturn]] void unwind_check_failed(const char* where) {
-    say("Fatal: unwind check: the interpreter lock requested ");
-    say(where);
-    say("\n");
-    void* frames[64];
-    backtrace_symbols_fd(frames, backtrace(frames, 64), g_check_fd);
-    std::abort();
+    abort_with_stack(g_check_fd, {"Fatal: unwind check: the interpreter lock requested ", where, "\n"});
 }
 
 // An exception being handled on this thread (a C++ one or a forced
@@ -213,6 +198,21 @@ void after_fork_in_child() {
 }  // namespace
 
 void (*entry_pause)() = nullptr;
+
+void abort_with_stack(int fd, std::initializer_list<const char*> texts) {
+    for (const char* text : texts) {
+        size_t left = std::strlen(text);
+        while (left > 0) {
+            const ssize_t n = write(fd, text, left);
+            if (n <= 0) break;
+            text += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), fd);
+    std::abort();
+}
 
 bool finalizing() {
 #if PY_VERSION_HEX >= 0x030D0000

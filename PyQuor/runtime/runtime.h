@@ -312,6 +312,10 @@ PyObject* from_sdk_text(const char* s, size_t n);  // SDK string results: strict
 // ---------------------------------------------------------------------------
 // Errors and the interpreter lock
 PyObject* error_type(int code);
+// Writes the texts and the native stack to `fd` and aborts: how the checks of
+// the test runs (the unwind check, the test module's lock check) stop a
+// process.
+[[noreturn]] void abort_with_stack(int fd, std::initializer_list<const char*> texts);
 void set_error_msg(PyObject* errtype, const char* msg);
 
 // Runs `body` and gives back what it threw, for the caller to handle outside

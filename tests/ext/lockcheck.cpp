@@ -5,11 +5,12 @@
 #include "lockcheck.h"
 
 #include <Python.h>
-#include <execinfo.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "runtime.h"
 
 namespace testmod {
 namespace {
@@ -26,27 +27,11 @@ bool g_installed = false;
 // file descriptor 2 into a capture file while a test runs, which an abort loses.
 int g_fd = STDERR_FILENO;
 
-void say(const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(g_fd, text, left);
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
 // Reports the allocation with the native stack (the Python stacks follow from
 // faulthandler, which pytest enables, on the abort) and stops the process.
 [[noreturn]] void refuse(const Domain& d, const char* op) {
-    say("Fatal: lock check: ");
-    say(d.name);
-    say(op);
-    say(" called on a thread that does not hold the interpreter lock\n");
-    void* frames[64];
-    const int n = backtrace(frames, 64);
-    backtrace_symbols_fd(frames, n, g_fd);
-    std::abort();
+    rt::abort_with_stack(g_fd, {"Fatal: lock check: ", d.name, op,
+                                " called on a thread that does not hold the interpreter lock\n"});
 }
 
 void check(void* ctx, const char* op) {
