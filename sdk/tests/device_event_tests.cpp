@@ -412,8 +412,7 @@ using quortest::ThreadEnd;
 
 namespace {
 
-// Plugs in a camera (its arrival event is queued), or unplugs it; false when
-// the hook failed.
+// Plugs in a camera (its arrival event is queued); false when the hook failed.
 bool Plug(uint64_t& serial) {
     const int64_t s = quorvane_sim_add_camera("QV-250M", 0);
     serial = s > 0 ? static_cast<uint64_t>(s) : 0;
@@ -421,6 +420,69 @@ bool Plug(uint64_t& serial) {
 }
 bool Flushes() { return Returns([] { quorvane_sim_flush_events(); }); }
 
+// The scenario of the test below (in a process of its own).
+void EndThreadsInsideHandlers() {
+    SystemPtr system = System::GetInstance();
+    std::atomic<int> ended{0}, arrivals{0};
+    Signal secondQueued;
+    // Handlers stay alive to the end of the process: destroying one waits
+    // for its calls, which a fault may leave in flight forever.
+    auto* ending = new ArrivalOnly;
+    ending->onArrival = [&](uint64_t) {
+        if (ended++ == 0) {
+            // The next camera's arrival is queued behind this call when
+            // the thread ends: a new event thread must deliver it.
+            secondQueued.Wait();
+            pthread_exit(nullptr);
+        }
+        ++arrivals;
+    };
+    system->RegisterEventHandler(*ending);
+    uint64_t first = 0, second = 0;
+    Require(Plug(first), "plugging the first camera failed");
+    Require(quortest::Eventually([&] { return ended.load() == 1; }), "the first arrival was not delivered");
+    Require(Plug(second), "plugging the second camera failed");
+    secondQueued.Set();
+    Require(Flushes(), "a flush after the ended event thread does not return "
+                       "(its task is not counted as finished, or no thread runs the queue)");
+    Require(arrivals.load() == 1,
+            "the event queued behind the ended thread's was not delivered (no event thread took over): " +
+                std::to_string(arrivals.load()) + " arrivals");
+    Require(Returns([&] {
+                quorvane_sim_remove_camera(first);
+                quorvane_sim_remove_camera(second);
+                quorvane_sim_flush_events();
+            }),
+            "unplugging the cameras and a flush wait");
+    Require(Returns([&] { system->UnregisterEventHandler(*ending); }),
+            "unregistering waits for the ended thread's call (its record is left in flight)");
+
+    // An image handler ending the camera's acquisition thread.
+    uint64_t serial = 0;
+    Require(Plug(serial), "plugging the camera failed");
+    CameraPtr camera = system->GetCameras().GetBySerial(std::to_string(serial));
+    Require(camera.IsValid(), "the camera is not listed");
+    camera->Init();
+    struct EndsOnce : ImageEventHandler {
+        std::atomic<int> calls{0};
+        void OnImageEvent(ImagePtr) override {
+            if (calls++ == 0) pthread_exit(nullptr);
+        }
+    };
+    auto* images = new EndsOnce;
+    camera->RegisterEventHandler(*images);
+    camera->BeginAcquisition();
+    Require(quortest::Eventually([&] { return images->calls.load() >= 1; }), "no frame was delivered");
+    Require(Returns([&] { camera->EndAcquisition(); }), "ending the acquisition waits for the ended thread");
+    Require(Returns([&] { camera->BeginAcquisition(); }), "starting the acquisition again waits");
+    Require(quortest::Eventually([&] { return images->calls.load() >= 2; }), "no frame after the ended thread");
+    Require(Returns([&] {
+                camera->EndAcquisition();
+                camera->UnregisterEventHandler(*images);
+                camera->DeInit();
+            }),
+            "ending, unregistering or releasing waits after the ended thread");
+}
 } // namespace
 
 // A runtime a handler calls into may end the delivering thread inside the
@@ -430,69 +492,7 @@ bool Flushes() { return Returns([] { quorvane_sim_flush_events(); }); }
 // it, and the events after it are delivered (by a new event thread, or the
 // next acquisition thread). A fault here leaves waits that never end, so the
 // scenario runs in a process of its own and every wait in it is bounded.
-TEST(DeviceEvents, AThreadEndedInsideAHandlerLeavesNothingBehind) {
-    EXPECT_ALONE([] {
-        SystemPtr system = System::GetInstance();
-        std::atomic<int> ended{0}, arrivals{0};
-        Signal secondQueued;
-        // Handlers stay alive to the end of the process: destroying one waits
-        // for its calls, which a fault may leave in flight forever.
-        auto* ending = new ArrivalOnly;
-        ending->onArrival = [&](uint64_t) {
-            if (ended++ == 0) {
-                // The next camera's arrival is queued behind this call when
-                // the thread ends: a new event thread must deliver it.
-                secondQueued.Wait();
-                pthread_exit(nullptr);
-            }
-            ++arrivals;
-        };
-        system->RegisterEventHandler(*ending);
-        uint64_t first = 0, second = 0;
-        Require(Plug(first), "plugging the first camera failed");
-        Require(quortest::Eventually([&] { return ended.load() == 1; }), "the first arrival was not delivered");
-        Require(Plug(second), "plugging the second camera failed");
-        secondQueued.Set();
-        Require(Flushes(), "a flush waits for the ended event thread (its task is not counted as finished)");
-        Require(arrivals.load() == 1,
-                "the event queued behind the ended thread's was not delivered (no event thread took over): " +
-                    std::to_string(arrivals.load()) + " arrivals");
-        Require(Returns([&] {
-                    quorvane_sim_remove_camera(first);
-                    quorvane_sim_remove_camera(second);
-                    quorvane_sim_flush_events();
-                }),
-                "unplugging the cameras and a flush wait");
-        Require(Returns([&] { system->UnregisterEventHandler(*ending); }),
-                "unregistering waits for the ended thread's call (its record is left in flight)");
-
-        // An image handler ending the camera's acquisition thread.
-        uint64_t serial = 0;
-        Require(Plug(serial), "plugging the camera failed");
-        CameraPtr camera = system->GetCameras().GetBySerial(std::to_string(serial));
-        Require(camera.IsValid(), "the camera is not listed");
-        camera->Init();
-        struct EndsOnce : ImageEventHandler {
-            std::atomic<int> calls{0};
-            void OnImageEvent(ImagePtr) override {
-                if (calls++ == 0) pthread_exit(nullptr);
-            }
-        };
-        auto* images = new EndsOnce;
-        camera->RegisterEventHandler(*images);
-        camera->BeginAcquisition();
-        Require(quortest::Eventually([&] { return images->calls.load() >= 1; }), "no frame was delivered");
-        Require(Returns([&] { camera->EndAcquisition(); }), "ending the acquisition waits for the ended thread");
-        Require(Returns([&] { camera->BeginAcquisition(); }), "starting the acquisition again waits");
-        Require(quortest::Eventually([&] { return images->calls.load() >= 2; }), "no frame after the ended thread");
-        Require(Returns([&] {
-                    camera->EndAcquisition();
-                    camera->UnregisterEventHandler(*images);
-                    camera->DeInit();
-                }),
-                "ending, unregistering or releasing waits after the ended thread");
-    });
-}
+TEST(DeviceEvents, AThreadEndedInsideAHandlerLeavesNothingBehind) { EXPECT_ALONE(EndThreadsInsideHandlers); }
 
 namespace {
 // Counts its calls; each call may run a step first.
