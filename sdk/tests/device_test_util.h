@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,17 @@ inline void Require(bool ok, const std::string& what) {
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                 \
         EXPECT_EXIT(quortest::Alone(__VA_ARGS__), ::testing::ExitedWithCode(0), "");    \
     } while (0)
+
+// Ends the calling thread (a forced unwinding, as a runtime the user's code
+// calls into may do) from a frame that keeps its cleanup in a catch handler
+// which passes the end on, as such a runtime's own frames may.
+[[noreturn]] inline void EndThisThread() {
+    try {
+        pthread_exit(nullptr);
+    } catch (...) {
+        throw;
+    }
+}
 
 // The end of a thread that called Watch: its thread-local objects are
 // destroyed once every frame of the thread has been left (by a return or by

@@ -222,16 +222,6 @@ TEST(TransportLayerSets, ACameraReportsItsIdentityAccessAndStreamStatistics) {
 
 namespace {
 
-// Ends the calling thread as a runtime does whose own frame keeps cleanup in
-// a catch handler that passes the end on.
-[[noreturn]] void EndThisThread() {
-    try {
-        pthread_exit(nullptr);
-    } catch (...) {
-        throw;
-    }
-}
-
 // The scenario of the test below (in a process of its own: a fault ends it).
 void EndInsideTheDeviceListsSelectorCallback() {
     using quortest::Require;
@@ -253,7 +243,7 @@ void EndInsideTheDeviceListsSelectorCallback() {
         std::lock_guard<std::mutex> lock(writerMutex);
         if (!armed || std::this_thread::get_id() != writer || selections++ == 0) return;
         ++calls;
-        EndThisThread();
+        quortest::EndThisThread();
     });
     bool returned = false;
     std::thread t([&] {

@@ -17,16 +17,6 @@ using quortest::Require;
 
 namespace {
 
-// Ends the calling thread as a runtime does whose own frame keeps cleanup in a
-// catch handler that passes the end on.
-[[noreturn]] void EndThisThread() {
-    try {
-        pthread_exit(nullptr);
-    } catch (...) {
-        throw;
-    }
-}
-
 // Runs fn on a thread of its own; true when fn returned, false when the
 // thread ended inside it.
 bool ReturnsOnItsOwnThread(const std::function<void()>& fn) {
@@ -48,7 +38,7 @@ const char* const kEnumOnAPort =
 struct EndingPort : MemoryPort {
     std::atomic<bool> armed{false};
     void Read(void* buffer, int64_t address, int64_t length) override {
-        if (armed.exchange(false)) EndThisThread();
+        if (armed.exchange(false)) quortest::EndThisThread();
         MemoryPort::Read(buffer, address, length);
     }
 };
@@ -85,7 +75,7 @@ public:
     void Destroy() override {
         ++*m_destroyed;
         delete this;
-        EndThisThread();
+        quortest::EndThisThread();
     }
 
 private:
