@@ -111,21 +111,43 @@ TEST(LiveObjects, FramesOfAnAcquisitionAreAllFreedAfterIt) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST(LiveObjects, ALogRecordIsFreedOnceDelivered) {
+namespace {
+// The scenario of the test below (in a process of its own).
+void DeliverOneLogRecord() {
+    using quortest::Require;
+    using quortest::Returns;
     class Counter : public LoggingEventHandler {
     public:
         void OnLogEvent(LoggingEventDataPtr) override { during = quorvane_sim_live_objects("LoggingEventDataPtr"); }
         std::atomic<int64_t> during{-1};
-    } counter;
+    };
+    auto* counter = new Counter;  // never destroyed: its destruction would wait for a call left in flight
     SystemPtr system = System::GetInstance();
     const QuorvaneLogLevel level = system->GetLoggingEventPriorityLevel();
-    const int64_t before = Snapshot().at("LoggingEventDataPtr");
+    Counts before;
+    Require(Returns([&] { before = Snapshot(); }), "a flush waits (before the test)");
     system->SetLoggingEventPriorityLevel(LOG_LEVEL_NOTICE);
-    system->RegisterLoggingEventHandler(counter);
-    { Plugged plugged; } // its removal is logged at NOTICE
-    quorvane_sim_flush_events();
-    system->UnregisterLoggingEventHandler(counter);
+    system->RegisterLoggingEventHandler(*counter);
+    const int64_t serial = quorvane_sim_add_camera("QV-250M", 0);
+    Require(serial > 0, "plugging a camera failed");
+    Require(quorvane_sim_remove_camera(static_cast<uint64_t>(serial)) == 0, "unplugging failed");  // logged at NOTICE
+    Require(Returns([] { quorvane_sim_flush_events(); }), "a flush waits for the log record's delivery");
+    Require(Returns([&] { system->UnregisterLoggingEventHandler(*counter); }),
+            "unregistering the logging handler waits for a delivery that has ended");
     system->SetLoggingEventPriorityLevel(level);
-    EXPECT_EQ(counter.during.load(), before + 2) << "the SDK's pointer and the handler's copy";
-    EXPECT_EQ(Snapshot().at("LoggingEventDataPtr"), before);
+    Require(counter->during.load() == before.at("LoggingEventDataPtr") + 2,
+            "during the call: " + std::to_string(counter->during.load()) +
+                " pointers, not the SDK's and the handler's copy on top of " +
+                std::to_string(before.at("LoggingEventDataPtr")));
+    Counts after;
+    Require(Returns([&] { after = Snapshot(); }), "a flush waits (after the test)");
+    Require(after.at("LoggingEventDataPtr") == before.at("LoggingEventDataPtr"),
+            "the record's pointers left: " + std::to_string(after.at("LoggingEventDataPtr")) + " instead of " +
+                std::to_string(before.at("LoggingEventDataPtr")));
 }
+} // namespace
+
+// A fault of the delivery would leave the handler's call in flight (its
+// unregistering waits forever) or a flush waiting: the scenario runs in a
+// process of its own, every wait in it bounded.
+TEST(LiveObjects, ALogRecordIsFreedOnceDelivered) { EXPECT_ALONE(DeliverOneLogRecord); }

@@ -406,19 +406,83 @@ TEST(DeviceEvents, QueuedEventsBelongToTheRegistrationsOfTheirTime) {
     camera->DeInit();
 }
 
+using quortest::Require;
+using quortest::Returns;
+using quortest::ThreadEnd;
+
 namespace {
 
-// Runs a step that may wait for what an ended thread left behind, bounded:
-// true when it returned in time (a step still waiting is left to the process).
-bool Returns(std::function<void()> step, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    auto done = std::make_shared<Signal>();
-    std::thread([step, done] {
-        step();
-        done->Set();
-    }).detach();
-    return done->Wait(limit);
+// Plugs in a camera (its arrival event is queued); false when the hook failed.
+bool Plug(uint64_t& serial) {
+    const int64_t s = quorvane_sim_add_camera("QV-250M", 0);
+    serial = s > 0 ? static_cast<uint64_t>(s) : 0;
+    return s > 0;
 }
+bool Flushes() { return Returns([] { quorvane_sim_flush_events(); }); }
 
+// The scenario of the test below (in a process of its own).
+void EndThreadsInsideHandlers() {
+    SystemPtr system = System::GetInstance();
+    std::atomic<int> ended{0}, arrivals{0};
+    Signal secondQueued;
+    // Handlers stay alive to the end of the process: destroying one waits
+    // for its calls, which a fault may leave in flight forever.
+    auto* ending = new ArrivalOnly;
+    ending->onArrival = [&](uint64_t) {
+        if (ended++ == 0) {
+            // The next camera's arrival is queued behind this call when
+            // the thread ends: a new event thread must deliver it.
+            secondQueued.Wait();
+            pthread_exit(nullptr);
+        }
+        ++arrivals;
+    };
+    system->RegisterEventHandler(*ending);
+    uint64_t first = 0, second = 0;
+    Require(Plug(first), "plugging the first camera failed");
+    Require(quortest::Eventually([&] { return ended.load() == 1; }), "the first arrival was not delivered");
+    Require(Plug(second), "plugging the second camera failed");
+    secondQueued.Set();
+    Require(Flushes(), "a flush after the ended event thread does not return "
+                       "(its task is not counted as finished, or no thread runs the queue)");
+    Require(arrivals.load() == 1,
+            "the event queued behind the ended thread's was not delivered (no event thread took over): " +
+                std::to_string(arrivals.load()) + " arrivals");
+    Require(Returns([&] {
+                quorvane_sim_remove_camera(first);
+                quorvane_sim_remove_camera(second);
+                quorvane_sim_flush_events();
+            }),
+            "unplugging the cameras and a flush wait");
+    Require(Returns([&] { system->UnregisterEventHandler(*ending); }),
+            "unregistering waits for the ended thread's call (its record is left in flight)");
+
+    // An image handler ending the camera's acquisition thread.
+    uint64_t serial = 0;
+    Require(Plug(serial), "plugging the camera failed");
+    CameraPtr camera = system->GetCameras().GetBySerial(std::to_string(serial));
+    Require(camera.IsValid(), "the camera is not listed");
+    camera->Init();
+    struct EndsOnce : ImageEventHandler {
+        std::atomic<int> calls{0};
+        void OnImageEvent(ImagePtr) override {
+            if (calls++ == 0) pthread_exit(nullptr);
+        }
+    };
+    auto* images = new EndsOnce;
+    camera->RegisterEventHandler(*images);
+    camera->BeginAcquisition();
+    Require(quortest::Eventually([&] { return images->calls.load() >= 1; }), "no frame was delivered");
+    Require(Returns([&] { camera->EndAcquisition(); }), "ending the acquisition waits for the ended thread");
+    Require(Returns([&] { camera->BeginAcquisition(); }), "starting the acquisition again waits");
+    Require(quortest::Eventually([&] { return images->calls.load() >= 2; }), "no frame after the ended thread");
+    Require(Returns([&] {
+                camera->EndAcquisition();
+                camera->UnregisterEventHandler(*images);
+                camera->DeInit();
+            }),
+            "ending, unregistering or releasing waits after the ended thread");
+}
 } // namespace
 
 // A runtime a handler calls into may end the delivering thread inside the
@@ -426,45 +490,163 @@ bool Returns(std::function<void()> step, std::chrono::seconds limit = std::chron
 // lock once it finalises). The unwinding passes every frame of the SDK, and
 // the thread leaves nothing behind: flushes and unregistering do not wait for
 // it, and the events after it are delivered (by a new event thread, or the
-// next acquisition thread).
-TEST(DeviceEvents, AThreadEndedInsideAHandlerLeavesNothingBehind) {
-    SystemPtr system = System::GetInstance();
-    std::atomic<int> ended{0}, arrivals{0};
-    ArrivalOnly ending;
-    ending.onArrival = [&](uint64_t) {
-        if (ended++ == 0) pthread_exit(nullptr);
-        ++arrivals;
-    };
-    system->RegisterEventHandler(ending);
-    {
-        Plugged first;
-        EXPECT_TRUE(Returns([] { quorvane_sim_flush_events(); })) << "a flush waits for the ended event thread";
-        EXPECT_EQ(ended.load(), 1);
-        Plugged second;
-        EXPECT_TRUE(Returns([] { quorvane_sim_flush_events(); }));
-        EXPECT_EQ(arrivals.load(), 1) << "the events after the ended thread's are delivered";
-    }
-    EXPECT_TRUE(Returns([&] { system->UnregisterEventHandler(ending); })) << "its call is left in flight";
+// next acquisition thread). A fault here leaves waits that never end, so the
+// scenario runs in a process of its own and every wait in it is bounded.
+TEST(DeviceEvents, AThreadEndedInsideAHandlerLeavesNothingBehind) { EXPECT_ALONE(EndThreadsInsideHandlers); }
 
-    // An image handler ending the camera's acquisition thread.
+namespace {
+// Counts its calls; each call may run a step first.
+class ImageCalls : public ImageEventHandler {
+public:
+    std::function<void()> during;
+    std::atomic<int> calls{0};
+    void OnImageEvent(ImagePtr) override {
+        if (during) during();
+        ++calls;
+    }
+};
+} // namespace
+
+// A delivery ends with its handler's call. Code of the user that the
+// acquisition thread runs outside any delivery (a node callback on the
+// stream's statistics, written after each frame) unregisters a handler as an
+// application thread does: it waits for the handler's call running on
+// another thread, here the event thread's.
+TEST(DeviceEvents, ADeliveryEndsWithItsHandlersCall) {
     Plugged plugged("QV-1300M");
+    SystemPtr system = System::GetInstance();
     CameraPtr camera = system->GetCameras().GetBySerial(std::to_string(plugged.serial));
+    ASSERT_TRUE(camera.IsValid());
     camera->Init();
-    struct EndsOnce : ImageEventHandler {
-        std::atomic<int> calls{0};
-        void OnImageEvent(ImagePtr) override {
-            if (calls++ == 0) pthread_exit(nullptr);
-        }
-    } images;
+    ImageCalls images;  // the acquisition thread delivers to it before the statistics are written
     camera->RegisterEventHandler(images);
+
+    struct State {
+        Signal entered, release, unregistered;
+        std::atomic<bool> finished{false}, finishedWhenReturned{false};
+    };
+    auto state = std::make_shared<State>();
+    ArrivalOnly slow;  // held inside its call on the event thread
+    slow.onArrival = [state](uint64_t) {
+        state->entered.Set();
+        state->release.Wait();
+        state->finished = true;
+    };
+    system->RegisterEventHandler(slow);
+    Plugged other;
+    ASSERT_TRUE(state->entered.Wait()) << "the arrival was not delivered";
+
+    GenApi::INode* count = camera->GetTLStreamNodeMap().GetNode("StreamDeliveredFrameCount");
+    ASSERT_NE(count, nullptr);
+    std::atomic<bool> done{false};
+    const GenApi::CallbackHandleType callback = GenApi::Register(count, [&](GenApi::INode*) {
+        if (images.calls.load() == 0 || done.exchange(true)) return;  // on the acquisition thread, once
+        std::thread releaser([state] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            state->release.Set();
+        });
+        system->UnregisterEventHandler(slow);
+        state->finishedWhenReturned = state->finished.load();
+        state->unregistered.Set();
+        releaser.join();
+    });
     camera->BeginAcquisition();
-    ASSERT_TRUE(quortest::Eventually([&] { return images.calls.load() >= 1; }));
-    EXPECT_TRUE(Returns([&] { camera->EndAcquisition(); }));
-    camera->BeginAcquisition();
-    EXPECT_TRUE(quortest::Eventually([&] { return images.calls.load() >= 2; })) << "no frame after the ended thread";
-    EXPECT_TRUE(Returns([&] {
-        camera->EndAcquisition();
+    const bool unregistered = state->unregistered.Wait();
+    state->release.Set();
+    EXPECT_TRUE(unregistered) << "the node callback did not run on the acquisition thread";
+    EXPECT_TRUE(state->finishedWhenReturned.load())
+        << "unregistering outside a delivery returned while the handler's call ran on another thread";
+    GenApi::Deregister(callback);
+    camera->EndAcquisition();
+    camera->UnregisterEventHandler(images);
+    camera->DeInit();
+}
+
+// A thread ended inside a handler is let go: stopping the acquisition does not
+// wait for it (its end came with the program's). A thread that returns is
+// joined: stopping waits until it is gone. The thread's end is held, so a
+// stop that waits for it shows.
+TEST(DeviceEvents, AnEndedAcquisitionThreadIsLetGoAndAReturningOneJoined) {
+    Plugged plugged("QV-1300M");
+    CameraPtr camera = System::GetInstance()->GetCameras().GetBySerial(std::to_string(plugged.serial));
+    ASSERT_TRUE(camera.IsValid());
+    camera->Init();
+    struct Case {
+        const char* how;
+        bool endsThread;  // pthread_exit inside the handler, else EndAcquisition there and return
+    } cases[] = {{"ended inside its handler", true}, {"returned after a stop from its handler", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto end = std::make_shared<ThreadEnd>();
+        end->hold = true;
+        ImageCalls images;
+        std::atomic<bool> first{true};
+        images.during = [&] {
+            if (!first.exchange(false)) return;
+            ThreadEnd::Watch(end);
+            if (c.endsThread) pthread_exit(nullptr);
+            camera->EndAcquisition();
+        };
+        camera->RegisterEventHandler(images);
+        camera->BeginAcquisition();
+        ASSERT_TRUE(end->ended.Wait()) << "the acquisition thread did not end";
+        if (c.endsThread) {
+            EXPECT_TRUE(Returns([&] { camera->EndAcquisition(); }, std::chrono::seconds(3)))
+                << "stopping waits for the ended thread";
+            end->release.Set();
+        } else {
+            std::thread releaser([end] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                end->release.Set();
+            });
+            EXPECT_FALSE(end->gone.IsSet());
+            camera->DeInit();  // joins the thread that stopped itself
+            EXPECT_TRUE(end->gone.IsSet()) << "releasing the camera returned before its acquisition thread was gone";
+            releaser.join();
+            camera->Init();
+        }
+        ASSERT_TRUE(end->gone.Wait());
         camera->UnregisterEventHandler(images);
-        camera->DeInit();
-    }));
+    }
+    camera->DeInit();
+}
+
+// A timer thread ended inside what it runs (a node callback on a timer
+// event's data, written by that thread) is let go, and a later timer starts a
+// new one: its events arrive.
+namespace {
+class TimerThreadTest : public quortest::CameraTest {};
+} // namespace
+
+TEST_F(TimerThreadTest, ALaterTimerRunsAfterTheTimerThreadWasEnded) {
+    auto end = std::make_shared<ThreadEnd>();
+    std::atomic<bool> first{true};
+    GenApi::INode* stamp = map->GetNode("EventTimer0StartTimestamp");
+    ASSERT_NE(stamp, nullptr);
+    const GenApi::CallbackHandleType callback = GenApi::Register(stamp, [&](GenApi::INode*) {
+        if (!first.exchange(false)) return;
+        ThreadEnd::Watch(end);
+        pthread_exit(nullptr);
+    });
+    // Timer k starts at once on a pulse of software signal k and runs 1 ms.
+    auto timer = [&](int k) {
+        quortest::Set(*map, "TimerSelector", "Timer" + std::to_string(k));
+        quortest::Set(*map, "TimerDelay", "0");
+        quortest::Set(*map, "TimerDuration", "1000");
+        quortest::Set(*map, "TimerTriggerActivation", "RisingEdge");
+        quortest::Set(*map, "TimerTriggerSource", "SoftwareSignal" + std::to_string(k));
+        quortest::Set(*map, "SoftwareSignalSelector", "SoftwareSignal" + std::to_string(k));
+        quortest::Execute(*map, "SoftwareSignalPulse");
+    };
+    timer(0);
+    ASSERT_TRUE(end->ended.Wait()) << "the timer thread did not end inside the node callback";
+    timer(1);
+    EXPECT_TRUE(quortest::Eventually([&] { return events.Count("EventTimer1End") == 1; }))
+        << "a timer after the ended timer thread never ran: " << events.Count("EventTimer1Start") << " starts";
+    GenApi::Deregister(callback);
+    for (int k = 0; k < 2; ++k) {
+        quortest::Set(*map, "TimerSelector", "Timer" + std::to_string(k));
+        quortest::Set(*map, "TimerTriggerSource", "Off");
+        quortest::Execute(*map, "TimerReset");
+    }
 }

@@ -2,11 +2,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -64,6 +69,78 @@ inline bool Eventually(const std::function<bool()>& pred, std::chrono::milliseco
     }
     return true;
 }
+
+// Runs a step that may wait for what an ended thread left behind, bounded:
+// true when it returned in time (a step still waiting is left to the process).
+inline bool Returns(std::function<void()> step, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto done = std::make_shared<Signal>();
+    std::thread([step, done] {
+        step();
+        done->Set();
+    }).detach();
+    return done->Wait(limit);
+}
+
+// Scenarios whose fault would leave the process in a state that later steps
+// (or tests) wait on forever, or would end it, run in a process of their own:
+// the child of a death test, started afresh. Inside it a step checks with
+// Require, which ends that process at once with the step's message (exit
+// status 1) when it fails; the test then fails showing that message.
+inline void Require(bool ok, const std::string& what) {
+    if (ok) return;
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::fflush(stderr);
+    _exit(1);
+}
+[[noreturn]] inline void Alone(const std::function<void()>& scenario) {
+    scenario();
+    std::fflush(stdout);
+    _exit(0);
+}
+#define EXPECT_ALONE(...)                                                               \
+    do {                                                                                \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                 \
+        EXPECT_EXIT(quortest::Alone(__VA_ARGS__), ::testing::ExitedWithCode(0), "");    \
+    } while (0)
+
+// Ends the calling thread (a forced unwinding, as a runtime the user's code
+// calls into may do) from a frame that keeps its cleanup in a catch handler
+// which passes the end on, as such a runtime's own frames may.
+[[noreturn]] inline void EndThisThread() {
+    try {
+        pthread_exit(nullptr);
+    } catch (...) {
+        throw;
+    }
+}
+
+// The end of a thread that called Watch: its thread-local objects are
+// destroyed once every frame of the thread has been left (by a return or by
+// its end inside a call), just before it is gone. The end is told (`ended`),
+// may be held there (with `hold`, until `release`, at most 10 seconds), and
+// tells when the thread is past it (`gone`), so a test can see whether a
+// join waited for the thread.
+struct ThreadEnd {
+    Signal ended, release, gone;
+    bool hold = false;
+
+    static void Watch(std::shared_ptr<ThreadEnd> end) { Slot().end = std::move(end); }
+
+private:
+    struct Watched {
+        std::shared_ptr<ThreadEnd> end;
+        ~Watched() {
+            if (!end) return;
+            end->ended.Set();
+            if (end->hold) end->release.Wait();
+            end->gone.Set();
+        }
+    };
+    static Watched& Slot() {
+        thread_local Watched watched;
+        return watched;
+    }
+};
 
 // A simulated camera plugged in for one test and unplugged after it.
 class Plugged {

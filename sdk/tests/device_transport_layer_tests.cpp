@@ -2,8 +2,13 @@
 // interfaces and cameras hold, and the live values behind them.
 #include "device_test_util.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 using namespace Quorvane;
 using quortest::ErrorOf;
@@ -213,4 +218,61 @@ TEST(TransportLayerSets, ACameraReportsItsIdentityAccessAndStreamStatistics) {
     EXPECT_FALSE(stream.StreamIsGrabbing.GetValue());
     camera->DeInit();
     EXPECT_EQ(device.DeviceAccessStatus.GetValue(), DeviceAccessStatus_ReadWrite);
+}
+
+namespace {
+
+// The scenario of the test below (in a process of its own: a fault ends it).
+void EndInsideTheDeviceListsSelectorCallback() {
+    using quortest::Require;
+    const int64_t a = quorvane_sim_add_camera("QV-250M", 0), b = quorvane_sim_add_camera("QV-500C", 0);
+    Require(a > 0 && b > 0, "plugging the cameras failed");
+    InterfacePtr iface = System::GetInstance()->GetInterfaces()[0];
+    iface->UpdateCameras();
+    GenApi::INodeMap& tl = iface->GetTLNodeMap();
+    const int64_t count = quortest::GetInt(tl, "DeviceCount");
+    quortest::Set(tl, "DeviceSelector", std::to_string(count - 1));
+    // The callback ends the list's writer each time it runs there after the
+    // first entry was selected: at the second entry, and at any selection
+    // made while it ends (putting the first entry's selection back).
+    std::atomic<bool> armed{false};
+    std::atomic<int> selections{0}, calls{0};
+    std::thread::id writer;
+    std::mutex writerMutex;
+    const GenApi::CallbackHandleType callback = GenApi::Register(tl.GetNode("DeviceSelector"), [&](GenApi::INode*) {
+        std::lock_guard<std::mutex> lock(writerMutex);
+        if (!armed || std::this_thread::get_id() != writer || selections++ == 0) return;
+        ++calls;
+        quortest::EndThisThread();
+    });
+    bool returned = false;
+    std::thread t([&] {
+        {
+            std::lock_guard<std::mutex> lock(writerMutex);
+            writer = std::this_thread::get_id();
+            armed = true;
+        }
+        iface->UpdateCameras();
+        returned = true;
+    });
+    t.join();
+    armed = false;
+    Require(!returned, "the list was written without the thread's end");
+    Require(calls.load() == 1, "the selector's callback ran " + std::to_string(calls.load()) +
+                                   " times on the ended thread (the selector was put back while it ended)");
+    GenApi::Deregister(callback);
+    // The node map's lock was given back, and a full write puts the selector back.
+    quortest::Set(tl, "DeviceSelector", std::to_string(count - 1));
+    iface->UpdateCameras();
+    Require(quortest::GetInt(tl, "DeviceSelector") == count - 1, "the selector is not put back after a full write");
+}
+
+} // namespace
+
+// A thread ended inside a node callback on the selector of an interface's
+// device list (a runtime the callback calls into may end it) passes the
+// writing of the list: the selector is put back after a write that
+// succeeded, never by a destructor or catch handler the end passes.
+TEST(TransportLayerLists, AThreadEndedInsideTheSelectorsCallbackPassesTheListsWriting) {
+    EXPECT_ALONE(EndInsideTheDeviceListsSelectorCallback);
 }

@@ -4,10 +4,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+#include <dirent.h>
 #include <sys/stat.h>
-#include <cstdio>
-#include <string>
 #include <unistd.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
 #include "Quorvane/Video/QuorVideo.h"
 #include "image_test_util.h"
 
@@ -112,6 +116,24 @@ ImagePtr Noise(size_t w, size_t h, uint32_t seed) {
 }
 
 const uint8_t kColours[][3] = {{200, 30, 10}, {10, 200, 30}, {30, 10, 200}, {128, 128, 128}, {250, 250, 250}};
+
+// The descriptors of this process open on the file at path (-1: no such file).
+int OpenOn(const std::string& path) {
+    char target[PATH_MAX];
+    if (!realpath(path.c_str(), target)) return -1;
+    int open = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return -1;
+    while (dirent* e = readdir(fds)) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), link, sizeof link - 1);
+        if (n <= 0) continue;
+        link[n] = '\0';
+        if (std::string(link) == target) ++open;
+    }
+    closedir(fds);
+    return open;
+}
 
 } // namespace
 
@@ -278,4 +300,58 @@ TEST(VideoWriter, OddImageSizes) {
     EXPECT_EQ(h264.width, 32);  // 4:2:0 video needs even sizes
     EXPECT_EQ(h264.height, 16);
     EXPECT_EQ(h264.frames, 2);
+}
+
+// What a file needs is freed and the file closed however the writer's work on
+// it ends: a container or encoder that does not start, a file that cannot be
+// finished (Close fails), and a writer destroyed with a file that cannot be
+// finished. The files here: a symbolic link to /dev/full, where every write
+// fails once the writer's buffer is flushed (at the end), and an H.264 video
+// of images too small for it.
+TEST(VideoWriter, AFailedFileIsClosed) {
+    TempDir dir;
+    const std::string full = dir.Path("full.avi"), small = dir.Path("small.mp4");
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    const int openOnFull = OpenOn(full);  // none, unless another part of the process has /dev/full open
+    ASSERT_GE(openOnFull, 0);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void()> fails;  // the steps that fail
+        Error expected;
+    };
+    std::unique_ptr<QuorVideo> video;
+    AVIOption avi;
+    H264Option h264;
+    const Case cases[] = {
+        {"an encoder that does not start", small,
+         [&] {
+             video->Open(small.c_str(), h264);
+             video->Append(Frame(1, 1, 1, 2, 3));
+         },
+         QUORVANE_ERR_INVALID_PARAMETER},
+        {"a file that cannot be finished", full,
+         [&] {
+             video->Open(full.c_str(), avi);
+             video->Append(Frame(8, 8, 1, 2, 3));
+             video->Close();
+         },
+         QUORVANE_ERR_IO},
+        {"a writer destroyed with a file that cannot be finished", full,
+         [&] {
+             video->Open(full.c_str(), avi);
+             video->Append(Frame(8, 8, 1, 2, 3));
+             video.reset();  // its failure to finish the file is not reported
+         },
+         QUORVANE_ERR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        video = std::make_unique<QuorVideo>();
+        EXPECT_EQ(ErrorOf(c.fails), c.expected);
+        const int before = c.file == full ? openOnFull : 0;
+        EXPECT_EQ(OpenOn(c.file), before) << "the file is left open";
+        video.reset();
+        EXPECT_EQ(OpenOn(c.file), before);
+    }
 }

@@ -17,6 +17,19 @@
 // frame to the start of the thread, and is thrown on here: a handler that
 // kept it would abort the process. (A handler for abi::__forced_unwind would
 // bind a reference to nothing.)
+//
+// The C++ runtime also ends the process when such an unwinding reaches a
+// catch handler while another exception is being handled on the thread, or
+// leaves a noexcept function or a destructor. So in the SDK:
+// - no catch handler calls the user's code (a handler, a node callback, a
+//   port, an updater callback, a callback object's destruction) or what may
+//   call it: the handler records what it needs (a text, a code, an
+//   exception_ptr) and the work follows once it has ended;
+// - cleanup that must happen however a scope is left lives in a destructor
+//   (a guard, a unique_ptr), not in a catch handler that rethrows, which the
+//   thread's end would pass by;
+// - noexcept functions and destructors call none of the user's code, and have
+//   no catch (...) that rethrows (a rethrow there ends the process).
 #define QUOR_PASS_FORCED_UNWIND \
     if (!std::current_exception()) throw
 

@@ -168,6 +168,10 @@ void Registry::UnregisterAll(const void* source, unsigned kinds) {
         for (const EventHandler* h : removed) I.WaitIdle(lock, h);
 }
 
+// Runs in the handler's destructor. It calls no handler, so no runtime can end
+// the thread inside it: only the C++ library's own failures (of the lock or
+// the wait) can come out of it, and those are swallowed (a destructor cannot
+// report them).
 void Registry::Forget(const EventHandler* handler) noexcept {
     try {
         Impl& I = impl();
@@ -176,8 +180,7 @@ void Registry::Forget(const EventHandler* handler) noexcept {
                                     [&](const Registration& r) { return r.handler == handler; }),
                      I.regs.end());
         I.WaitIdle(lock, handler);
-    } catch (...) {
-        QUOR_PASS_FORCED_UNWIND;
+    } catch (const std::exception&) {
     }
 }
 

@@ -4,6 +4,7 @@
 // interface list, an interface's addressing and device list, and a device's
 // addressing and access status.
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -101,10 +102,14 @@ constexpr int64_t kSubnetMask = 0xFFFFFF00;
 // 169.254.<interface>.1: the host's side of an interface's link-local subnet.
 int64_t InterfaceAddress(unsigned index) { return (169LL << 24) | (254LL << 16) | (int64_t(index) << 8) | 1; }
 
-// Writes a list whose entries a selector chooses: Select(i) sets the selector
-// to entry i (false when it cannot), Set writes a feature of that entry; the
-// selector is put back where it was (within the list) afterwards. The list's
-// length is set first, as the selector's maximum follows it.
+// Writes a list whose entries a selector chooses: inside Fill, Select(i) sets
+// the selector to entry i (false when it cannot) and Set writes a feature of
+// that entry; the selector is put back where it was (within the list)
+// afterwards. The list's length is set first, as the selector's maximum
+// follows it. Putting the selector back runs its node callbacks, so no
+// destructor or catch handler does it: after a failed write it is done once
+// the failure is recorded, and a thread ended inside a write (by a runtime a
+// node callback called into) is let go without it.
 class SelectedList {
 public:
     SelectedList(const GenApi::INodeMap* map, const char* selector, size_t count)
@@ -116,7 +121,17 @@ public:
             m_selector = Feature();
         }
     }
-    ~SelectedList() { Select(std::min(m_before, m_last)); }
+    template <class Write>
+    void Fill(Write write) {
+        std::exception_ptr failure;
+        try {
+            write();
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+        Select(std::min(m_before, m_last));
+        if (failure) std::rethrow_exception(failure);
+    }
     bool Select(int64_t index) {
         try {
             if (m_selector) m_selector.SetInt(index);
@@ -176,39 +191,43 @@ void PublishInterfaceDevices(const GenApi::INodeMap* tlInterface,
     if (!tlInterface) return;
     SetIfPresent(tlInterface, "DeviceCount", static_cast<int64_t>(cameras.size()));
     SelectedList list(tlInterface, "DeviceSelector", cameras.size());
-    for (size_t i = 0; i < cameras.size(); ++i) {
-        const SimCamera& sim = *cameras[i];
-        if (!list.Select(static_cast<int64_t>(i))) break;
-        list.Set("DeviceID", sim.uniqueId);
-        list.Set("DeviceVendorName", std::string(sim.model->vendor));
-        list.Set("DeviceModelName", std::string(sim.model->name));
-        list.Set("DeviceSerialNumber", sim.serialText);
-        list.Set("DeviceAccessStatus", std::string(AccessStatus(sim)));
-        list.Set("GevDeviceIPAddress", static_cast<int64_t>(sim.ipAddress));
-        list.Set("GevDeviceSubnetMask", kSubnetMask);
-        list.Set("GevDeviceGateway", int64_t(0));
-        list.Set("GevDeviceMACAddress", MacAddress(sim));
-    }
+    list.Fill([&] {
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            const SimCamera& sim = *cameras[i];
+            if (!list.Select(static_cast<int64_t>(i))) break;
+            list.Set("DeviceID", sim.uniqueId);
+            list.Set("DeviceVendorName", std::string(sim.model->vendor));
+            list.Set("DeviceModelName", std::string(sim.model->name));
+            list.Set("DeviceSerialNumber", sim.serialText);
+            list.Set("DeviceAccessStatus", std::string(AccessStatus(sim)));
+            list.Set("GevDeviceIPAddress", static_cast<int64_t>(sim.ipAddress));
+            list.Set("GevDeviceSubnetMask", kSubnetMask);
+            list.Set("GevDeviceGateway", int64_t(0));
+            list.Set("GevDeviceMACAddress", MacAddress(sim));
+        }
+    });
 }
 
 void PublishSystemInterfaces(const GenApi::INodeMap* tlSystem, const std::vector<InterfacePtr>& interfaces) {
     if (!tlSystem) return;
     SetIfPresent(tlSystem, "InterfaceSelectorMax", static_cast<int64_t>(interfaces.empty() ? 0 : interfaces.size() - 1));
     SelectedList list(tlSystem, "InterfaceSelector", interfaces.size());
-    for (size_t i = 0; i < interfaces.size(); ++i) {
-        const GenApi::INodeMap* own = nullptr;
-        try {
-            own = &interfaces[i]->GetTLNodeMap();
-        } catch (const std::exception&) {
+    list.Fill([&] {
+        for (size_t i = 0; i < interfaces.size(); ++i) {
+            const GenApi::INodeMap* own = nullptr;
+            try {
+                own = &interfaces[i]->GetTLNodeMap();
+            } catch (const std::exception&) {
+            }
+            if (!list.Select(static_cast<int64_t>(i))) break;
+            list.Set("InterfaceID", StringOr(own, "InterfaceID", ""));
+            list.Set("InterfaceDisplayName", StringOr(own, "InterfaceDisplayName", ""));
+            list.Set("GevInterfaceMACAddress", IntOr(own, "GevInterfaceMACAddress", 0));
+            list.Set("GevInterfaceDefaultIPAddress", IntOr(own, "GevInterfaceSubnetIPAddress", 0));
+            list.Set("GevInterfaceDefaultSubnetMask", IntOr(own, "GevInterfaceSubnetMask", 0));
+            list.Set("GevInterfaceDefaultGateway", IntOr(own, "GevInterfaceGateway", 0));
         }
-        if (!list.Select(static_cast<int64_t>(i))) break;
-        list.Set("InterfaceID", StringOr(own, "InterfaceID", ""));
-        list.Set("InterfaceDisplayName", StringOr(own, "InterfaceDisplayName", ""));
-        list.Set("GevInterfaceMACAddress", IntOr(own, "GevInterfaceMACAddress", 0));
-        list.Set("GevInterfaceDefaultIPAddress", IntOr(own, "GevInterfaceSubnetIPAddress", 0));
-        list.Set("GevInterfaceDefaultSubnetMask", IntOr(own, "GevInterfaceSubnetMask", 0));
-        list.Set("GevInterfaceDefaultGateway", IntOr(own, "GevInterfaceGateway", 0));
-    }
+    });
 }
 
 } // namespace device

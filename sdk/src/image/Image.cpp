@@ -1,5 +1,6 @@
 // Images: buffers, geometry, stream values and the class-wide settings.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <limits>
 #include <zlib.h>
@@ -123,14 +124,13 @@ const ImageData& ImageAccess::Data(const IImage& i) {
     return *image->m_pData;
 }
 
+// The image is owned here until the pointer holds it: it is freed however
+// wrapping fails.
 ImagePtr ImageAccess::Wrap(Image* image) {
-    try {
-        return ImagePtr(BasePtr<IImage, IImage>::Adopt(image, DestroyImage));
-    } catch (...) {
-        QUOR_PASS_FORCED_UNWIND;
-        delete image;
-        img::RethrowAsSdk();
-    }
+    std::unique_ptr<Image> owned(image);
+    QUOR_GUARDED(ImagePtr wrapped(BasePtr<IImage, IImage>::Adopt(owned.get(), DestroyImage));
+                 owned.release();
+                 return wrapped;)
 }
 
 uint64_t ImageAccess::NextId() { return g_nextId.fetch_add(1); }

@@ -177,8 +177,28 @@ struct QuorVideoData {
         }
     }
 
-    // Finishes the current file (encoder flushed, trailer written).
+    // Frees the current file's contexts and closes it when it leaves the scope
+    // it guards, however it leaves: a return, an exception, or the end of the
+    // thread (no catch handler does this work: a thread's end passes them by).
+    // Kept (keep()) it frees nothing.
+    class FreeOnExit {
+    public:
+        explicit FreeOnExit(QuorVideoData& d) : m_d(&d) {}
+        ~FreeOnExit() {
+            if (m_d) m_d->Free();
+        }
+        void keep() { m_d = nullptr; }
+        FreeOnExit(const FreeOnExit&) = delete;
+        FreeOnExit& operator=(const FreeOnExit&) = delete;
+
+    private:
+        QuorVideoData* m_d;
+    };
+
+    // Finishes the current file (encoder flushed, trailer written); the file is
+    // freed and closed whether that succeeds or not.
     void Finish() {
+        FreeOnExit done(*this);
         std::string error;
         try {
             if (fmt && enc) {
@@ -188,12 +208,11 @@ struct QuorVideoData {
         } catch (const Exception& e) {
             error = e.GetErrorMessage();
         }
-        Free();
         if (!error.empty()) QUOR_THROW(QUORVANE_ERR_IO, error.c_str());
     }
 
     // Frees everything of the current file without writing.
-    void Free() {
+    void Free() noexcept {
         if (sws) sws_freeContext(sws);
         sws = nullptr;
         av_frame_free(&frame);
@@ -211,6 +230,8 @@ struct QuorVideoData {
     void Begin(Kind k, const char* pFileName, float rate, const char* defaultExt);
     void Commit();
 
+    ~QuorVideoData() { Free(); }
+
     uint64_t Limit() const {
         if (kind == Kind::H264) return maxBytes && maxBytes < kMaxMp4Bytes ? maxBytes : kMaxMp4Bytes;
         return maxBytes;
@@ -222,13 +243,10 @@ struct QuorVideoData {
         ImagePtr bgr = image.Convert(PixelFormat_BGR8);
         if (!pb) OpenFile();
         if (!fmt) {
-            try {
-                Start(bgr->GetWidth(), bgr->GetHeight());
-            } catch (...) {
-                QUOR_PASS_FORCED_UNWIND;
-                Free();
-                throw;
-            }
+            // A container or encoder that does not start leaves nothing open.
+            FreeOnExit unstarted(*this);
+            Start(bgr->GetWidth(), bgr->GetHeight());
+            unstarted.keep();
         }
         if (bgr->GetWidth() != imageWidth || bgr->GetHeight() != imageHeight)
             QUOR_THROW(QUORVANE_ERR_INVALID_PARAMETER, "All images of a video must have the size of the first.");
@@ -280,11 +298,13 @@ QuorVideo::QuorVideo() try : m_pData(new QuorVideoData) {
     img::RethrowAsSdk();
 }
 
+// Closing calls nothing of the user's (no handler, no callback), so no runtime
+// can end the thread inside it; every failure of Close leaves as an SDK
+// exception. Whatever Close leaves open, the data's destructor frees.
 QuorVideo::~QuorVideo() {
     try {
         Close();
-    } catch (...) {
-        QUOR_PASS_FORCED_UNWIND;
+    } catch (const std::exception&) {
         // A failure to finish the file cannot be reported from here.
     }
     delete m_pData;

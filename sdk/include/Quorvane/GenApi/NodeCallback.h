@@ -1,6 +1,7 @@
 // Node callbacks: the callback base the node map calls when a node changes, and
 // the helpers that wrap a function object into one and register it.
 #pragma once
+#include <exception>
 #include <type_traits>
 #include "Interfaces.h"
 #include "../Exception.h"
@@ -63,13 +64,21 @@ private:
 };
 
 namespace detail {
+// Registers a callback made for the registration; a refused one is destroyed.
+// Its destruction runs the user's code (the function object's destructor), so
+// it comes after the failure is recorded and its handler has ended: a thread
+// that code ends (a runtime it calls into may end it) is then inside no catch
+// handler. A thread ended inside RegisterCallback is passed on untouched.
 inline CallbackHandleType RegisterOwned(INode* pNode, CNodeCallback* pCallback) {
+    std::exception_ptr failure;
     try {
         return pNode->RegisterCallback(pCallback);
     } catch (...) {
-        pCallback->Destroy();
-        throw;
+        if (!std::current_exception()) throw;  // a thread's end, no exception
+        failure = std::current_exception();
     }
+    pCallback->Destroy();
+    std::rethrow_exception(failure);
 }
 } // namespace detail
 
