@@ -28,8 +28,20 @@ serial = int(pq._SWIG_CamPtr_GetUniqueID(cam).split("_")[-1])
 """
 
 
+# The ThreadSanitizer build (its runtime preloaded, as tools/tsan.sh and
+# tests/scenarios.py --thread have it) runs a program several times slower,
+# far more on a busy machine: the Ctrl-C program takes 2 s on the normal
+# build, 7 s under the sanitizer on a quiet machine and 9 to 23 s at load 20;
+# the delete of an image pointer while it is read (threads trading the lock)
+# took 67 s at load 23. Its programs get six times as long before they count
+# as hung; the time bounds inside them (how soon a wait ends) stay as they are.
+THREAD_SANITIZER = "libtsan" in os.environ.get("LD_PRELOAD", "")
+SLOWER = 6 if THREAD_SANITIZER else 1
+
+
 def run_program(body, timeout=30):
     # A program that hangs shows where each thread is before the time-out ends it.
+    timeout *= SLOWER
     code = PRELUDE + f"faulthandler.dump_traceback_later({timeout - 5}, exit=True)\n" + textwrap.dedent(body)
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout)
     assert "most recent call first" not in proc.stderr, proc.stderr

@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
 # ThreadSanitizer over the threaded tests, for developers closing threaded
-# work (not part of the test command: it takes minutes and wants a quiet
-# machine). Builds build-thread/ and runs the SDK's C++ tests, the Python
-# tests that use SDK threads and the hostile scenarios (tests/scenarios.py,
-# SCENARIO_RUNS runs each, 3 by default) with the sanitizer's runtime preloaded.
+# work (not part of the test command: it takes minutes). Builds build-thread/
+# and runs the SDK's C++ tests, the Python tests that use SDK threads and the
+# hostile scenarios (tests/scenarios.py, SCENARIO_RUNS runs each, 3 by
+# default) with the sanitizer's runtime preloaded. A busy machine slows them
+# (the sanitizer's calls are several times slower): the tests' time-outs and
+# the scenarios' rounds allow for it. First it checks that tools/tsan.supp
+# still lets a use of an ended thread's thread-local through.
 #   bash tools/tsan.sh [pytest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh thread
-# tools/tsan.supp: reports on glibc's frames that are not races of ours (each
-# one explained there).
 # The unwind check, as in the test command.
 export PYQUOR_UNWIND_CHECK=1
+# tools/tsan.supp: reports that are not races of ours, each explained there.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
 status=0
+# The suppressions hide no use of another thread's thread-local after that
+# thread has ended and glibc has freed its block (tools/tsan_late_tls.cpp):
+# the sanitizer must report the late read (exit status 66).
+late=$(mktemp -d)
+trap 'rm -rf "$late"' EXIT
+g++ -O1 -g -fsanitize=thread -fPIC -shared -DLATE_TLS_LIBRARY tools/tsan_late_tls.cpp -o "$late/liblate_tls.so"
+g++ -O1 -g -fsanitize=thread tools/tsan_late_tls.cpp -o "$late/late_tls" -ldl
+late_status=0
+GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0 "$late/late_tls" "$late/liblate_tls.so" > /dev/null 2> "$late/report" \
+  || late_status=$?
+if [ "$late_status" = 66 ] && grep -q "heap-use-after-free" "$late/report"; then
+  echo "tools/tsan.supp: a late use of an ended thread's thread-local is reported"
+else
+  echo "tools/tsan.supp hides a late use of an ended thread's thread-local (exit status $late_status):"
+  cat "$late/report"
+  status=1
+fi
 build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
 LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYQUOR_BUILD=build-thread \
   /usr/bin/python3 -m pytest -q -p timeout --timeout=600 tests/test_device_events.py tests/test_device_burst.py \
