@@ -46,12 +46,16 @@ import _PyQuor as m
 def _thread_failed(args):
     # A thread of the program that fails unexpectedly fails the run: it would
     # otherwise end quietly and leave the rest of the program testing less.
-    if issubclass(args.exc_type, SystemExit):
+    # One whose call the module refused once the program ends (its exit hook
+    # has run) ends as it is meant to.
+    if issubclass(args.exc_type, SystemExit) or (issubclass(args.exc_type, RuntimeError)
+                                                 and str(args.exc_value) == REFUSAL):
         return
     sys.__excepthook__(args.exc_type, args.exc_value, args.exc_traceback)
     sys.stderr.flush()
     os._exit(THREAD_FAILED)
 THREAD_FAILED = 86
+REFUSAL = "The program is ending: no new call of the camera SDK starts on this thread."
 threading.excepthook = _thread_failed
 """
 
