@@ -571,8 +571,9 @@ static inline SwigPyObject* owner_of(SwigPyObject* h) {
         if (--o->users == 0 && o->pending) finish_pending(o);
 }
 
-// What one run of an overload holds until it ends; its destructor is the run's
-// one way out. While the lock is released the call counts as a user of the
+// What one run of an overload holds until it ends, given back by finish() when
+// the run returns (or by the destructor, when an exception leaves it). While
+// the lock is released the call counts as a user of the
 // holder of each pointer argument (and of the owners a borrowed one lives in),
 // so that an explicit delete from another thread waits for it; a holder found
 // through an object's "this" is also referenced (the object may drop it
@@ -587,7 +588,7 @@ struct Frame {
     uint8_t nheld = 0;
     uint8_t referenced = 0;  // bit k: held[k] carries a reference of the frame
     uint8_t cleanups = 0;    // bit i: cleanup[i] is set
-    PyThreadState* const own = lock_holder();  // the run's thread, which holds the lock
+    bool finished = false;   // the run ended on its normal path (finish)
     KeepMark keep;
 
     Frame(const ArgRow* a, int n) : args(a), nargs(n) {}
@@ -604,15 +605,12 @@ struct Frame {
         held[nheld++] = h;
     }
 
-    // A thread that the end of the program ends inside the run (where the call
-    // takes the lock back, or in any Python code run by a conversion, a result
-    // or a collection) unwinds through here without the lock: it leaves
-    // everything as it is. A destroy that waited for this call runs here
-    // without the lock, and the thread may end where it takes the lock back
-    // (see lock_back): so the destructor lets that unwinding pass (a noexcept
-    // one would abort).
-    ~Frame() noexcept(false) {
-        if (lock_holder() != own) return;
+    // Gives back what the run holds, on its normal path (the lock held). A
+    // destroy that waited for this call runs here without the lock, and the
+    // thread may end where it takes the lock back (see lock_back): so the
+    // destructor above lets that unwinding pass.
+    void finish() {
+        finished = true;
         for (int k = 0; k < nheld; ++k) {
             SwigPyObject* h = held[k];
             if (--h->users == 0 && h->pending) finish_pending(h);
@@ -624,23 +622,23 @@ struct Frame {
                 if (cleanups & (1u << k)) release_arg(args[k].kind, cleanup[k]);
         keep.release();
     }
+
+    // Left by an unwinding: a C++ exception, with the lock held, gives back
+    // what the run holds; a thread that the end of the program ends inside
+    // the run (where the call takes the lock back, or in any Python code run
+    // by a conversion, a result or a collection) unwinds through here without
+    // the lock and leaves everything as it is. Not noexcept: see finish.
+    ~Frame() noexcept(false) {
+        if (!finished && lock_held()) finish();
+    }
 };
 
-// Runs one overload: converts the arguments, calls, builds the result. With
-// `unchecked`, the overload was chosen by its count alone (see call()).
-// `called_on`, when given, is the Python object the call names first (an
-// UPCALL overload compares it with a director's own object) where items hold
-// the holder it carries (which the caller keeps until the run ends).
-static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const* items, bool unchecked = false,
-                     PyObject* called_on = nullptr) {
-    static_assert(kMaxArgs <= 8, "one bit of a frame's masks per argument");
-    const int nargs = o.nargs;
-    const ArgRow* const args = u.args + o.args;
-    // Once the program ends, a refused thread starts nothing new (see lock.h);
-    // a destroy, which gives an object back, still runs.
-    if (refused() && !(nargs && args[0].kind == A_SELF_DEL)) [[unlikely]]
-        return refuse_call();
-    Frame frame(args, nargs);
+// The body of run: converts the arguments into the frame, calls, builds the
+// result.
+[[gnu::always_inline]] static inline PyObject* run_in(Frame& frame, const Fn* fn, const Unit& u, const Ovl& o,
+                                                      PyObject* const* items, bool unchecked, PyObject* called_on) {
+    const int nargs = frame.nargs;
+    const ArgRow* const args = frame.args;
     // One slot more than arguments: an UPCALL thunk finds its Python self there.
     Slot slots[kMaxArgs + 1];
     const bool counts = !(o.policy & P_HOLD_LOCK);
@@ -705,6 +703,25 @@ static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const*
     if (o.policy & P_KEEP_SELF)
         return new_pointer_obj_kept(r.p, rec(o.rtype), o.rflags, reinterpret_cast<PyObject*>(first));
     return make_result(u, o, r, slots);
+}
+
+// Runs one overload: converts the arguments, calls, builds the result. With
+// `unchecked`, the overload was chosen by its count alone (see call()).
+// `called_on`, when given, is the Python object the call names first (an
+// UPCALL overload compares it with a director's own object) where items hold
+// the holder it carries (which the caller keeps until the run ends).
+static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const* items, bool unchecked = false,
+                     PyObject* called_on = nullptr) {
+    static_assert(kMaxArgs <= 8, "one bit of a frame's masks per argument");
+    const ArgRow* const args = u.args + o.args;
+    // Once the program ends, a refused thread starts nothing new (see lock.h);
+    // a destroy, which gives an object back, still runs.
+    if (refused() && !(o.nargs && args[0].kind == A_SELF_DEL)) [[unlikely]]
+        return refuse_call();
+    Frame frame(args, o.nargs);
+    PyObject* result = run_in(frame, fn, u, o, items, unchecked, called_on);
+    frame.finish();
+    return result;
 }
 
 // The holders the arguments of a call carry in "this", found while checking

@@ -252,14 +252,31 @@ bool refusal_pending() {
     return refusal;
 }
 
-void lock_back(PyThreadState* save) {
+namespace {
+
+// lock_back on a thread other than the one ending the program, or with the
+// unwind check on.
+[[gnu::noinline]] void lock_back_checked(PyThreadState* save) {
     check_request();
-    // The interpreter would end this thread inside the request, or, once it
-    // has finished, crash in it: the thread ends here.
-    if (!on_thread(g_ending_thread) && finalizing()) PyThread_exit_thread();
-    t_asking = true;
+    if (!on_thread(g_ending_thread)) {
+        // The interpreter would end this thread inside the request, or, once
+        // it has finished, crash in it: the thread ends here.
+        if (finalizing()) PyThread_exit_thread();
+        t_asking = true;
+        PyEval_RestoreThread(save);
+        t_asking = false;
+        return;
+    }
     PyEval_RestoreThread(save);
-    t_asking = false;
+}
+
+}  // namespace
+
+// The thread ending the program, where most calls run, takes the lock
+// straight back: the interpreter never ends it.
+void lock_back(PyThreadState* save) {
+    if (g_unwind_check || !on_thread(g_ending_thread)) return lock_back_checked(save);
+    PyEval_RestoreThread(save);
 }
 
 // Not noexcept: the interpreter may end the thread inside the request, and
