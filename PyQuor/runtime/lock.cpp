@@ -50,6 +50,12 @@ bool on_thread(const std::atomic<unsigned long>& which) {
 }
 
 std::atomic<int> g_granted{0};  // callbacks' grants (and requests) the exit hook waits for
+// Callbacks' requests admitted and not yet through the interpreter's request
+// for the lock: the exit hook waits for each to come through before the
+// interpreter may finalise, however long that takes, so that no thread is
+// ended inside such a request (a director's destructor, which is noexcept,
+// makes one).
+std::atomic<int> g_asking{0};
 // Set once the exit hook's wait for the grants is over: from then on a
 // thread inside a callback is refused like any other.
 std::atomic<bool> g_refusing{false};
@@ -71,30 +77,38 @@ thread_local PyObject* t_refusal = nullptr;
 std::mutex* g_idle_mutex = new std::mutex;
 std::condition_variable* g_idle = new std::condition_variable;
 
-void leave() {
-    if (g_granted.fetch_sub(1) == 1 && closing_flag.load()) {
+// Takes one off a count the exit hook waits for, waking the hook when none is left.
+void count_down(std::atomic<int>& count) {
+    if (count.fetch_sub(1) == 1 && closing_flag.load()) {
         std::lock_guard<std::mutex> lock(*g_idle_mutex);
         g_idle->notify_all();
     }
 }
 
+void leave() { count_down(g_granted); }
+
 // A callback's request for the lock, counted before the closing flag is
-// read: the exit hook sets the flag before it reads the count, so either the
+// read: the exit hook sets the flag before it reads the counts, so either the
 // hook waits for this request or the request sees the flag. True when
-// admitted (counted until leave()).
+// admitted (counted until leave(), and among the requests in progress until
+// the Asking that follows it ends).
 bool admit() {
     g_granted.fetch_add(1);
+    g_asking.fetch_add(1);
     if (!closing_flag.load() && !finalizing()) return true;
+    count_down(g_asking);
     leave();
     return false;
 }
 
-// An admitted request in progress: should the interpreter end the thread
-// inside it, the unwinding gives the admission back (the exit hook would
-// otherwise wait for it in vain).
+// An admitted request in progress, from admit() on. Once through the
+// interpreter's request (done) it leaves the requests in progress; should the
+// interpreter end the thread inside the request, the unwinding also gives the
+// admission back (the exit hook would otherwise wait for it in vain).
 struct Asking {
     bool done = false;
     ~Asking() {
+        count_down(g_asking);
         if (!done) leave();
     }
 };
@@ -154,6 +168,12 @@ PyObject* exit_hook(PyObject*, PyObject*) {
             g_refusing.store(true);
             g_idle->wait_for(lock, std::chrono::seconds(1), idle);
         }
+        // A request admitted before the hook began and still waiting for the
+        // lock (on a busy machine, among many threads) comes through, sees
+        // the program ending and gives the lock back at once: it is waited
+        // for beyond the bounds above (ten seconds at most), so that the
+        // interpreter does not end its thread inside it.
+        g_idle->wait_for(lock, std::chrono::seconds(10), [] { return g_asking.load() == 0; });
     }
     PyEval_RestoreThread(save);  // the thread ending the program keeps its lock
     Py_RETURN_NONE;
@@ -188,6 +208,7 @@ int note_main_thread() {
 // may have held it at the fork).
 void after_fork_in_child() {
     g_granted.store(t_granted);
+    g_asking.store(0);
     const auto self = static_cast<unsigned long>(pthread_self());
     g_main_thread.store(self);
     g_ending_thread.store(self);
@@ -308,10 +329,10 @@ PythonLock::PythonLock(Take take) {
     }
     if (!admit()) return;
     counted_ = true;
+    Asking asking;
     if (entry_pause) entry_pause();
     // A callback enters through the per-thread state calls, which make a
     // state for a thread that has none (an SDK thread).
-    Asking asking;
     t_asking = true;
     state_ = PyGILState_Ensure();
     t_asking = false;
@@ -329,24 +350,31 @@ PythonLock::PythonLock(Take take) {
 }
 
 void PythonLock::release() {
-    if (counted_) --t_granted;
-    if (how_ == TOOK || how_ == RESTORED) {
-        // Python code run inside may have asked for the lock again while the
-        // interpreter finalised, which ended the thread: it then unwinds
-        // without the lock and gives nothing back.
-        if (lock_held()) {
-            if (how_ == RESTORED) {
-                PyEval_SaveThread();
-            } else {
-                PyGILState_Release(state_);
-            }
-        }
-    }
-    // Given back once the lock is: the exit hook, and so the interpreter's
-    // end, waits for the lock to be free of this grant.
-    if (counted_) leave();
+    const uint8_t how = how_;
+    const bool counted = counted_;
     how_ = REFUSED;
     counted_ = false;
+    // A grant is given back once the lock is (the exit hook, and so the
+    // interpreter's end, waits for the lock to be free of it), also when the
+    // thread ends inside the release: giving the lock back may delete the
+    // thread's state, whose objects may run Python code.
+    struct GiveBack {
+        bool counted;
+        ~GiveBack() {
+            if (counted) leave();
+        }
+    } give_back{counted};
+    if (counted) --t_granted;
+    // Python code run inside may have asked for the lock again while the
+    // interpreter finalised, which ended the thread: it then unwinds without
+    // the lock and gives nothing back.
+    if ((how == TOOK || how == RESTORED) && lock_held()) {
+        if (how == RESTORED) {
+            PyEval_SaveThread();
+        } else {
+            PyGILState_Release(state_);
+        }
+    }
 }
 
 PythonLock::~PythonLock() noexcept(false) { release(); }
