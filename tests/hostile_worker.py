@@ -52,6 +52,14 @@ ends the thread of a callback of each KIND at each request for the interpreter
 lock that a call of each function of LIST makes, in turn, and checks that
 it left nothing behind (see end_in_callbacks; run with the audit library,
 LD_BIND_NOW=1 and a counter file of 64 bytes).
+
+    hostile_worker.py inside MODULE PLACE CASE[,CASE...]
+
+ends a thread in Python code that a call of the module runs, or in a
+destructor of the module that runs Python code, as the interpreter would once
+it finalises: each case of INSIDE_CASES named, in turn, on a Python thread or
+in a callback on an SDK thread (PLACE: "thread" or a kind of callback), and
+checks after each what the thread left behind (see end_in_python_code).
 """
 import json
 import os
@@ -1184,32 +1192,45 @@ def case_node_callback_deleted(c):
 
 
 ENDED = "ended inside the module"
-# name: (where it runs, how the case is made, its outcome, alone). A case
-# marked alone runs in a program of its own: a thread ended inside a garbage
-# collection leaves the collector marked as running (no collection runs
-# again in that process); a destructor's case, so that what it leaves (a
-# grant the exit hook waits for) is its own.
+LAST, ALONE = "last", "alone"
+# name: (where it runs, how the case is made, its outcome, how it shares a
+# program). A case marked LAST ends a program: a thread ended inside a
+# garbage collection leaves the collector marked as running (no collection
+# runs again in that process). One marked ALONE has a program of its own,
+# so that what it may leave (a grant the exit hook waits for) is its own.
 INSIDE_CASES = {
-    "this after a holder": (CALLS, case_this_after_holder, ENDED, False),
-    "this after a fresh holder": (CALLS, case_this_after_fresh, ENDED, False),
-    "this after a text": (CALLS, case_this_after_text, ENDED, False),
-    "this in the overload choice": (CALLS, case_this_in_overload_choice, ENDED, False),
-    "this of self": (CALLS, case_this_of_self, ENDED, False),
-    "sequence __len__ after a register": (CALLS, sequence_case("__len__", False), ENDED, False),
-    "sequence __getitem__ after a pointer": (CALLS, sequence_case("__getitem__", True), ENDED, False),
-    "result __new__": (CALLS, result_case("__new__"), ENDED, False),
-    "result __setattr__": (CALLS, result_case("__setattr__"), ENDED, False),
-    "image result __setattr__": (CALLS, case_result_image, ENDED, False),
+    "this after a holder": (CALLS, case_this_after_holder, ENDED, None),
+    "this after a fresh holder": (CALLS, case_this_after_fresh, ENDED, None),
+    "this after a text": (CALLS, case_this_after_text, ENDED, None),
+    "this in the overload choice": (CALLS, case_this_in_overload_choice, ENDED, None),
+    "this of self": (CALLS, case_this_of_self, ENDED, None),
+    "sequence __len__ after a register": (CALLS, sequence_case("__len__", False), ENDED, None),
+    "sequence __getitem__ after a pointer": (CALLS, sequence_case("__getitem__", True), ENDED, None),
+    "result __new__": (CALLS, result_case("__new__"), ENDED, None),
+    "result __setattr__": (CALLS, result_case("__setattr__"), ENDED, None),
+    "image result __setattr__": (CALLS, case_result_image, ENDED, None),
     "__index__ of a size": (CALLS, case_index, "returned: NotImplementedError: Wrong number or type of arguments "
-                            "for overloaded function 'gcstring_substr'.", False),
+                            "for overloaded function 'gcstring_substr'.", None),
     "__float__ of a float": (CALLS, case_float, "returned: TypeError: in method 'MJPGOption_frameRate_set', "
-                             "argument 2 of type 'float'", False),
-    "~DirectorResult": (CALLS, case_director_result, ENDED, True),
-    "~PythonLock": (("node_sdk",), case_thread_state, ENDED, True),
-    "Calls::Run": (("node_sdk", "node_python"), case_node_callback_deleted, ENDED, True),
-    "collected in a result": (CALLS, case_collected_in_result, ENDED, True),
-    "collected in a list": (CALLS, case_collected_in_list, ENDED, True),
+                             "argument 2 of type 'float'", None),
+    "~DirectorResult": (CALLS, case_director_result, ENDED, None),
+    "Calls::Run": (("node_sdk", "node_python"), case_node_callback_deleted, ENDED, None),
+    "~PythonLock": (("node_sdk",), case_thread_state, ENDED, ALONE),
+    "collected in a result": (CALLS, case_collected_in_result, ENDED, LAST),
+    "collected in a list": (CALLS, case_collected_in_list, ENDED, LAST),
 }
+
+
+def inside_programs(where):
+    """The programs that run the cases of a place (lists of case names): the
+    cases that share one, ended by the first case marked LAST; then each
+    other case marked LAST or ALONE in one of its own."""
+    cases = [(name, how) for name, (places, _, _, how) in INSIDE_CASES.items() if where in places]
+    shared = [name for name, how in cases if how is None]
+    own = [[name] for name, how in cases if how is not None]
+    if own and INSIDE_CASES[own[0][0]][3] == LAST:
+        shared.append(own.pop(0)[0])
+    return ([shared] if shared else []) + own
 
 
 def end_in_python_code(modname, where, names):

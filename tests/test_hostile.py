@@ -40,7 +40,7 @@ import pytest
 
 import scenarios
 from helpers import ADDRESS_SANITIZER, BUILD, ROOT, method_rows
-from hostile_worker import CALLBACK_KINDS, INSIDE_CASES
+from hostile_worker import CALLBACK_KINDS, INSIDE_CASES, inside_programs
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
@@ -276,10 +276,17 @@ def end_program(calls, tmp_path, kind):
     return done.returncode, scenarios.LEAK.sub("", done.stdout), scenarios.LEAK.sub("", done.stderr)
 
 
+# Calls whose frame holds a copy of an argument made of Python memory (a
+# sequence converted to an array) when their thread is ended where they take
+# the lock back: the copy is left, not given back without the lock.
+HELD_COPIES = [json.dumps({"name": name, "args": [holder, "scalar [1, 2]"]}) for name, holder in (
+    ("CRegisterPtr_Set", "new_CRegisterPtr"), ("RegisterNode_Set", "node_as_RegisterNode"))]
+
+
 @pytest.fixture(scope="module")
 def endings(harness, tmp_path_factory):
     """The ending programs of every kind of callback, all at once."""
-    calls = grant_calls(harness)
+    calls = grant_calls(harness) + HELD_COPIES
     tmp_path = tmp_path_factory.mktemp("endings")
     with concurrent.futures.ThreadPoolExecutor(len(CALLBACK_KINDS)) as pool:
         runs = {kind: pool.submit(end_program, calls, tmp_path, kind) for kind in CALLBACK_KINDS}
@@ -319,14 +326,6 @@ INSIDE_RUNS = int(os.environ.get("HOSTILE_INSIDE_RUNS", "2"))
 INSIDE_PLACES = ("thread", "image", "node_sdk", "node_python")
 
 
-def inside_groups(where):
-    """The programs of a place: the cases that share one, then each case
-    that runs alone."""
-    cases = [(name, alone) for name, (places, _, _, alone) in INSIDE_CASES.items() if where in places]
-    shared = [name for name, alone in cases if not alone]
-    return ([shared] if shared else []) + [[name] for name, alone in cases if alone]
-
-
 def inside_program(where, names, k, tmp_path):
     """One program of end_in_python_code: its exit status, output and error
     output (leak lines left out); status None when it hung."""
@@ -345,7 +344,7 @@ def insides(tmp_path_factory):
     """Every program of every place, INSIDE_RUNS copies each, four at a time:
     {place: [(label, cases, status, output, error output)]}."""
     tmp_path = tmp_path_factory.mktemp("inside")
-    jobs = [(where, names, k) for where in INSIDE_PLACES for names in inside_groups(where) for k in range(INSIDE_RUNS)]
+    jobs = [(where, names, k) for where in INSIDE_PLACES for names in inside_programs(where) for k in range(INSIDE_RUNS)]
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         results = list(pool.map(lambda job: inside_program(*job, tmp_path), jobs))
     runs = {where: [] for where in INSIDE_PLACES}
