@@ -880,19 +880,19 @@ class Inside:
     objects made afresh for each case, whose use and destroy are checked
     once the case has ended its thread."""
 
-    def __init__(self, pq, ender, setup):
+    def __init__(self, pq, ender):
         import numpy
         import tempfile
-        self.pq, self.ender, self.setup, self.numpy = pq, ender, setup, numpy
+        from helpers import live
+        self.pq, self.ender, self.numpy, self.live = pq, ender, numpy, live
         self.folder = tempfile.mkdtemp()
         system = pq.System_GetInstance()
         cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(system), 0)
         pq._SWIG_CamPtr_Init(cam)
         self.nodemap = pq._SWIG_CamPtr_GetNodeMap(cam)
         self.node = pq.INodeMap_GetNode(self.nodemap, "Width")
-        self.register = pq.INodeMap_GetNode(self.nodemap, "DeviceUserData")
+        self.register_node = pq.INodeMap_GetNode(self.nodemap, "DeviceUserData")
         self.used = []
-        self.live = sim_hook_live()
 
     # Objects of the case, each noted with how it is used and destroyed.
     def gcstring(self, text="a"):
@@ -905,7 +905,8 @@ class Inside:
 
     def register_pointer(self):
         pq = self.pq
-        return self.note(pq.new_CRegisterPtr(self.register), None, pq.CRegisterPtr_GetLength, pq.delete_CRegisterPtr)
+        return self.note(pq.new_CRegisterPtr(self.register_node), None, pq.CRegisterPtr_GetLength,
+                         pq.delete_CRegisterPtr)
 
     def option(self):
         pq = self.pq
@@ -943,13 +944,6 @@ class Inside:
                 kept.append(label)
         self.used = []
         return failed, kept
-
-
-def sim_hook_live():
-    import ctypes
-    f = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2")).quorvane_sim_live_objects
-    f.argtypes, f.restype = [ctypes.c_char_p], ctypes.c_int64
-    return lambda kind: f(kind.encode())
 
 
 # The hostile objects: each runs the ender's here() in Python code that a call
@@ -1102,11 +1096,13 @@ def case_this_in_overload_choice(c):
 
 
 def case_this_of_self(c):
+    # The first argument's "this": nothing is held yet.
     a, b = c.gcstring("a"), c.gcstring("b")
     return lambda: c.pq.gcstring_find(EndsInThis(c.ender, a), b)
 
 
 def sequence_case(where, pointer):
+    # NumPy reads the sequence into the array the call holds after the register.
     def case(c):
         # The register through its pointer, or the pointer's object itself.
         target = c.register_pointer()
@@ -1118,6 +1114,7 @@ def sequence_case(where, pointer):
 
 
 def result_case(where):
+    # The proxy of the call's new gcstring, made after the SDK call.
     def case(c):
         a = c.gcstring("abc")
         restore = ending_proxy(c, "gcstring", where)
@@ -1127,17 +1124,20 @@ def result_case(where):
 
 
 def case_result_image(c):
+    # The proxy of a new image pointer, the image it was converted from held.
     image = c.image()
     c.after.append(ending_proxy(c, "ImagePtr", "__setattr__"))
     return lambda: c.pq._SWIG_ImgPtr_Convert(image, c.pq.PixelFormat_Mono8)
 
 
 def case_collected_in_result(c):
+    # The result's proxy is the call's first tracked allocation.
     image = c.image()
     return collected_inside(c, lambda: c.pq._SWIG_ImgPtr_Convert(image, c.pq.PixelFormat_Mono8))
 
 
 def case_collected_in_list(c):
+    # The list of nodes is.
     return collected_inside(c, lambda: c.pq.INodeMap_GetNodes(c.nodemap))
 
 
@@ -1258,7 +1258,7 @@ def end_in_python_code(modname, where, names):
     path = os.environ.get("PYQUOR_LOCK_GRANTS")
     ending = Ending(path) if path and os.environ.get("LD_AUDIT") else None
     ender = Ender(ending)
-    c = Inside(pq, ender, setup)
+    c = Inside(pq, ender)
     main_ident = threading.get_ident()
     pending, returned, errors = [], threading.Event(), []
 
@@ -1271,6 +1271,8 @@ def end_in_python_code(modname, where, names):
             body()
         except BaseException as e:  # noqa: B902
             errors.append(e)
+            # A node callback on an SDK thread that fails has its failure
+            # reported there (the thread state's case).
             if site.kind == "node_sdk":
                 raise
         finally:
@@ -1290,8 +1292,8 @@ def end_in_python_code(modname, where, names):
         # A case that ends its thread may do so after its body returned (in
         # the report of its failure, or as its lock is given back).
         ends = INSIDE_CASES[name][2] == ENDED
-        while not ender.ended.is_set() and not (returned.is_set() and not ends):
-            if returned.is_set() and ends and returned.wait(0) and time.monotonic() - case["started"] > 10:
+        while not ender.ended.is_set():
+            if returned.is_set() and (not ends or time.monotonic() - case["started"] > 10):
                 break
             time.sleep(0.001)
         ender.armed = None
