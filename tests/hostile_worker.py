@@ -52,6 +52,14 @@ ends the thread of a callback of each KIND at each request for the interpreter
 lock that a call of each function of LIST makes, in turn, and checks that
 it left nothing behind (see end_in_callbacks; run with the audit library,
 LD_BIND_NOW=1 and a counter file of 64 bytes).
+
+    hostile_worker.py inside MODULE PLACE CASE[,CASE...]
+
+ends a thread in Python code that a call of the module runs, or in a
+destructor of the module that runs Python code, as the interpreter would once
+it finalises: each case of INSIDE_CASES named, in turn, on a Python thread or
+in a callback on an SDK thread (PLACE: "thread" or a kind of callback), and
+checks after each what the thread left behind (see end_in_python_code).
 """
 import json
 import os
@@ -561,7 +569,8 @@ def exit_in_callbacks(modname, listing, kind):
 
 class Ending:
     """The ending words of tests/audit/lock_grants.cpp: the watched thread is
-    ended at its request number n for the interpreter lock."""
+    ended at its request number n for the interpreter lock (none when n is
+    0), and its requests made after its end are counted."""
 
     def __init__(self, path):
         import mmap
@@ -574,12 +583,149 @@ class Ending:
         self.words[8 * i:8 * i + 8] = value.to_bytes(8, "little")
 
     def watch(self, n):
+        """Watches this thread: ended at its request n."""
         self.word(3, 0)
         self.word(1, threading.get_native_id())
         self.word(2, n)
 
     def stop(self):
         self.word(2, 0)
+
+    def begin(self):
+        """A new case: nothing ended, nothing asked after an end."""
+        self.word(4, 0)
+        self.word(6, 0)
+
+    def ended(self):
+        """Whether the watched thread was ended."""
+        return self.word(4) != 0
+
+    def asked_after_end(self):
+        """The requests for the lock the watched thread made after its end."""
+        return self.word(6)
+
+
+class Site:
+    """Where the code of a case runs: a callback of one kind on a camera of
+    its own (an image or device event handler or a node callback on the
+    camera's acquisition thread, a logging handler on the SDK's event thread,
+    a node callback on a daemon thread's write into a node map of its own),
+    or, for "thread", a daemon thread. The handler's method, or the thread,
+    calls run(site, *its arguments) once per trigger(); settle() takes back
+    what a thread ended there must have given back, as each step would wait
+    for it: the camera stops, the node map is written, the registration is
+    removed and made again (a new handler when the case deleted its own)."""
+
+    HANDLERS = {"image": ("ImageEventHandler", "OnImageEvent"), "device": ("DeviceEventHandler", "OnDeviceEvent"),
+                "logging": ("LoggingEventHandler", "OnLogEvent")}
+
+    def __init__(self, pq, kind, run):
+        import ctypes
+        from helpers import director_class
+        self.pq, self.kind, self.run = pq, kind, run
+        self.system = system = pq.System_GetInstance()
+        self.handler, self.spent, self.written = None, False, 0
+        if kind == "thread":
+            return
+        lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
+        lib.quorvane_sim_add_camera.argtypes = [ctypes.c_char_p, ctypes.c_uint]
+        lib.quorvane_sim_add_camera.restype = ctypes.c_int64
+        serial = lib.quorvane_sim_add_camera(None, 0)
+        self.cam = cam = pq.ICameraList_GetBySerial(pq._SWIG_SysPtr_GetCameras(system), str(serial))
+        pq._SWIG_CamPtr_Init(cam)
+        for name, value in (("Width", 64), ("Height", 64)):   # the frames an ended thread leaks are small
+            pq.IInteger_SetValue(getattr(pq, "_SWIG_CamPtr_%s_get" % name)(cam), value)
+        cls, self.method = self.HANDLERS.get(kind, ("NodeCallback", "CallbackFunction"))
+        self.base = director_class(pq, cls, [self.method])
+        if kind == "logging":
+            pq._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, pq.LOG_LEVEL_DEBUG)
+        elif kind == "node_sdk":
+            self.node = pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetTLStreamNodeMap(cam), "StreamDeliveredFrameCount")
+        elif kind == "node_python":
+            self.map = pq.new_NodeMap()
+            pq.NodeMap_LoadXMLFromString(self.map, SMALL_MAP)
+            self.node = pq.NodeMap_GetNode(self.map, "V")
+            self.pointer = pq.new_CIntegerPtr(self.node)
+        self.renew()
+
+    def renew(self):
+        """A new handler, registered."""
+        site = self
+        self.handler = type("Ends", (self.base,), {self.method: lambda handler, *a: site.run(site, *a)})()
+        self.spent = False
+        self.register()
+
+    def register(self):
+        pq, cam, handler = self.pq, getattr(self, "cam", None), self.handler
+        if self.kind in ("image", "device"):
+            pq._SWIG_CamPtr_RegisterEventHandler(cam, handler, *(("EventExposureEnd",) if self.kind == "device" else ()))
+        elif self.kind == "logging":
+            pq._SWIG_SysPtr_RegisterLoggingEventHandler(self.system, handler)
+        elif self.kind != "thread":
+            pq.RegisterNodeCallback(self.node, handler)
+
+    def unregister(self):
+        pq, handler = self.pq, self.handler
+        if self.kind in ("image", "device"):
+            pq._SWIG_CamPtr_UnregisterEventHandler(self.cam, handler)
+        elif self.kind == "logging":
+            pq._SWIG_SysPtr_UnregisterLoggingEventHandler(self.system, handler)
+        elif self.kind != "thread":
+            pq.DeregisterNodeCallback(handler)
+
+    def write(self):
+        self.written += 1
+        self.pq.CIntegerPtr_SetValue(self.pointer, self.written)
+
+    def trigger(self):
+        pq = self.pq
+        if self.kind == "thread":
+            threading.Thread(target=self.run, args=(self,), daemon=True).start()
+        elif self.kind == "logging":
+            pq._SWIG_CamPtr_DeInit(self.cam)
+            pq._SWIG_CamPtr_Init(self.cam)       # records of the camera's
+        elif self.kind == "node_python":
+            threading.Thread(target=self.write, daemon=True).start()
+        else:
+            pq._SWIG_CamPtr_BeginAcquisition(self.cam)
+
+    def settle(self):
+        if self.kind == "thread":
+            return
+        if self.kind in ("image", "device", "node_sdk"):
+            self.pq._SWIG_CamPtr_EndAcquisition(self.cam)
+        if self.kind == "node_python":
+            self.write()                         # the map's lock
+        if self.spent:
+            self.renew()
+        else:
+            self.unregister()
+            self.register()
+
+    def close(self):
+        if self.kind == "thread":
+            return
+        if not self.spent:
+            self.unregister()
+        self.pq._SWIG_CamPtr_DeInit(self.cam)
+
+
+def case_clock(timeout=30):
+    """The current case's name and start, and a watchdog thread: a step that
+    waits for what an ended thread left behind never ends, so the program
+    says which case it was in and exits with status 3."""
+    import time
+    case = {"name": None, "started": time.monotonic()}
+    done = threading.Event()
+
+    def watchdog():
+        while not done.wait(0.5):
+            if time.monotonic() - case["started"] > timeout:
+                print("stuck:", case["name"], flush=True)
+                os._exit(3)
+
+    threading.Thread(target=watchdog, daemon=True).start()
+    return case, done
 
 
 def end_in_callbacks(modname, listing, kinds):
@@ -592,8 +738,10 @@ def end_in_callbacks(modname, listing, kinds):
     Python code returned. After each ending the thread must have left
     nothing behind: its registration is removed and made again (no delivery
     or call of it is left in flight), its node map is written (its lock was
-    given back), its camera stops and starts again; at the end the exit hook
-    has no grant left to wait for."""
+    given back), its camera stops and starts again, and it asked nothing of
+    the interpreter as it unwound (a line "asked after its end" otherwise);
+    at the end the exit hook has no grant left to wait for. The lock check
+    is on: Python memory used without the lock stops the program."""
     import atexit
     import ctypes
     import time
@@ -601,8 +749,8 @@ def end_in_callbacks(modname, listing, kinds):
     # Registered before the module's exit hook, so run after it.
     atexit.register(lambda: print("exit hook waited %.2f s" % (time.monotonic() - returned_at[0]), flush=True))
     returned_at = [None]
-    from helpers import director_class
     setup = Setup(modname)
+    setup.tm.lock_check_install()
     setup.fresh()
     pq, by_label, funcs = setup.module, setup.state["by_label"], dict(setup.funcs)
     with open(listing) as f:
@@ -613,12 +761,13 @@ def end_in_callbacks(modname, listing, kinds):
     main_ident = threading.get_ident()
     pending, returned = [], threading.Event()
 
-    def run():
+    def run(site, *_):
         # The callback: runs the case armed, once, on a thread other than the main one.
         if threading.get_ident() == main_ident or not pending:
             return
         f, args, n = pending.pop()
         if n == "python":
+            ending.watch(0)
             ending.word(4, 1)
             exit_thread()
         if n == "after":
@@ -632,98 +781,546 @@ def end_in_callbacks(modname, listing, kinds):
         ending.stop()
         returned.set()
 
-    def callback(cls, method):
-        return type("Ends", (director_class(pq, cls, [method]),), {method: lambda self, *a: run()})()
-
-    system = pq.System_GetInstance()
-    lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
-    lib.quorvane_sim_add_camera.argtypes = [ctypes.c_char_p, ctypes.c_uint]
-    lib.quorvane_sim_add_camera.restype = ctypes.c_int64
-    done, case, started = threading.Event(), [None], [time.monotonic()]
-
-    def watchdog():
-        # A step that waits for what a thread left behind never ends: say which.
-        while not done.wait(0.5):
-            if time.monotonic() - started[0] > 30:
-                print("stuck:", case[0], flush=True)
-                os._exit(3)
+    case, done = case_clock()
 
     def run_kind(kind):
-        serial = lib.quorvane_sim_add_camera(None, 0)
-        cam = pq.ICameraList_GetBySerial(pq._SWIG_SysPtr_GetCameras(system), str(serial))
-        pq._SWIG_CamPtr_Init(cam)
-        for name, value in (("Width", 64), ("Height", 64)):   # the frames an ended thread leaks are small
-            pq.IInteger_SetValue(getattr(pq, "_SWIG_CamPtr_%s_get" % name)(cam), value)
-        written = [0]
-        if kind in ("image", "device"):
-            handler = callback(*{"image": ("ImageEventHandler", "OnImageEvent"),
-                                 "device": ("DeviceEventHandler", "OnDeviceEvent")}[kind])
-            extra = ("EventExposureEnd",) if kind == "device" else ()
-            register = lambda: pq._SWIG_CamPtr_RegisterEventHandler(cam, handler, *extra)
-            unregister = lambda: pq._SWIG_CamPtr_UnregisterEventHandler(cam, handler)
-        elif kind == "logging":
-            handler = callback("LoggingEventHandler", "OnLogEvent")
-            pq._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, pq.LOG_LEVEL_DEBUG)
-            register = lambda: pq._SWIG_SysPtr_RegisterLoggingEventHandler(system, handler)
-            unregister = lambda: pq._SWIG_SysPtr_UnregisterLoggingEventHandler(system, handler)
-        else:
-            handler = callback("NodeCallback", "CallbackFunction")
-            if kind == "node_sdk":
-                node = pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetTLStreamNodeMap(cam), "StreamDeliveredFrameCount")
-            else:
-                nm = pq.new_NodeMap()
-                pq.NodeMap_LoadXMLFromString(nm, SMALL_MAP)
-                node = pq.NodeMap_GetNode(nm, "V")
-                pointer = pq.new_CIntegerPtr(node)
-            register = lambda: pq.RegisterNodeCallback(node, handler)
-            unregister = lambda: pq.DeregisterNodeCallback(handler)
-
-        def write():
-            written[0] += 1
-            pq.CIntegerPtr_SetValue(pointer, written[0])
-
-        def trigger():
-            if kind == "logging":
-                pq._SWIG_CamPtr_DeInit(cam)
-                pq._SWIG_CamPtr_Init(cam)       # records of the camera's
-            elif kind == "node_python":
-                threading.Thread(target=write, daemon=True).start()
-            else:
-                pq._SWIG_CamPtr_BeginAcquisition(cam)
-
-        def settle():
-            # What an ended thread held must be back: each step would wait for it.
-            if kind in ("image", "device", "node_sdk"):
-                pq._SWIG_CamPtr_EndAcquisition(cam)
-            if kind == "node_python":
-                write()                         # the map's lock
-            unregister()
-            register()
-
-        register()
+        site = Site(pq, kind, run)
         cases = ended = 0
         for name, f, args in calls + [("python code", None, "python"), ("its return", None, "after")]:
             for n in ([args] if f is None else range(1, 100)):
-                case[0], started[0] = "%s in %s callbacks (request %s)" % (name, kind, n), time.monotonic()
-                ending.word(4, 0)
+                case["name"], case["started"] = "%s in %s callbacks (request %s)" % (name, kind, n), time.monotonic()
+                ending.begin()
                 returned.clear()
                 pending.append((f, args, n))
-                trigger()
-                while not returned.is_set() and not ending.word(4):
+                site.trigger()
+                while not returned.is_set() and not ending.ended():
                     time.sleep(0.001)
-                settle()
+                site.settle()
                 ending.stop()
                 cases += 1
-                if not ending.word(4):
+                if ending.asked_after_end():
+                    print("asked after its end: %d requests, %s" % (ending.asked_after_end(), case["name"]),
+                          flush=True)
+                if not ending.ended():
                     break
                 ended += 1
-        unregister()
-        pq._SWIG_CamPtr_DeInit(cam)
+        site.close()
         print("ended", ended, "of", cases, "cases of", len(calls), "functions in", kind, "callbacks", flush=True)
 
-    threading.Thread(target=watchdog, daemon=True).start()
     for kind in kinds.split(","):
         run_kind(kind)
+    done.set()
+    returned_at[0] = time.monotonic()
+
+
+# ---------------------------------------------------------------------------
+# Threads ended in Python code that a call of the module runs
+
+class Ender:
+    """Ends the thread it is armed for where Python code run inside a call
+    says here(): as the interpreter ends a thread at its request for the lock
+    once it finalises, by PyThread_exit_thread without the lock (a ctypes
+    call of a plain CDLL function gives the lock up first). Notes the thread
+    and whether a frame of the module was on its stack (the ending was inside
+    a call of the module), and tells the audit library's words (when given)
+    that the thread has ended, so that its requests from then on are
+    counted."""
+
+    def __init__(self, ending):
+        import ctypes
+        self.exit_thread = ctypes.CDLL(None).PyThread_exit_thread
+        self.ending = ending
+        self.armed = None
+        self.ended = threading.Event()
+        self.tid, self.inside = 0, False
+
+    def arm(self):
+        """Called on the thread to end: its next here() ends it."""
+        self.tid, self.inside = 0, False
+        self.ended.clear()
+        if self.ending:
+            self.ending.watch(0)
+        self.armed = threading.get_ident()
+
+    def here(self):
+        if self.armed != threading.get_ident():
+            return
+        self.armed = None
+        self.tid, self.inside = threading.get_native_id(), module_on_stack(DEBUG == "stack")
+        if self.ending:
+            self.ending.word(4, 1)
+        self.ended.set()
+        self.exit_thread()
+
+
+def module_on_stack(show=False):
+    """Whether a frame of the module's own library is on this thread's native
+    stack (printed to stderr with `show`)."""
+    import ctypes
+
+    class Info(ctypes.Structure):
+        _fields_ = [("fname", ctypes.c_char_p), ("fbase", ctypes.c_void_p), ("sname", ctypes.c_char_p),
+                    ("saddr", ctypes.c_void_p)]
+
+    libc = ctypes.CDLL(None)
+    libc.dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(Info)]
+    frames = (ctypes.c_void_p * 256)()
+    info = Info()
+    n = libc.backtrace(frames, 256)
+    if show:
+        libc.backtrace_symbols_fd(frames, n, 2)
+    for address in frames[:n]:
+        if libc.dladdr(address, ctypes.byref(info)) and info.fname and b"/_PyQuor." in info.fname:
+            return True
+    return False
+
+
+class Inside:
+    """What the cases of end_in_python_code use: the module, the ender, and
+    objects made afresh for each case, whose use and destroy are checked
+    once the case has ended its thread."""
+
+    def __init__(self, pq, ender):
+        import numpy
+        import tempfile
+        from helpers import live
+        self.pq, self.ender, self.numpy, self.live = pq, ender, numpy, live
+        self.folder = tempfile.mkdtemp()
+        system = pq.System_GetInstance()
+        cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(system), 0)
+        pq._SWIG_CamPtr_Init(cam)
+        self.nodemap = pq._SWIG_CamPtr_GetNodeMap(cam)
+        self.node = pq.INodeMap_GetNode(self.nodemap, "Width")
+        self.register_node = pq.INodeMap_GetNode(self.nodemap, "DeviceUserData")
+        self.used = []
+
+    # Objects of the case, each noted with how it is used and destroyed.
+    def gcstring(self, text="a"):
+        return self.note(self.pq.new_gcstring(text), "gcstring", self.pq.gcstring_c_str, self.pq.delete_gcstring)
+
+    def image(self):
+        pq = self.pq
+        made = pq.Image_Create(8, 8, 0, 0, pq.PixelFormat_Mono8, self.numpy.full(64, 5, self.numpy.uint8))
+        return self.note(made, "ImagePtr", pq._SWIG_ImgPtr_GetWidth, pq.delete_ImagePtr)
+
+    def register_pointer(self):
+        pq = self.pq
+        return self.note(pq.new_CRegisterPtr(self.register_node), None, pq.CRegisterPtr_GetLength,
+                         pq.delete_CRegisterPtr)
+
+    def option(self):
+        pq = self.pq
+        return self.note(pq.new_PNGOption(), None, pq.PNGOption_compressionLevel_get, pq.delete_PNGOption)
+
+    def device_handler(self, result):
+        """A device event handler whose GetDeviceEventId returns result()."""
+        from helpers import director_class
+        base = director_class(self.pq, "DeviceEventHandler", ["GetDeviceEventId"])
+        made = type("Answers", (base,), {"GetDeviceEventId": lambda handler: result()})()
+        return self.note(made, None, self.pq.IDeviceEventHandler_GetDeviceEventId,
+                         self.pq.delete_DeviceEventHandler)
+
+    def note(self, obj, live_kind, use, destroy):
+        self.used.append((obj, live_kind, use, destroy))
+        return obj
+
+    def left(self):
+        """Uses and destroys the objects of the case from this thread: what
+        failed, and the objects whose destroy did not run (a call of theirs
+        is still counted: the destroy waits for it)."""
+        failed, kept = [], []
+        for obj, live_kind, use, destroy in self.used:
+            label = live_kind or type(obj).__name__
+            try:
+                use(obj)
+            except BaseException as e:  # noqa: B902
+                failed.append("%s unusable: %s: %s" % (label, type(e).__name__, e))
+            before = self.live(live_kind) if live_kind else None
+            try:
+                destroy(obj)
+            except BaseException as e:  # noqa: B902
+                failed.append("%s not destroyed: %s: %s" % (label, type(e).__name__, e))
+            if before is not None and self.live(live_kind) != before - 1:
+                kept.append(label)
+        self.used = []
+        return failed, kept
+
+
+# The hostile objects: each runs the ender's here() in Python code that a call
+# of the module runs.
+
+class EndsInThis:
+    """A proxy whose "this" is a property: ends the thread, else the holder."""
+
+    def __init__(self, ender, held):
+        self.ender, self.held = ender, held
+
+    @property
+    def this(self):
+        self.ender.here()
+        return self.held
+
+
+class FreshThis:
+    """A proxy whose "this" is a fresh object on each read: the call's frame
+    holds the only reference of the one it reads."""
+
+    def __init__(self, make):
+        self.make = make
+
+    @property
+    def this(self):
+        return self.make()
+
+
+class EndsInSequence:
+    """A sequence of bytes whose __len__ or __getitem__ (NumPy reads both)
+    ends the thread."""
+
+    def __init__(self, ender, where, data=b"\x01\x02\x03\x04"):
+        self.ender, self.where, self.data = ender, where, data
+
+    def __len__(self):
+        if self.where == "__len__":
+            self.ender.here()
+        return len(self.data)
+
+    def __getitem__(self, i):
+        if self.where == "__getitem__":
+            self.ender.here()
+        return self.data[i]
+
+
+class EndsInNumber:
+    """A number by __index__ and __float__, which no converter of the
+    module calls (ints and floats only): passing it ends nothing."""
+
+    def __init__(self, ender):
+        self.ender = ender
+
+    def __index__(self):
+        self.ender.here()
+        return 1
+
+    def __float__(self):
+        self.ender.here()
+        return 1.0
+
+
+def ending_proxy(c, name, where):
+    """Registers a proxy class for `name` whose __new__ or __setattr__ (both
+    run when a result's proxy is made; __init__ is not) ends the thread.
+    Returns how to register the plain class again."""
+    pq, ender = c.pq, c.ender
+    ns = {"__swig_destroy__": getattr(pq, "delete_" + name)}
+    if where == "__new__":
+        ns["__new__"] = lambda cls, *a: (ender.here(), object.__new__(cls))[1]
+    else:
+        ns["__setattr__"] = lambda self, key, value: (ender.here(), object.__setattr__(self, key, value))
+    register = getattr(pq, name + "_swigregister")
+    register(type(name, (object,), ns))
+    return lambda: register(type(name, (object,), {"__swig_destroy__": ns["__swig_destroy__"]}))
+
+
+class Collected:
+    """Garbage in a reference cycle whose __del__ ends the thread: collected
+    by the garbage collection an allocation of the call starts."""
+
+    def __init__(self, ender):
+        self.ender, self.cycle = ender, self
+
+    def __del__(self):
+        self.ender.here()
+
+
+def collected_inside(c, call):
+    """A body that leaves a cycle with __del__ as garbage just before the call,
+    the collection set to start at the next allocation of a tracked object:
+    the call's own, unless another thread's came first (its collection
+    finalises the cycle there, which ends nothing): then again, a few times."""
+    import gc
+    threshold = gc.get_threshold()
+    c.after.append(lambda: gc.set_threshold(*threshold))
+
+    def body():
+        for _ in range(20):
+            gc.collect()
+            gc.disable()
+            gc.set_threshold(1)
+            Collected(c.ender)
+            gc.enable()
+            call()
+    return body
+
+
+class EndingInt(int):
+    """A director method's result whose __del__, when the result is given
+    back, ends the thread."""
+    ender = None
+
+    def __del__(self):
+        self.ender.here()
+
+
+# The cases. Each makes its objects on the main thread and returns the body
+# run on the thread to end (armed first). "calls" run where a Python thread
+# or an image handler on an acquisition thread calls the module; the
+# destructor cases where their destructor runs. A case whose kind of Python
+# code no call runs (numbers) expects its thread to return.
+CALLS = ("thread", "image")
+
+
+def case_this_after_holder(c):
+    # The first holder is counted as the call's while the second's "this" is read.
+    a, b = c.gcstring("a"), c.gcstring("b")
+    return lambda: c.pq.gcstring_swap(a, EndsInThis(c.ender, b))
+
+
+def case_this_after_fresh(c):
+    # The frame holds the only reference of the first argument's holder.
+    b = c.gcstring("b")
+    return lambda: c.pq.gcstring_swap(FreshThis(lambda: c.pq.new_gcstring("x")), EndsInThis(c.ender, b))
+
+
+def case_this_after_text(c):
+    # A node, a text and a gcstring are held; the second gcstring's "this" ends.
+    value, attribute = c.gcstring(), c.gcstring()
+    return lambda: c.pq.INode_GetProperty(c.node, "Name", value, EndsInThis(c.ender, attribute))
+
+
+def case_this_in_overload_choice(c):
+    # Overloads of one count: "this" is read while their checks run, after a path.
+    image, option = c.image(), c.option()
+    path = os.path.join(c.folder, "ended.png")
+    return lambda: c.pq._SWIG_ImgPtr_Save(image, path, EndsInThis(c.ender, option))
+
+
+def case_this_of_self(c):
+    # The first argument's "this": nothing is held yet.
+    a, b = c.gcstring("a"), c.gcstring("b")
+    return lambda: c.pq.gcstring_find(EndsInThis(c.ender, a), b)
+
+
+def sequence_case(where, pointer):
+    # NumPy reads the sequence into the array the call holds after the register.
+    def case(c):
+        # The register through its pointer, or the pointer's object itself.
+        target = c.register_pointer()
+        f = c.pq.CRegisterPtr_Set
+        if not pointer:
+            target, f = c.pq.CRegisterPtr___deref__(target), c.pq.IRegister_Set
+        return lambda: f(target, EndsInSequence(c.ender, where))
+    return case
+
+
+def result_case(where):
+    # The proxy of the call's new gcstring, made after the SDK call.
+    def case(c):
+        a = c.gcstring("abc")
+        restore = ending_proxy(c, "gcstring", where)
+        c.after.append(restore)
+        return lambda: c.pq.gcstring_substr(a, 1, 1)
+    return case
+
+
+def case_result_image(c):
+    # The proxy of a new image pointer, the image it was converted from held.
+    image = c.image()
+    c.after.append(ending_proxy(c, "ImagePtr", "__setattr__"))
+    return lambda: c.pq._SWIG_ImgPtr_Convert(image, c.pq.PixelFormat_Mono8)
+
+
+def case_collected_in_result(c):
+    # The result's proxy is the call's first tracked allocation.
+    image = c.image()
+    return collected_inside(c, lambda: c.pq._SWIG_ImgPtr_Convert(image, c.pq.PixelFormat_Mono8))
+
+
+def case_collected_in_list(c):
+    # The list of nodes is.
+    return collected_inside(c, lambda: c.pq.INodeMap_GetNodes(c.nodemap))
+
+
+def case_index(c):
+    a = c.gcstring("abc")
+    return lambda: c.pq.gcstring_substr(a, EndsInNumber(c.ender))
+
+
+def case_float(c):
+    option = c.note(c.pq.new_MJPGOption(), None, c.pq.MJPGOption_frameRate_get, c.pq.delete_MJPGOption)
+    return lambda: c.pq.MJPGOption_frameRate_set(option, EndsInNumber(c.ender))
+
+
+def case_director_result(c):
+    # ~DirectorResult gives the Python method's result back: its __del__ ends the thread.
+    EndingInt.ender = c.ender
+    handler = c.device_handler(lambda: EndingInt(7))
+    return lambda: c.pq.IDeviceEventHandler_GetDeviceEventId(handler)
+
+
+def case_thread_state(c):
+    # A node callback on an SDK thread fails; the failure goes to
+    # sys.unraisablehook, which keeps an object in a threading.local. The
+    # thread's Python state made for the report is deleted when ~PythonLock
+    # gives the lock back: the object's __del__ ends the thread there.
+    local = threading.local()
+    kept = sys.unraisablehook
+
+    def hook(unraisable):
+        local.dying = Collected(c.ender)
+        local.dying.cycle = None
+
+    sys.unraisablehook = hook
+    c.after.append(lambda: setattr(sys, "unraisablehook", kept))
+
+    def body():
+        raise RuntimeError("reported on the SDK thread")
+    return body
+
+
+def case_node_callback_deleted(c):
+    # The node callback deletes its own object while its call runs (the call
+    # is to free it when it ends), then its thread ends in its Python code.
+    def body():
+        c.site.spent = True
+        try:
+            c.pq.delete_NodeCallback(c.site.handler)
+        except c.pq.QuorvaneException:
+            pass                            # the SDK refuses to wait for this very call
+        c.ender.here()
+    return body
+
+
+ENDED = "ended inside the module"
+LAST, ALONE = "last", "alone"
+# name: (where it runs, how the case is made, its outcome, how it shares a
+# program). A case marked LAST ends a program: a thread ended inside a
+# garbage collection leaves the collector marked as running (no collection
+# runs again in that process). One marked ALONE has a program of its own,
+# so that what it may leave (a grant the exit hook waits for) is its own.
+INSIDE_CASES = {
+    "this after a holder": (CALLS, case_this_after_holder, ENDED, None),
+    "this after a fresh holder": (CALLS, case_this_after_fresh, ENDED, None),
+    "this after a text": (CALLS, case_this_after_text, ENDED, None),
+    "this in the overload choice": (CALLS, case_this_in_overload_choice, ENDED, None),
+    "this of self": (CALLS, case_this_of_self, ENDED, None),
+    "sequence __len__ after a register": (CALLS, sequence_case("__len__", False), ENDED, None),
+    "sequence __getitem__ after a pointer": (CALLS, sequence_case("__getitem__", True), ENDED, None),
+    "result __new__": (CALLS, result_case("__new__"), ENDED, None),
+    "result __setattr__": (CALLS, result_case("__setattr__"), ENDED, None),
+    "image result __setattr__": (CALLS, case_result_image, ENDED, None),
+    "__index__ of a size": (CALLS, case_index, "returned: NotImplementedError: Wrong number or type of arguments "
+                            "for overloaded function 'gcstring_substr'.", None),
+    "__float__ of a float": (CALLS, case_float, "returned: TypeError: in method 'MJPGOption_frameRate_set', "
+                             "argument 2 of type 'float'", None),
+    "~DirectorResult": (CALLS, case_director_result, ENDED, None),
+    "Calls::Run": (("node_sdk", "node_python"), case_node_callback_deleted, ENDED, None),
+    "~PythonLock": (("node_sdk",), case_thread_state, ENDED, ALONE),
+    "collected in a result": (CALLS, case_collected_in_result, ENDED, LAST),
+    "collected in a list": (CALLS, case_collected_in_list, ENDED, LAST),
+}
+
+
+def inside_programs(where):
+    """The programs that run the cases of a place (lists of case names): the
+    cases that share one, ended by the first case marked LAST; then each
+    other case marked LAST or ALONE in one of its own."""
+    cases = [(name, how) for name, (places, _, _, how) in INSIDE_CASES.items() if where in places]
+    shared = [name for name, how in cases if how is None]
+    own = [[name] for name, how in cases if how is not None]
+    if own and INSIDE_CASES[own[0][0]][3] == LAST:
+        shared.append(own.pop(0)[0])
+    return ([shared] if shared else []) + own
+
+
+def end_in_python_code(modname, where, names):
+    """Runs the cases NAMES (comma-separated keys of INSIDE_CASES) where
+    WHERE says (a Site kind): each ends its thread in Python code that a call
+    of the module runs (or a destructor of the module), as the interpreter
+    would once it finalises. After each the program goes on: the thread
+    unwound to its end and asked nothing of the interpreter on the way, the
+    camera stops and starts, the registration is removed and made again, and
+    the objects the call used are used and destroyed from the main thread.
+    Prints a line per case:
+        case NAME: ended inside the module | ended outside the module | returned [: error]
+    then "fault NAME: ..." lines for what it left behind, and
+        left counted NAME: LABELS
+    for objects whose destroy did not run (a call of theirs is still
+    counted). The lock check is on."""
+    import atexit
+    import time
+    atexit.register(lambda: print("exit hook waited %.2f s" % (time.monotonic() - returned_at[0]), flush=True))
+    returned_at = [time.monotonic()]
+    setup = Setup(modname)
+    setup.tm.lock_check_install()
+    setup.register()
+    pq = setup.module
+    path = os.environ.get("PYQUOR_LOCK_GRANTS")
+    ending = Ending(path) if path and os.environ.get("LD_AUDIT") else None
+    ender = Ender(ending)
+    c = Inside(pq, ender)
+    main_ident = threading.get_ident()
+    pending, returned, errors = [], threading.Event(), []
+
+    def run(site, *_):
+        if threading.get_ident() == main_ident or not pending:
+            return
+        body = pending.pop()
+        ender.arm()
+        try:
+            body()
+        except BaseException as e:  # noqa: B902
+            errors.append(e)
+            # A node callback on an SDK thread that fails has its failure
+            # reported there (the thread state's case).
+            if site.kind == "node_sdk":
+                raise
+        finally:
+            returned.set()
+
+    case, done = case_clock()
+    c.site = site = Site(pq, where, run)
+    for name in names.split(","):
+        case["name"], case["started"] = name, time.monotonic()
+        c.after, errors[:] = [], []
+        if ending:
+            ending.begin()
+        returned.clear()
+        ender.ended.clear()
+        pending.append(INSIDE_CASES[name][1](c))
+        site.trigger()
+        # A case that ends its thread may do so after its body returned (in
+        # the report of its failure, or as its lock is given back).
+        ends = INSIDE_CASES[name][2] == ENDED
+        while not ender.ended.is_set():
+            if returned.is_set() and (not ends or time.monotonic() - case["started"] > 10):
+                break
+            time.sleep(0.001)
+        ender.armed = None
+        faults = []
+        if ender.ended.is_set():
+            # The thread unwinds to its end.
+            task = "/proc/self/task/%d" % ender.tid
+            while os.path.exists(task) and time.monotonic() - case["started"] < 20:
+                time.sleep(0.001)
+            if os.path.exists(task):
+                faults.append("the ended thread is still there")
+            outcome = "ended %s the module" % ("inside" if ender.inside else "outside")
+        else:
+            outcome = "returned" + "".join(": %s: %s" % (type(e).__name__, str(e).split("\n")[0]) for e in errors[:1])
+        site.settle()
+        for restore in c.after:
+            restore()
+        if ending and ending.asked_after_end():
+            faults.append("asked for the lock %d times after its end" % ending.asked_after_end())
+        failed, kept = c.left()
+        faults += failed
+        print("case %s: %s" % (name, outcome), flush=True)
+        for fault in faults:
+            print("fault %s: %s" % (name, fault), flush=True)
+        if kept:
+            print("left counted %s: %s" % (name, ", ".join(kept)), flush=True)
+    site.close()
     done.set()
     returned_at[0] = time.monotonic()
 
@@ -880,7 +1477,9 @@ def main():
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "end":  # kinds: comma-separated
+    if sys.argv[1] == "inside":
+        end_in_python_code(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "end":  # kinds: comma-separated
         end_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "exit" and len(sys.argv) > 4:
         exit_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])

@@ -15,7 +15,16 @@ without touching Python. And each is called over and over by callbacks of
 every kind (image, logging and device event handlers and node callbacks on
 SDK threads, node callbacks on Python threads) that go on for longer than the
 exit hook waits for them: the interpreter ends their threads, which must
-unwind to their start and end, and nothing else."""
+unwind to their start and end, and nothing else.
+
+The interpreter ends a thread at its request for the lock wherever it is
+once it finalises, also in Python code that a call of the module runs (a
+proxy's "this", a sequence NumPy converts, the proxy made for a result, a
+collection's __del__) and in the module's destructors that run Python code:
+programs of their own end a thread there, a Python thread's or a callback's,
+and go on (hostile_worker.py inside). HOSTILE_INSIDE_RUNS sets how many of
+each such program run side by side (2 by default; the counts reported for
+the branch were taken with 3 and more)."""
 import concurrent.futures
 import json
 import os
@@ -31,7 +40,7 @@ import pytest
 
 import scenarios
 from helpers import ADDRESS_SANITIZER, BUILD, ROOT, method_rows
-from hostile_worker import CALLBACK_KINDS
+from hostile_worker import CALLBACK_KINDS, INSIDE_CASES, inside_programs
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
@@ -56,6 +65,16 @@ AUDIT = os.path.abspath(os.path.join(BUILD, "liblock_grants.so"))
 KNOWN_GRANTS = {"_SWIG_ImgPtr_GetNDArray", "IImage_GetNDArray", "_SWIG_ImgPtr_GetData", "IImage_GetData",
                 "new_ChannelStatistics", "_SWIG_ImgPtr_CalculateChannelStatistics", "new_ImageEventHandler"}
 EXIT_RUNS = 3
+# What stops a program: the checks' and sanitizers' reports, and the lock
+# check's and unwind check's ("Fatal: lock check: ...", "Fatal: unwind check: ...").
+FATAL = (*scenarios.FATAL, "Fatal: ")
+
+
+def fatal_report(err):
+    """The error output from its first fatal report on (the native stacks
+    follow it), else its end."""
+    at = min((err.index(t) for t in FATAL if t in err), default=None)
+    return err[-3000:] if at is None else err[at:at + 6000]
 
 
 def worker_env(grants=None):
@@ -257,10 +276,17 @@ def end_program(calls, tmp_path, kind):
     return done.returncode, scenarios.LEAK.sub("", done.stdout), scenarios.LEAK.sub("", done.stderr)
 
 
+# Calls whose frame holds a copy of an argument made of Python memory (a
+# sequence converted to an array) when their thread is ended where they take
+# the lock back: the copy is left, not given back without the lock.
+HELD_COPIES = [json.dumps({"name": name, "args": [holder, "scalar [1, 2]"]}) for name, holder in (
+    ("CRegisterPtr_Set", "new_CRegisterPtr"), ("RegisterNode_Set", "node_as_RegisterNode"))]
+
+
 @pytest.fixture(scope="module")
 def endings(harness, tmp_path_factory):
     """The ending programs of every kind of callback, all at once."""
-    calls = grant_calls(harness)
+    calls = grant_calls(harness) + HELD_COPIES
     tmp_path = tmp_path_factory.mktemp("endings")
     with concurrent.futures.ThreadPoolExecutor(len(CALLBACK_KINDS)) as pool:
         runs = {kind: pool.submit(end_program, calls, tmp_path, kind) for kind in CALLBACK_KINDS}
@@ -278,7 +304,10 @@ def endings(harness, tmp_path_factory):
 def test_threads_ended_at_each_request_leave_nothing_behind(endings, kind):
     calls, outcomes = endings
     status, out, err = outcomes[kind]
-    assert status == 0 and not [t for t in scenarios.FATAL if t in err], f"{out[-500:]}\n{err[-3000:]}"
+    assert status == 0 and not [t for t in FATAL if t in err], f"{out[-500:]}\n{fatal_report(err)}"
+    # A thread ended at a request never got the lock: as it unwinds, nothing
+    # asks for it again (a destructor on the way out is refused).
+    assert re.findall(r"^asked after its end: .*$", out, re.M) == []
     ended = re.search(r"^ended (\d+) of (\d+) cases of (\d+) functions", out, re.M)
     assert ended, out[-500:]
     # Each function's call takes the lock back at least once after its SDK
@@ -287,6 +316,83 @@ def test_threads_ended_at_each_request_leave_nothing_behind(endings, kind):
     # No grant was left for the exit hook to wait for.
     waited = float(re.search(r"^exit hook waited ([\d.]+) s", out, re.M).group(1))
     assert waited < 1.0, out[-500:]
+
+
+# Python code run inside a call, where the interpreter ends the thread once
+# it finalises: each case in programs of its own, on a Python thread and in
+# callbacks on SDK threads (the destructors' cases where their destructor
+# runs), several programs side by side.
+INSIDE_RUNS = int(os.environ.get("HOSTILE_INSIDE_RUNS", "2"))
+INSIDE_PLACES = ("thread", "image", "node_sdk", "node_python")
+
+
+def inside_program(where, names, k, tmp_path):
+    """One program of end_in_python_code: its exit status, output and error
+    output (leak lines left out); status None when it hung."""
+    env = worker_env(str(tmp_path / f"words-{where}-{k}-{len(names)}-{names[0][:12]}"))
+    env["LD_BIND_NOW"] = "1"
+    cmd = [sys.executable, os.path.join(HERE, "hostile_worker.py"), "inside", "_PyQuor", where, ",".join(names)]
+    try:
+        done = subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=str(tmp_path), timeout=HANG_SECONDS)
+    except subprocess.TimeoutExpired as e:
+        return None, scenarios.LEAK.sub("", e.stdout.decode() if e.stdout else ""), "hung"
+    return done.returncode, scenarios.LEAK.sub("", done.stdout), scenarios.LEAK.sub("", done.stderr)
+
+
+@pytest.fixture(scope="module")
+def insides(tmp_path_factory):
+    """Every program of every place, INSIDE_RUNS copies each, four at a time:
+    {place: [(label, cases, status, output, error output)]}."""
+    tmp_path = tmp_path_factory.mktemp("inside")
+    jobs = [(where, names, k) for where in INSIDE_PLACES for names in inside_programs(where) for k in range(INSIDE_RUNS)]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda job: inside_program(*job, tmp_path), jobs))
+    runs = {where: [] for where in INSIDE_PLACES}
+    for (where, names, k), result in zip(jobs, results):
+        label = f"program {k + 1} of " + (names[0] if len(names) == 1 else f"the {len(names)} cases run together")
+        runs[where].append((label, names, *result))
+    return runs
+
+
+# A thread ended in Python code that a call runs, or in a destructor of the
+# module that runs Python code, unwinds to its end through the module's
+# frames and the SDK's without the lock: the process goes on (no abort, no
+# Python memory used without the lock, no request for the lock on the way
+# out), the camera stops and starts, the registration is removed and made
+# again, the objects the call used are usable and destroyable from the main
+# thread, and the program ends with no grant left for the exit hook to wait
+# for. Each case ends its thread with a frame of the module on its stack;
+# where no converter runs Python code (__index__, __float__) the call is
+# refused and nothing ends.
+@pytest.mark.timeout(600)
+@pytest.mark.parametrize("where", INSIDE_PLACES)
+def test_threads_ended_in_python_code_inside_a_call_go_on_cleanly(insides, where):
+    problems = []
+    for label, names, status, out, err in insides[where]:
+        if status != 0 or [t for t in FATAL if t in err]:
+            problems.append(f"{label}: status {status}\n{out[-1500:]}\n{fatal_report(err)}")
+            continue
+        outcomes = dict(re.findall(r"^case (.+?): (.*)$", out, re.M))
+        expected = {name: INSIDE_CASES[name][2] for name in names}
+        if outcomes != expected:
+            problems.append(f"{label}: outcomes {outcomes}, expected {expected}")
+        problems += [f"{label}: {line}" for line in re.findall(r"^fault .*$", out, re.M)]
+        waited = re.search(r"^exit hook waited ([\d.]+) s", out, re.M)
+        if not waited or float(waited.group(1)) >= 1.0:
+            problems.append(f"{label}: a grant was left for the exit hook to wait for "
+                            f"({waited.group(0) if waited else out[-500:]})")
+    assert problems == [], "\n".join(problems)
+
+
+# The call's count of each object it used is given back when its thread is
+# ended: a destroy from another thread runs at once (it would wait for the
+# ended call for ever otherwise, and the object never go).
+@pytest.mark.timeout(600)
+@pytest.mark.parametrize("where", ["thread", "image"])
+def test_objects_a_call_ended_in_python_code_used_can_be_destroyed(insides, where):
+    left = [f"{label}: {line}" for label, _, _, out, _ in insides[where]
+            for line in re.findall(r"^left counted .*$", out, re.M)]
+    assert left == [], "\n".join(left)
 
 
 def test_worker_reads_signatures():

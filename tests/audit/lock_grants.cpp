@@ -20,7 +20,11 @@
 //       PyThread_exit_thread is called without the lock, where the
 //       interpreter's own request would end the thread;
 //   [3] the requests counted while [2] is set;
-//   [4] set to 1 once a thread was ended.
+//   [4] set to 1 once a thread was ended (by this library, or by the program
+//       just before it ends the thread itself);
+//   [6] the requests of either kind that the watched thread made while [4]
+//       was set: made as it unwinds from its end, where the runtime must ask
+//       nothing (a thread ended inside a request never got the lock).
 // A request of a thread that holds the lock already takes nothing and is not
 // where a thread is ended. Ending needs the module's bindings made at load (LD_BIND_NOW=1):
 // the library takes the interpreter's PyThread_exit_thread and the two
@@ -51,6 +55,11 @@ uintptr_t* g_module = nullptr;
 
 bool watched() { return g_words && g_words[1] == static_cast<uint64_t>(gettid()); }
 
+// A request of the watched thread after its end is counted in [6].
+void note_request_after_end() {
+    if (g_ending && g_words[4] != 0 && watched()) __atomic_fetch_add(&g_words[6], 1, __ATOMIC_SEQ_CST);
+}
+
 // Whether the watched thread is to end at this request (its number [2]).
 bool end_here() {
     if (!g_ending || !g_exit || !g_current || !g_mine || g_words[2] == 0 || !watched()) return false;
@@ -62,6 +71,7 @@ bool end_here() {
 }
 
 int counting_ensure() {
+    note_request_after_end();
     if (watched()) __atomic_fetch_add(&g_words[0], 1, __ATOMIC_RELAXED);
     return reinterpret_cast<int (*)()>(g_real)();
 }
@@ -71,6 +81,7 @@ int counting_ensure() {
 // find) lies on its stack: the interpreter's PyThread_exit_thread takes no
 // argument and ignores the state.
 void ending_restore(void* state) {
+    note_request_after_end();
     if (g_ending && watched()) __atomic_fetch_add(&g_words[5], 1, __ATOMIC_RELAXED);
     const uintptr_t target = end_here() ? g_exit : g_restore;
     reinterpret_cast<void (*)(void*)>(target)(state);
