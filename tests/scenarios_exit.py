@@ -132,6 +132,21 @@ SCENARIOS = {
         tm.hold_delivery(sink)
         print("held", flush=True)
         """, expect=r"held\nleft without entering"),
+    # A director destroyed on a thread of its own whose destructor's request
+    # for the lock was admitted before the exit hook began and reaches the
+    # lock only long after the hook's bounds for callbacks (held 4 s past the
+    # hook's start; on a busy machine, a request among many threads): the
+    # hook waits for it to come through, and it gives the lock back at once,
+    # so the interpreter never ends the thread inside that noexcept destructor.
+    "a director's destructor reaching the lock after the exit hook's bounds": Scenario("""
+        class Sink(director_class(tm, "TestSink", ["Take", "Note"])):
+            def Note(self, text):
+                pass
+        sink = Sink()
+        sink.this.disown()           # the C++ side deletes it
+        tm.hold_destroy(sink, 4000)
+        print("held", flush=True)
+        """, expect=r"\Aheld\ndestroyed\n\Z"),
     # A thread outside any grant whose call returns after the exit hook has
     # run, while the program is still in its end (an atexit handler
     # registered before the import keeps it there): the call completes (with

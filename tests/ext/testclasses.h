@@ -81,6 +81,12 @@ int slow_field(TestBase* b, int ms);  // waits ms milliseconds using the object,
 // ends; returns once it is held. The thread writes "left without entering"
 // to standard output when the call comes back without running Python.
 void hold_delivery(TestSink& sink);
+// Deletes `sink` (a director the caller gave up) on a thread of its own whose
+// destructor's request for the interpreter lock is held, once admitted, until
+// past_ms milliseconds after the exit hook has begun; returns once it is
+// held. The thread writes "destroyed" to standard output when the delete
+// returns.
+void hold_destroy(TestSink* sink, int past_ms);
 // From a thunk (without the interpreter lock): asks for the lock inside a
 // catch handler (where 0) or in a destructor that a C++ exception's unwinding
 // runs (where 1); true when it got the lock. The unwind check stops the

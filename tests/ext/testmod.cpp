@@ -77,13 +77,14 @@ int64_t feed(TestSink& sink, TestBase& base, const std::string& text) {
 
 namespace {
 
-thread_local bool t_hold = false;  // set on the thread hold_delivery starts
+thread_local bool t_hold = false;  // set on the thread hold_delivery or hold_destroy starts
 std::mutex g_hold_mutex;
 std::condition_variable g_hold_changed;
 bool g_held = false;
+int g_hold_past = 0;  // milliseconds the held thread is held on once the exit hook has begun
 
 // The runtime's entry pause: holds the marked thread until the exit hook has
-// set the closing flag (for 20 s at most).
+// set the closing flag (for 20 s at most), and then g_hold_past ms more.
 void pause_until_closing() {
     if (!t_hold) return;
     t_hold = false;
@@ -95,21 +96,42 @@ void pause_until_closing() {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!rt::closing() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_hold_past));
+}
+
+// Starts `run` on a thread of its own, marked to be held by the entry pause,
+// and returns once it is held there (10 s at most).
+template <class F>
+void start_held(int past_ms, F run) {
+    rt::entry_pause = pause_until_closing;
+    g_held = false;
+    g_hold_past = past_ms;
+    std::thread([run] {
+        t_hold = true;
+        run();
+    }).detach();
+    std::unique_lock<std::mutex> lock(g_hold_mutex);
+    g_hold_changed.wait_for(lock, std::chrono::seconds(10), [] { return g_held; });
+}
+
+void say(const char* text) {
+    if (write(1, text, std::strlen(text)) < 0) return;
 }
 
 }  // namespace
 
 void hold_delivery(TestSink& sink) {
-    rt::entry_pause = pause_until_closing;
-    g_held = false;
-    std::thread([&sink] {
-        t_hold = true;
+    start_held(0, [&sink] {
         sink.Note("held");
-        static const char text[] = "left without entering\n";
-        if (write(1, text, sizeof text - 1) < 0) return;
-    }).detach();
-    std::unique_lock<std::mutex> lock(g_hold_mutex);
-    g_hold_changed.wait_for(lock, std::chrono::seconds(10), [] { return g_held; });
+        say("left without entering\n");
+    });
+}
+
+void hold_destroy(TestSink* sink, int past_ms) {
+    start_held(past_ms, [sink] {
+        delete sink;
+        say("destroyed\n");
+    });
 }
 
 bool request_while_unwinding(int where) {

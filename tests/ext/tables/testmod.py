@@ -153,6 +153,7 @@ director_class("TestSink", [
 fn("sink_feed", Sig([P("sink", "TestSink &"), P("base", "TestBase &"), P("text", "std::string")], ret="int64_t",
                     call="testmod::feed({args})"))
 fn("hold_delivery", Sig([P("sink", "TestSink &")], call="testmod::hold_delivery({args})"))
+fn("hold_destroy", Sig([P("sink", "TestSink *"), P("past_ms", "int")], call="testmod::hold_destroy({args})"))
 fn("request_while_unwinding", Sig([P("where", "int")], ret="bool", call="testmod::request_while_unwinding({a0})"))
 
 # The module's image copies over an image whose answers the test chooses.
