@@ -10,6 +10,12 @@
 #   bash tools/tsan.sh [pytest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# glibc's debug symbols name the frames tools/tsan.supp suppresses by.
+if ! dpkg-query -W -f='${Status}' libc6-dbg 2> /dev/null | grep -q "install ok installed"; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq libc6-dbg
+fi
 bash tools/build.sh thread
 # The unwind check, as in the test command.
 export PYQUOR_UNWIND_CHECK=1
