@@ -29,6 +29,7 @@ atexit.register(lambda: after_hook())
 
 PRELUDE = f"REFUSAL = {REFUSAL!r}\n" + """
 import ctypes, numpy
+os.environ["PYQUOR_BUILD"] = {build!r}   # the helpers' SDK hooks are the build's under test
 import _PyQuorTest as tm
 tm.lock_check_install()
 from helpers import DeviceClasses, director_class, live
@@ -38,6 +39,7 @@ system = m.System_GetInstance()
 cam = m.ICameraList___getitem__(m._SWIG_SysPtr_GetCameras(system), 0)
 m._SWIG_CamPtr_Init(cam)
 small = m.Image_Create(16, 16, 0, 0, m.PixelFormat_Mono8, numpy.full(16 * 16, 9, numpy.uint8))
+SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
 PAST = 2.3                 # seconds after the main thread's end at which a callback fails
 ended = []                 # when the main thread returned
 inside = threading.Event()  # a callback is at work
@@ -92,6 +94,7 @@ FAILURES = {{
     "SystemExit": lambda: (holds_until(PAST), SystemExit(3)),
     "refusal": calls_until_refused,
     "own error on the refusal": lambda: refusal_then(ValueError("raised on the refusal")),
+    "copy of the refusal": lambda: refusal_then(RuntimeError(REFUSAL)),  # its own error, of the same text
 }}
 
 def failing(failure):
@@ -199,16 +202,19 @@ def after_hook():
 KINDS = {
     "image": ("RuntimeError", "ValueError", "SystemExit", "refusal", "own error on the refusal"),
     "device": ("ValueError", "refusal"),
-    "logging": ("RuntimeError", "ValueError", "SystemExit", "refusal", "own error on the refusal"),
+    "logging": ("RuntimeError", "ValueError", "SystemExit", "refusal", "own error on the refusal",
+                "copy of the refusal"),
     "node_sdk": ("ValueError", "SystemExit", "refusal"),
-    "node_python": ("RuntimeError", "ValueError", "SystemExit", "refusal", "own error on the refusal"),
+    "node_python": ("RuntimeError", "ValueError", "SystemExit", "refusal", "own error on the refusal",
+                    "copy of the refusal"),
     "updater_message": ("ValueError", "SystemExit", "refusal"),
     "updater_progress": ("RuntimeError", "ValueError", "refusal"),
 }
 # The text of each failure as Python prints it.
 FAILED_WITH = {"RuntimeError": "RuntimeError: " + REFUSAL, "ValueError": "ValueError: the callback's own failure",
                "SystemExit": "SystemExit: 3", "refusal": "RuntimeError: " + REFUSAL,
-               "own error on the refusal": "ValueError: raised on the refusal"}
+               "own error on the refusal": "ValueError: raised on the refusal",
+               "copy of the refusal": "RuntimeError: " + REFUSAL}
 METHOD = {"logging": "OnLogEvent", "node_python": "CallbackFunction"}
 
 FAILING = """
@@ -379,7 +385,8 @@ forked = time.monotonic()
 child = os.fork()
 if child == 0:
     def after_hook():
-        print("the child's exit hook has returned", flush=True)
+        within("the child's exit hook's return", time.monotonic() - exiting, 0.0, 0.5)
+    exiting = time.monotonic()
     sys.exit(0)
 status = None
 while status is None and time.monotonic() < forked + 10:
@@ -387,7 +394,10 @@ while status is None and time.monotonic() < forked + 10:
     status = os.waitstatus_to_exitcode(waited) if pid else None
     time.sleep(0.005)
 print("the child's exit status:", status, flush=True)
-within("the child's end", time.monotonic() - forked, 0.0, 1.0)
+# The child's whole exit: its interpreter's finalisation writes to the memory
+# it shares with the parent (each page is copied then), which on the
+# sanitizer builds (their shadow memory) takes seconds of its own.
+within("the child's end", time.monotonic() - forked, 0.0, 4.0 if SANITIZED else 1.0)
 go_on.set()
 """
 
@@ -437,7 +447,7 @@ def after_hook():
         print(name, "refused:", bool(seen) and all(text == REFUSAL for _, text in seen),
               "first at once:", bool(seen) and seen[0][0] < 0.2, "after the hook:", any(t > now - 0.15 for t, _ in seen),
               flush=True)
-    print("let through after a refusal:", let_through, flush=True)
+    print("let through after a refusal:", sorted(set(let_through)), flush=True)
     print("images given back:", dropped.get("count"), flush=True)
 """
 
@@ -452,7 +462,8 @@ SCENARIOS = {
                         "the exit hook's return in bounds: True")),
     "a child forked while a callback holds its grant exits at once": Scenario(
         FORKED, before=BEFORE, limit=20,
-        expect=r"\Athe child's exit hook has returned\nthe child's exit status: 0\nthe child's end in bounds: True"),
+        expect=in_order("the child's exit hook's return in bounds: True", "the child's exit status: 0",
+                        "the child's end in bounds: True")),
     "calls refused during and after the exit hook, destroys not": Scenario(
         REFUSED_CALLS, before=BEFORE, limit=20, forbid_err="Exception ignored",
         expect=in_order(*[f"{name} refused: True first at once: True after the hook: True" for name in (
