@@ -168,23 +168,25 @@ def set_going(kind, body):
 def report_failing(kind, failure, hook):
     # What a failing callback's program saw: the exit hook returns once the
     # callback has (a director's grant is waited for; an updater's callback
-    # is no grant of the module), the failure's time, the refusal, and how
-    # the call the callback ran in ended.
+    # is no grant of the module, and is refused at once), when the callback
+    # failed, how the call it ran in ended, and when the exit functions were
+    # done (after their 0.2 s).
     director = not kind.startswith("updater")
     refused = "refusal" in failure
-    low = (2.0 if refused else PAST) if director else 0.0
-    within("the exit hook's return", hook, low if director else 0.0, low + 0.5 if director else 0.5)
+    # When the callback fails: at the refusal (once the hook's first wait is
+    # over, or at once), or at PAST with its own error.
+    fails = (2.0 if director else 0.0) if refused else PAST
+    within("the exit hook's return", hook, *((fails, fails + 0.5) if director else (0.0, 0.5)))
     if refused:
         when, calls, text = notes.get("refused", (-1.0, 0, "no refusal"))
-        within("the refusal", when, 2.0 if director else 0.0, 2.5 if director else 0.5)
+        within("the refusal", when, fails, fails + 0.5)
         print("the refusal's text:", text == REFUSAL, "calls before it:", calls > 0 or not director, flush=True)
     else:
         within("the failure", notes.get("failed", -1.0), PAST, PAST + 0.3)
     for name in ("write", "update"):
         if name in notes:
             print(f"the {{name}} {{notes[name]}}", flush=True)
-    within("the exit functions' end", since_end(), max(low, PAST if not refused else 0.0), low + 1.0 if refused
-           else PAST + 1.0)
+    within("the exit functions' end", since_end(), fails, fails + 1.0)
 
 def after_hook():
     # Runs after the module's exit hook; the programs set their own.
@@ -244,6 +246,8 @@ def failing(kind, failure):
         # A refused callback returned, as one skipped; a failed one fails the write.
         lines.append("the write returned None" if refused else "the write raised RuntimeError: " + director_error)
     elif kind.startswith("updater"):
+        # The file is missing (2); a progress callback that failed returned
+        # what ctypes left in its result.
         lines.append("the update returned " + ("2" if kind == "updater_message" else ""))
     lines.append("the exit functions' end in bounds: True")
     expect_err = forbid_err = ""
