@@ -371,8 +371,12 @@ def after_hook():
 # ---------------------------------------------------------------------------
 # A child forked while a callback (an image handler on the acquisition
 # thread) holds its grant: in the child that callback does not exist, and its
-# exit (a normal one, through its exit hook) does not wait for it.
+# exit (a normal one, through its exit hook) does not wait for it. The
+# child's exit hook returns at once (it would wait three seconds for the
+# parent's grant); the parent times the child's whole exit and prints the
+# time the child used.
 FORKED = """
+import resource
 go_on = threading.Event()
 
 def body(image):
@@ -398,10 +402,15 @@ while status is None and time.monotonic() < forked + 10:
     status = os.waitstatus_to_exitcode(waited) if pid else None
     time.sleep(0.005)
 print("the child's exit status:", status, flush=True)
-# The child's whole exit: its interpreter's finalisation writes to the memory
-# it shares with the parent (each page is copied then), which on the
-# sanitizer builds (their shadow memory) takes seconds of its own.
-within("the child's end", time.monotonic() - forked, 0.0, 4.0 if SANITIZED else 1.0)
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"the child's time: user {used.ru_utime:.2f} s, system {used.ru_stime:.2f} s, page faults {used.ru_minflt}", flush=True)
+# The child's whole exit is mostly its interpreter's finalisation, which
+# writes to the memory it shares with the parent: each page written is
+# copied then (some 5,000 pages, 8,000 on the AddressSanitizer build, each a
+# costly fault on this machine), which with four programs side by side takes
+# one to three seconds (the sanitizer builds: two to four). Its exit hook's
+# part is the one bounded tightly above.
+within("the child's end", time.monotonic() - forked, 0.0, 5.0 if SANITIZED else 3.0)
 go_on.set()
 """
 
