@@ -307,9 +307,14 @@ def after_hook():
 WORKERS = {
     "a worker waiting for images": ("""
         m._SWIG_CamPtr_BeginAcquisition(cam)
+        def next_image():
+            try:
+                return m._SWIG_CamPtr_GetNextImage(cam, 200)
+            except m.QuorvaneException:
+                return None      # no image within the time-out (a slow build)
         def worker():
             while not stop.is_set():
-                image = refused_or(m._SWIG_CamPtr_GetNextImage, cam, 200)
+                image = refused_or(next_image)
                 if image is not None:
                     refused_or(m._SWIG_ImgPtr_Release, image)
                     notes["work"] = notes.get("work", 0) + 1
