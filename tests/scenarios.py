@@ -6,8 +6,10 @@ under its nodes' users, an exit while a thread waits in a call, callbacks
 that reach another node map. A run ends one of four ways: clean (the
 expected exit status, no fatal error printed), signal (killed by a signal:
 a crash or an abort), hang (still running at the time limit) or other (a
-wrong status, a fatal error or a sanitizer report). Each program must end by
-itself well within the time limit when the module behaves.
+wrong status, a fatal error or a sanitizer report, output other than
+expected: a scenario may name text its standard output or error must hold,
+and text its standard error must not). Each program must end by itself well
+within the time limit when the module behaves.
 
 The scenarios live in the modules tests/scenarios_*.py, each with a
 SCENARIOS dictionary of name -> Scenario. A module may define PRELUDE, code
@@ -72,6 +74,8 @@ class Scenario:
     limit: float = 30.0    # seconds before the run counts as a hang
     expect: str = ""       # text the standard output must hold (a regular expression)
     before: str = ""       # code run before the module is imported
+    expect_err: str = ""   # text the standard error must hold (a regular expression)
+    forbid_err: str = ""   # text the standard error must not hold (a regular expression)
 
 
 def load(names=None):
@@ -141,6 +145,10 @@ def run_once(build, prelude, sc, env=None):
             return "other", f"{mark!r} printed: {err[-1500:]}"
     if sc.expect and not re.search(sc.expect, out):
         return "other", f"output does not match {sc.expect!r}: {out[-600:]} {err[-600:]}"
+    if sc.expect_err and not re.search(sc.expect_err, err):
+        return "other", f"standard error does not match {sc.expect_err!r}: {err[-1500:]}"
+    if sc.forbid_err and (found := re.search(sc.forbid_err, err)):
+        return "other", f"standard error holds {found.group(0)!r}: {err[-1500:]}"
     return "clean", ""
 
 
