@@ -160,6 +160,40 @@ DEVICE_DIRECTED = {
 }
 
 
+def callback_of_kind(pq, dev, node_callback, cam, kind, call, write):
+    """A director callback of the kind whose every call runs call(its argument),
+    registered and set going on a camera: an image or device event handler or
+    a node callback on the camera's acquisition thread ("image", "device",
+    "node_sdk": the stream map's delivered-frame count), a logging handler on
+    the SDK's event thread ("logging": the camera's records), a node callback
+    on a Python thread's write of Width ("node_python": write(node) starts the
+    write). `dev` are the device layer's proxy classes, `node_callback` the
+    NodeCallback proxy class. Returns the callback and what write returned
+    (None for the other kinds)."""
+    base, method = {"image": (dev.ImageEventHandler, "OnImageEvent"),
+                    "logging": (dev.LoggingEventHandler, "OnLogEvent"),
+                    "device": (dev.DeviceEventHandler, "OnDeviceEvent")}.get(kind, (node_callback, "CallbackFunction"))
+    callback = type("Callback", (base,), {method: lambda self, arg: call(arg)})()
+    if kind in ("image", "device"):
+        pq._SWIG_CamPtr_RegisterEventHandler(cam, callback, *(["EventExposureEnd"] if kind == "device" else []))
+    elif kind == "logging":
+        system = pq.System_GetInstance()
+        pq._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, pq.LOG_LEVEL_DEBUG)
+        pq._SWIG_SysPtr_RegisterLoggingEventHandler(system, callback)
+        pq._SWIG_CamPtr_DeInit(cam)
+        pq._SWIG_CamPtr_Init(cam)        # a record of the camera's
+        return callback, None
+    elif kind == "node_sdk":
+        stream = pq._SWIG_CamPtr_GetTLStreamNodeMap(cam)
+        pq.RegisterNodeCallback(pq.INodeMap_GetNode(stream, "StreamDeliveredFrameCount"), callback)
+    else:
+        width = pq._SWIG_CamPtr_Width_get(cam)
+        pq.RegisterNodeCallback(width, callback)
+        return callback, write(width)
+    pq._SWIG_CamPtr_BeginAcquisition(cam)
+    return callback, None
+
+
 class DeviceClasses:
     """The device layer's registered proxy classes, by name: plain classes,
     director-capable classes and the image pointer."""

@@ -32,7 +32,7 @@ import ctypes, numpy
 os.environ["PYQUOR_BUILD"] = {build!r}   # the helpers' SDK hooks are the build's under test
 import _PyQuorTest as tm
 tm.lock_check_install()
-from helpers import DeviceClasses, director_class, live
+from helpers import DeviceClasses, callback_of_kind, director_class, live
 dev = DeviceClasses(m)
 NodeCallback = director_class(m, "NodeCallback", ["CallbackFunction"])
 system = m.System_GetInstance()
@@ -142,28 +142,10 @@ def set_going(kind, body):
         install = m.QuorUpdate_SetMsgCallback if message else m.QuorUpdate_SetProgCallback
         install(ctypes.cast(function, ctypes.c_void_p).value)
         return daemon("update", m.UpdateFirmwareConsole, ["/no/such/firmware.bin"])
-    base, method = {{"image": (dev.ImageEventHandler, "OnImageEvent"),
-                    "logging": (dev.LoggingEventHandler, "OnLogEvent"),
-                    "device": (dev.DeviceEventHandler, "OnDeviceEvent")}}.get(kind, (NodeCallback, "CallbackFunction"))
-    callback = type("Callback", (base,), {{method: lambda self, arg: body(arg)}})()
+    callback, writing = callback_of_kind(m, dev, NodeCallback, cam, kind, body,
+                                         lambda width: daemon("write", m.IInteger_SetValue, width, 640))
     kept.append(callback)
-    if kind in ("image", "device"):
-        m._SWIG_CamPtr_RegisterEventHandler(cam, callback, *(["EventExposureEnd"] if kind == "device" else []))
-    elif kind == "logging":
-        m._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, m.LOG_LEVEL_DEBUG)
-        m._SWIG_SysPtr_RegisterLoggingEventHandler(system, callback)
-        m._SWIG_CamPtr_DeInit(cam)
-        m._SWIG_CamPtr_Init(cam)        # a record of the camera's
-        return None
-    elif kind == "node_sdk":
-        stream = m._SWIG_CamPtr_GetTLStreamNodeMap(cam)
-        m.RegisterNodeCallback(m.INodeMap_GetNode(stream, "StreamDeliveredFrameCount"), callback)
-    else:
-        width = m._SWIG_CamPtr_Width_get(cam)
-        m.RegisterNodeCallback(width, callback)
-        return daemon("write", m.IInteger_SetValue, width, 640)
-    m._SWIG_CamPtr_BeginAcquisition(cam)
-    return None
+    return writing
 
 def report_failing(kind, failure, hook):
     # What a failing callback's program saw: the exit hook returns once the

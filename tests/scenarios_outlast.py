@@ -18,7 +18,7 @@ from scenarios import Scenario
 
 PRELUDE = """
 import numpy
-from helpers import DeviceClasses, director_class
+from helpers import DeviceClasses, callback_of_kind, director_class
 dev = DeviceClasses(m)
 NodeCallback = director_class(m, "NodeCallback", ["CallbackFunction"])
 system = m.System_GetInstance()
@@ -95,31 +95,11 @@ def outlast(image=None, side=None):
 
 def start(kind, work):
     # A callback of the kind, whose every call runs work(its image or None),
-    # registered and set going: an image or device event handler or a node
-    # callback on the camera's acquisition thread, a logging handler on the
-    # SDK's event thread, a node callback on a Python thread's write.
-    base, method = {{"image": (dev.ImageEventHandler, "OnImageEvent"),
-                    "logging": (dev.LoggingEventHandler, "OnLogEvent"),
-                    "device": (dev.DeviceEventHandler, "OnDeviceEvent")}}.get(kind, (NodeCallback, "CallbackFunction"))
-    callback = type("Works", (base,), {{method: lambda self, arg: work(arg if kind == "image" else None)}})()
+    # registered and set going (helpers.callback_of_kind).
+    callback, _ = callback_of_kind(m, dev, NodeCallback, cam, kind, lambda arg: work(arg if kind == "image" else None),
+                                   lambda width: threading.Thread(target=m.IInteger_SetValue, args=(width, 640),
+                                                                  daemon=True).start())
     kept.append(callback)
-    if kind in ("image", "device"):
-        m._SWIG_CamPtr_RegisterEventHandler(cam, callback, *(["EventExposureEnd"] if kind == "device" else []))
-    elif kind == "logging":
-        m._SWIG_SysPtr_SetLoggingEventPriorityLevel(system, m.LOG_LEVEL_DEBUG)
-        m._SWIG_SysPtr_RegisterLoggingEventHandler(system, callback)
-        m._SWIG_CamPtr_DeInit(cam)
-        m._SWIG_CamPtr_Init(cam)        # a record of the camera's
-        return
-    elif kind == "node_sdk":
-        stream = m._SWIG_CamPtr_GetTLStreamNodeMap(cam)
-        m.RegisterNodeCallback(m.INodeMap_GetNode(stream, "StreamDeliveredFrameCount"), callback)
-    else:
-        width = m._SWIG_CamPtr_Width_get(cam)
-        m.RegisterNodeCallback(width, callback)
-        threading.Thread(target=m.IInteger_SetValue, args=(width, 640), daemon=True).start()
-        return
-    m._SWIG_CamPtr_BeginAcquisition(cam)
 kept = []
 
 def returns():
