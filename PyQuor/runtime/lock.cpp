@@ -63,11 +63,6 @@ std::atomic<bool> g_refusing{false};
 // holds one, the exit hook waits for it, and the thread is not refused
 // until that wait is over.
 thread_local int t_granted = 0;
-// Set while this thread is inside the interpreter's request for the lock.
-// Found set when a new request begins, it means the thread was ended inside
-// that request and is unwinding (a destructor on the way out asks): nothing
-// more is asked of Python.
-thread_local bool t_asking = false;
 // The refusal this thread raised last (a reference), to tell a callback
 // refused from one that failed.
 thread_local PyObject* t_refusal = nullptr;
@@ -279,15 +274,9 @@ namespace {
 // unwind check on.
 [[gnu::noinline]] void lock_back_checked(PyThreadState* save) {
     check_request();
-    if (!on_thread(g_ending_thread)) {
-        // The interpreter would end this thread inside the request, or, once
-        // it has finished, crash in it: the thread ends here.
-        if (finalizing()) PyThread_exit_thread();
-        t_asking = true;
-        PyEval_RestoreThread(save);
-        t_asking = false;
-        return;
-    }
+    // The interpreter would end this thread inside the request, or, once it
+    // has finished, crash in it: the thread ends here.
+    if (!on_thread(g_ending_thread) && finalizing()) PyThread_exit_thread();
     PyEval_RestoreThread(save);
 }
 
@@ -309,7 +298,6 @@ PythonLock::PythonLock(Take take) {
         if (take == Take::work) how_ = HAD;
         return;
     }
-    if (t_asking) return;
     check_request();
     if (take == Take::work) {
         if (!on_thread(g_ending_thread) && finalizing()) return;
@@ -317,13 +305,11 @@ PythonLock::PythonLock(Take take) {
         // the call loop does after an SDK call (a thread running a call has
         // one; one that has none gets one, as a callback does).
         PyThreadState* own = PyGILState_GetThisThreadState();
-        t_asking = true;
         if (own) {
             PyEval_RestoreThread(own);
         } else {
             state_ = PyGILState_Ensure();
         }
-        t_asking = false;
         how_ = own ? RESTORED : TOOK;
         return;
     }
@@ -333,9 +319,7 @@ PythonLock::PythonLock(Take take) {
     if (entry_pause) entry_pause();
     // A callback enters through the per-thread state calls, which make a
     // state for a thread that has none (an SDK thread).
-    t_asking = true;
     state_ = PyGILState_Ensure();
-    t_asking = false;
     asking.done = true;
     // The exit hook may have run while this thread waited for the lock: the
     // grant is still good (the hook waited for it), but no callback runs.

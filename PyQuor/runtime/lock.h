@@ -138,8 +138,10 @@ struct ProgramEnding {};
 // this thread may touch nothing of Python. Given back when the scope ends.
 // The request may end the thread once the interpreter finalises (see above):
 // the constructor and destructor let that unwinding pass, and so must every
-// frame below them. A request made while the thread unwinds from one the
-// interpreter never returned from (a destructor on the way out) is refused.
+// frame below them. A request made while the thread unwinds from such an end
+// (a destructor on the way out) is refused, as every request of such a
+// thread is once the interpreter finalises (and none is made: the hostile
+// harness counts the requests a thread makes after its end).
 class PythonLock {
 public:
     explicit PythonLock(Take take = Take::work);
