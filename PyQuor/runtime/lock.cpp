@@ -52,9 +52,9 @@ bool on_thread(const std::atomic<unsigned long>& which) {
 std::atomic<int> g_granted{0};  // callbacks' grants (and requests) the exit hook waits for
 // Callbacks' requests admitted and not yet through the interpreter's request
 // for the lock: the exit hook waits for each to come through before the
-// interpreter may finalise, however long that takes, so that no thread is
-// ended inside such a request (a director's destructor, which is noexcept,
-// makes one).
+// interpreter may finalise (ten seconds at most beyond its bounds for the
+// grants), so that no thread is ended inside such a request (a director's
+// destructor, which is noexcept, makes one).
 std::atomic<int> g_asking{0};
 // Set once the exit hook's wait for the grants is over: from then on a
 // thread inside a callback is refused like any other.
