@@ -26,9 +26,17 @@ def pytest_configure(config):
                                        "process): its pass leaves them out")
 
 
+# Before pytest-xdist's own hook, which names each test's group in its id.
+@pytest.hookimpl(tryfirst=True)
 def pytest_collection_modifyitems(items):
     """The long files first: when test files run side by side, the run ends
-    soon after its longest file only if that file did not start last."""
+    soon after its longest file only if that file did not start last. Run
+    side by side (tools/test.sh: --dist loadgroup), a file is one group, run
+    whole by one worker (its fixtures made once), unless its tests name groups
+    of their own (the scenario programs, a few scenarios a group)."""
+    for item in items:
+        if item.get_closest_marker("xdist_group") is None:
+            item.add_marker(pytest.mark.xdist_group(item.nodeid.split("::")[0]))
     items.sort(key=lambda item: item.get_closest_marker("runs_long") is None)
 
 

@@ -20,8 +20,14 @@ AT_ONCE = max(1, min(RUNS, 3))
 ALL = scenarios.load()
 
 
+# Run side by side, the scenarios go in groups of a few (a group runs on one
+# worker): each program takes seconds, and there are nearly a hundred.
+GROUP = 12
+
+
 @pytest.mark.timeout(600)
-@pytest.mark.parametrize("key", list(ALL), ids=[f"{m[10:]}:{n}" for m, n in ALL])
+@pytest.mark.parametrize("key", [pytest.param(key, marks=pytest.mark.xdist_group(f"scenarios {k // GROUP}"))
+                                 for k, key in enumerate(ALL)], ids=[f"{m[10:]}:{n}" for m, n in ALL])
 def test_scenario_is_clean(key):
     prelude, sc = ALL[key]
     with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:

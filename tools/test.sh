@@ -70,9 +70,11 @@ bash tools/install.sh
 check_built build
 
 echo "== tests of the normal build"
-# Python test files run side by side (four at a time) when pytest-xdist is there.
+# Python test files run side by side (four at a time) when pytest-xdist is
+# there, each whole on one worker but the scenario programs, a few a group
+# (tests/conftest.py).
 parallel=()
-/usr/bin/python3 -c "import xdist" 2> /dev/null && parallel=(-n "${TEST_WORKERS:-4}" --dist loadfile)
+/usr/bin/python3 -c "import xdist" 2> /dev/null && parallel=(-n "${TEST_WORKERS:-4}" --dist loadgroup)
 suites build "${parallel[@]}" tests "$@"
 echo "== the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # Nothing else runs now: the build goes on at normal priority where the system
