@@ -1158,6 +1158,26 @@ def case_director_result(c):
     return lambda: c.pq.IDeviceEventHandler_GetDeviceEventId(handler)
 
 
+class EndingHistogram:
+    """A statistics record's histogram whose __del__, when the record is
+    destroyed, ends the thread."""
+
+    def __init__(self, ender):
+        self.ender = ender
+
+    def __del__(self):
+        self.ender.here()
+
+
+def case_statistics_deleted(c):
+    # The record's destroy runs without the lock; ~ChannelStatistics takes it
+    # to give the histogram back, whose __del__ ends the thread there.
+    pq = c.pq
+    record = pq._SWIG_ImgPtr_CalculateChannelStatistics(c.image(), pq.GREY)
+    pq.ChannelStatistics_histogram_set(record, EndingHistogram(c.ender))
+    return lambda: pq.delete_ChannelStatistics(record)
+
+
 def case_thread_state(c):
     # A node callback on an SDK thread fails; the failure goes to
     # sys.unraisablehook, which keeps an object in a threading.local. The
@@ -1214,6 +1234,7 @@ INSIDE_CASES = {
     "__float__ of a float": (CALLS, case_float, "returned: TypeError: in method 'MJPGOption_frameRate_set', "
                              "argument 2 of type 'float'", None),
     "~DirectorResult": (CALLS, case_director_result, ENDED, None),
+    "~ChannelStatistics": (CALLS, case_statistics_deleted, ENDED, None),
     "Calls::Run": (("node_sdk", "node_python"), case_node_callback_deleted, ENDED, None),
     "~PythonLock": (("node_sdk",), case_thread_state, ENDED, ALONE),
     "collected in a result": (CALLS, case_collected_in_result, ENDED, LAST),
