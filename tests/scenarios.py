@@ -103,7 +103,7 @@ def thread_sanitizer_env():
     env = dict(os.environ)
     env["LD_PRELOAD"] = runtime_lib("libtsan.so")
     # tools/tsan.sh sets its options first (a developer's own among them).
-    env.setdefault("TSAN_OPTIONS", "halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 "
+    env.setdefault("TSAN_OPTIONS", "halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 history_size=7 "
                    f"suppressions={os.path.join(ROOT, 'tools', 'tsan.supp')}")
     return env
 

@@ -20,7 +20,11 @@ bash tools/build.sh thread
 # The unwind check, as in the test command.
 export PYQUOR_UNWIND_CHECK=1
 # tools/tsan.supp: reports that are not races of ours, each explained there.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
+# A suppression matches a frame of a report's stacks; the longest history
+# (history_size=7, 4M accesses a thread) keeps the stack of an access made
+# early in a busy thread's life, which the default loses ("failed to restore
+# the stack": the report then shows, whatever it is).
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 history_size=7 suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
 status=0
 # The suppressions hide no use of another thread's thread-local after that
 # thread has ended and glibc has freed its block (tools/tsan_late_tls.cpp):
