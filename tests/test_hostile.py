@@ -52,7 +52,9 @@ PARTS = 4
 # Seconds without progress before a worker counts as hung. The first progress
 # comes once the argument pool is built, which takes the sanitizer build far
 # longer (tens of seconds on a busy machine).
-HANG_SECONDS = 240 if ADDRESS_SANITIZER else 60
+# The inside programs also run under ThreadSanitizer (tools/tsan.sh).
+THREAD_SANITIZER = "libtsan" in os.environ.get("LD_PRELOAD", "")
+HANG_SECONDS = 240 if ADDRESS_SANITIZER or THREAD_SANITIZER else 60
 
 # Proxy classes of which the pool has no object, and why.
 NOT_IN_POOL = {
@@ -329,7 +331,11 @@ INSIDE_PLACES = ("thread", "image", "node_sdk", "node_python")
 def inside_program(where, names, k, tmp_path):
     """One program of end_in_python_code: its exit status, output and error
     output (leak lines left out); status None when it hung."""
-    env = worker_env(str(tmp_path / f"words-{where}-{k}-{len(names)}-{names[0][:12]}"))
+    # The audit library cannot share a process with ThreadSanitizer's runtime
+    # (no room left in the static TLS): there the program runs without it,
+    # and the requests after an ending go uncounted.
+    words = str(tmp_path / f"words-{where}-{k}-{len(names)}-{names[0][:12]}")
+    env = worker_env(None if THREAD_SANITIZER else words)
     env["LD_BIND_NOW"] = "1"
     cmd = [sys.executable, os.path.join(HERE, "hostile_worker.py"), "inside", "_PyQuor", where, ",".join(names)]
     try:
