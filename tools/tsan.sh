@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ThreadSanitizer over the threaded tests, for developers closing threaded
 # work (not part of the test command: it takes minutes). Builds build-thread/
-# and runs the SDK's C++ tests, the Python tests that use SDK threads and the
-# hostile scenarios (tests/scenarios.py, SCENARIO_RUNS runs each, 3 by
+# and runs the SDK's C++ tests, the Python tests that use SDK threads, the
+# hostile harness's endings in Python code and the hostile scenarios
+# (tests/scenarios.py; SCENARIO_RUNS runs of each of these programs, 3 by
 # default) with the sanitizer's runtime preloaded. A busy machine slows them
 # (the sanitizer's calls are several times slower): the tests' time-outs and
 # the scenarios' rounds allow for it. First it checks that tools/tsan.supp
@@ -48,5 +49,9 @@ LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYQUOR_BUILD=build-thread \
   /usr/bin/python3 -m pytest -q -p timeout --timeout=600 tests/test_device_events.py tests/test_device_burst.py \
   tests/test_reliability.py tests/test_shutdown.py tests/test_node_callbacks.py \
   tests/test_nodemap_threads.py tests/test_image_shared.py tests/test_node_callback_delete.py tests/test_calls_in_flight.py "$@" || status=1
+# The hostile harness's programs that end threads in Python code run inside
+# calls, without its audit library (see tests/test_hostile.py).
+HOSTILE_INSIDE_RUNS=${SCENARIO_RUNS:-3} LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYQUOR_BUILD=build-thread \
+  /usr/bin/python3 -m pytest -q -p timeout --timeout=1200 tests/test_hostile.py -k ended_in_python_code || status=1
 /usr/bin/python3 tests/scenarios.py --thread --runs "${SCENARIO_RUNS:-3}" --jobs 3 || status=1
 exit $status
