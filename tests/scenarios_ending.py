@@ -405,15 +405,18 @@ go_on.set()
 # Refusals. A daemon thread calls the module while the exit hook waits for a
 # callback and after the hook: each call is refused at once with the exact
 # text, whatever its kind (a call of a row, a constructor, a wait, a call
-# written by hand, an installer of a native callback). A thread refused
+# written by hand, an installer of a native callback, a record's plain field,
+# which keeps the lock through its call). A thread refused
 # still gives objects back: the images it drops are destroyed (no failure of
 # their destroy reported), and the SDK's count of them goes down.
 REFUSED_CALLS = """
+record = m._SWIG_ImgPtr_CalculateChannelStatistics(small, m.GREY)
 CALLS = [("a row", m._SWIG_ImgPtr_GetWidth, small),
          ("a constructor", m.Image_Create, 4, 4, 0, 0, m.PixelFormat_Mono8, numpy.zeros(16, numpy.uint8)),
          ("a wait", m._SWIG_CamPtr_GetNextImage, cam, 10),
          ("a call written by hand", m.UpdateFirmwareConsole, []),
-         ("an installer of a native callback", m.QuorUpdate_SetMsgCallback, 0)]
+         ("an installer of a native callback", m.QuorUpdate_SetMsgCallback, 0),
+         ("a plain field", m.ChannelStatistics_pixel_value_mean_get, record)]
 refusals = {name: [] for name, *_ in CALLS}
 let_through = []           # calls that ran once the first was refused
 dropped = {}
@@ -467,6 +470,7 @@ SCENARIOS = {
     "calls refused during and after the exit hook, destroys not": Scenario(
         REFUSED_CALLS, before=BEFORE, limit=20, forbid_err="Exception ignored",
         expect=in_order(*[f"{name} refused: True first at once: True after the hook: True" for name in (
-            "a row", "a constructor", "a wait", "a call written by hand", "an installer of a native callback")],
+            "a row", "a constructor", "a wait", "a call written by hand", "an installer of a native callback",
+            "a plain field")],
             "let through after a refusal: []", "images given back: (5, 5)")),
 }
