@@ -1158,23 +1158,15 @@ def case_director_result(c):
     return lambda: c.pq.IDeviceEventHandler_GetDeviceEventId(handler)
 
 
-class EndingHistogram:
-    """A statistics record's histogram whose __del__, when the record is
-    destroyed, ends the thread."""
-
-    def __init__(self, ender):
-        self.ender = ender
-
-    def __del__(self):
-        self.ender.here()
-
-
 def case_statistics_deleted(c):
     # The record's destroy runs without the lock; ~ChannelStatistics takes it
     # to give the histogram back, whose __del__ ends the thread there.
     pq = c.pq
     record = pq._SWIG_ImgPtr_CalculateChannelStatistics(c.image(), pq.GREY)
-    pq.ChannelStatistics_histogram_set(record, EndingHistogram(c.ender))
+    histogram = Collected(c.ender)
+    histogram.cycle = None                   # freed when its last reference goes
+    pq.ChannelStatistics_histogram_set(record, histogram)
+    del histogram
     return lambda: pq.delete_ChannelStatistics(record)
 
 

@@ -608,7 +608,7 @@ struct Frame {
     // Gives back what the run holds, on its normal path (the lock held). A
     // destroy that waited for this call runs here without the lock, and the
     // thread may end where it takes the lock back (see lock_back): so the
-    // destructor above lets that unwinding pass.
+    // destructor below lets that unwinding pass.
     void finish() {
         finished = true;
         for (int k = 0; k < nheld; ++k) {
