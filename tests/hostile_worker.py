@@ -61,9 +61,12 @@ it finalises: each case of INSIDE_CASES named, in turn, on a Python thread or
 in a callback on an SDK thread (PLACE: "thread" or a kind of callback), and
 checks after each what the thread left behind (see end_in_python_code).
 """
+import faulthandler
+import itertools
 import json
 import os
 import re
+import signal
 import sys
 import threading
 
@@ -211,6 +214,7 @@ class World:
         self.kinds = {}
         self.keep = []
         self.recipes = []
+        self.tick = None         # called before each call the building makes
 
     def add(self, label, obj, learnable=True):
         if obj is None:
@@ -231,6 +235,8 @@ class World:
         f = self.funcs.get(name) or getattr(self.tm, name, None)
         if f is None:
             return None
+        if self.tick:
+            self.tick()
         try:
             return f(*args)
         except BaseException:
@@ -420,10 +426,11 @@ class Setup:
                 ns["__swig_destroy__"] = destroy
             f(type(cls, (object,), ns))
 
-    def fresh(self):
+    def fresh(self, tick=None):
         state = self.state
         self.register()
         w = World(self.module, self.tm, self.funcs)
+        w.tick = tick
         w.build(state.get("recipes"))
         state.setdefault("recipes", w.recipes)
         items = w.items + [("scalar %r" % (s,), s, s is not None) for s in self.scalars]
@@ -1340,6 +1347,8 @@ def end_in_python_code(modname, where, names):
 
 def main():
     modname, start, stop, progress = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    # The parent asks for the threads' stacks before it ends a worker that hangs.
+    faulthandler.register(signal.SIGUSR1, all_threads=True)
     report = sys.argv[5] if len(sys.argv) > 5 else None
     fd = os.open(progress, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
 
@@ -1353,7 +1362,10 @@ def main():
     grants = Grants.from_environment()
     took = {}
 
-    world = fresh()
+    # The first pool's building notes its calls: on a busy machine it takes
+    # minutes, and the parent's clock counts time without progress.
+    built = itertools.count()
+    world = fresh(tick=lambda: note("setup %d" % next(built)))
     if report:
         with open(report, "w") as r:
             for kind, label in sorted(world.kinds.items()):

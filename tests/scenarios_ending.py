@@ -384,7 +384,7 @@ if child == 0:
     exiting = time.monotonic()
     sys.exit(0)
 status = None
-while status is None and time.monotonic() < forked + 10:
+while status is None and time.monotonic() < forked + 20:
     pid, waited = os.waitpid(child, os.WNOHANG)
     status = os.waitstatus_to_exitcode(waited) if pid else None
     time.sleep(0.005)
@@ -394,10 +394,12 @@ print(f"the child's time: user {used.ru_utime:.2f} s, system {used.ru_stime:.2f}
 # The child's whole exit is mostly its interpreter's finalisation, which
 # writes to the memory it shares with the parent: each page written is
 # copied then (some 5,000 pages, 8,000 on the AddressSanitizer build, each a
-# costly fault on this machine), which with four programs side by side takes
-# one to three seconds (the sanitizer builds: two to four). Its exit hook's
-# part is the one bounded tightly above.
-within("the child's end", time.monotonic() - forked, 0.0, 5.0 if SANITIZED else 3.0)
+# costly fault on a virtual machine), which with four programs side by side
+# takes one to three seconds on eight cores (the sanitizer builds: two to
+# four) and up to four on two cores running the rest of the suite. Its exit
+# hook's part, where the parent's grant would be waited for, is the one
+# bounded tightly above; this bound only says the rest waits for nothing.
+within("the child's end", time.monotonic() - forked, 0.0, 12.0 if SANITIZED else 8.0)
 go_on.set()
 """
 
@@ -464,7 +466,7 @@ SCENARIOS = {
         expect=in_order("the callback had returned: True", "the refusal in bounds: True",
                         "the exit hook's return in bounds: True")),
     "a child forked while a callback holds its grant exits at once": Scenario(
-        FORKED, before=BEFORE, limit=20,
+        FORKED, before=BEFORE, limit=40,
         expect=in_order("the child's exit hook's return in bounds: True", "the child's exit status: 0",
                         "the child's end in bounds: True")),
     "calls refused during and after the exit hook, destroys not": Scenario(

@@ -29,6 +29,7 @@ import concurrent.futures
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import textwrap
@@ -49,9 +50,9 @@ pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PARTS = 4
-# Seconds without progress before a worker counts as hung. The first progress
-# comes once the argument pool is built, which takes the sanitizer build far
-# longer (tens of seconds on a busy machine).
+# Seconds without progress before a worker counts as hung. The building of
+# the argument pool notes its calls too: it takes the sanitizer build minutes
+# on two busy cores, and only a stall counts.
 # The inside programs also run under ThreadSanitizer (tools/tsan.sh).
 THREAD_SANITIZER = "libtsan" in os.environ.get("LD_PRELOAD", "")
 HANG_SECONDS = 240 if ADDRESS_SANITIZER or THREAD_SANITIZER else 60
@@ -114,6 +115,8 @@ def run_part(module, start, stop, tmp_path, report=None, hang_seconds=60):
             if text != last:
                 last, last_change = text, time.monotonic()
             elif time.monotonic() - last_change > hang_seconds:
+                proc.send_signal(signal.SIGUSR1)   # its threads' Python stacks, into the report
+                time.sleep(2)
                 proc.kill()
                 proc.wait()
                 break
@@ -121,12 +124,12 @@ def run_part(module, start, stop, tmp_path, report=None, hang_seconds=60):
         text = read(progress)
         if text == "done" and proc.returncode == 0:
             return failures
-        if not text or text == "done":
+        if not text or text == "done" or text.startswith("setup "):
             stderr = b"".join(errors).decode(errors="replace")
             raise AssertionError(f"worker for rows {first}..{stop} failed outside a call "
-                                 f"(status {proc.returncode}): {stderr[-3000:]}")
+                                 f"(status {proc.returncode}, {text or 'nothing'} noted): {stderr[-3000:]}")
         index, name = text.split(None, 1)
-        how = "hung" if proc.returncode in (None, -9) else f"died with status {proc.returncode}"
+        how = "hung" if proc.returncode in (None, -signal.SIGKILL, -signal.SIGUSR1) else f"died with status {proc.returncode}"
         tail = b"".join(errors).decode(errors="replace")[-1500:]
         failures.append(f"{name}: {how}\n{tail}")
         first = int(index) + 1
@@ -205,7 +208,8 @@ def exit_while_calling(calls, tmp_path, runs, kind=None):
         fatal = [t for t in scenarios.FATAL if t in err]
         ended = re.search(r"^ending \d+(?: in (\d+) of (\d+))?", done.stdout, re.M)
         if done.returncode != 0 or fatal or not ended:
-            return f"status {done.returncode}: {err[-1500:]}"
+            out = scenarios.LEAK.sub("", done.stdout)
+            return f"status {done.returncode}: {err[-1500:]}\nits output: {out[-500:]!r}"
         if ended.group(1) != ended.group(2):
             return f"not every callback ran: {ended.group(0)}"
         return None

@@ -4,6 +4,7 @@ processing algorithm on a Bayer image, results checked against NumPy's own
 arithmetic, limited-range YCbCr at 10 and 12 bits, refusals and argument
 errors, and the source pointer's share count."""
 import ctypes
+import gc
 import os
 
 import numpy as np
@@ -30,6 +31,10 @@ def pixels(pq, p):
 
 
 def live_pointers():
+    # Garbage of earlier tests (a cycle holding an image pointer's proxy) is
+    # collected first: a collection inside the measured call would otherwise
+    # give its pointers back there.
+    gc.collect()
     lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
     lib.quorvane_sim_live_objects.restype = ctypes.c_int64
     lib.quorvane_sim_live_objects.argtypes = [ctypes.c_char_p]
