@@ -214,7 +214,7 @@ class World:
         self.kinds = {}
         self.keep = []
         self.recipes = []
-        self.tick = None         # called before each call the building makes
+        self.tick = None         # called before each call the building makes (see main)
 
     def add(self, label, obj, learnable=True):
         if obj is None:
@@ -384,6 +384,8 @@ class World:
         for name, indices in steps:
             f = self.funcs[name]
             for i in indices:
+                if self.tick:
+                    self.tick()
                 try:
                     got = f(owners[i])
                 except BaseException:

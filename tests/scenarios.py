@@ -118,6 +118,19 @@ def sanitizer_env():
     return env
 
 
+def stacks(pid):
+    """The native stacks of a running process's threads (gdb's, frames'
+    functions only), for the report of a hang; empty where gdb cannot attach."""
+    try:
+        done = subprocess.run(["gdb", "-nx", "-batch", "-p", str(pid), "-ex", "thread apply all bt 40"],
+                              capture_output=True, text=True, errors="replace", timeout=90)
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+    lines = [re.sub(r"^(#\d+) +(?:0x\w+ in )?(\S+).*", r"\1 \2", line) for line in done.stdout.splitlines()
+             if line.startswith(("Thread ", "#"))]
+    return "\n".join(lines)
+
+
 def program(build, prelude, sc):
     fill = dict(build=build, here=HERE)
     return (textwrap.dedent(sc.before) + BASE_PRELUDE.format(**fill) + textwrap.dedent(prelude).format(**fill)
@@ -132,9 +145,10 @@ def run_once(build, prelude, sc, env=None):
     try:
         out, err = proc.communicate(timeout=sc.limit)
     except subprocess.TimeoutExpired:
+        where = stacks(proc.pid)
         os.killpg(proc.pid, signal.SIGKILL)
         out, err = proc.communicate()
-        return "hang", f"no end after {sc.limit:.0f} s: {err[-600:]}"
+        return "hang", f"no end after {sc.limit:.0f} s: {err[-600:]}\n{where[-6000:]}"
     out = LEAK.sub("", out)
     if proc.returncode < 0:
         return "signal", f"{signal.Signals(-proc.returncode).name}: {err[-1500:]}"

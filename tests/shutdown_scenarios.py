@@ -17,6 +17,8 @@ import sys
 import textwrap
 import time
 
+from scenarios import stacks
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 PRELUDE = """
@@ -97,6 +99,10 @@ SCENARIOS = {
 }
 
 TIME_LIMIT = 2.0   # seconds from the program's end to the process's
+# Seconds before a run counts as hung: a run takes about five seconds on the
+# sanitizer build with two cores shared five ways, and several times that on
+# two cores running the whole suite.
+HANG_LIMIT = 90
 
 
 LEAK = re.compile(r"swig/python detected a memory leak of type '[^']*', no destructor found\.\n?")
@@ -107,11 +113,12 @@ def run_once(build, name):
     code = PRELUDE.format(build=build, here=HERE) + textwrap.dedent(body) + "\nending()\n"
     proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        out, err = proc.communicate(timeout=30)
+        out, err = proc.communicate(timeout=HANG_LIMIT)
     except subprocess.TimeoutExpired:
+        where = stacks(proc.pid)
         proc.kill()
         out, err = proc.communicate()
-        return f"hung: {err[-500:]}"
+        return f"hung: {err[-500:]}\n{where[-6000:]}"
     ended = time.monotonic()
     if proc.returncode != status:
         return f"exit status {proc.returncode} (expected {status}): {err[-800:]}"

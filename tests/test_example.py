@@ -16,6 +16,7 @@ import subprocess
 import pytest
 
 from helpers import BUILD as _BUILD, ROOT
+from scenarios import LEAK
 
 pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
@@ -25,7 +26,6 @@ WORKFLOW = os.path.join(ROOT, "examples", "workflow.py")
 PREFIX = "/usr/local"                     # tools/install.sh's default prefix
 NORMAL_BUILD = os.path.join(ROOT, "build")  # what tools/install.sh installs
 FRAMES = 12
-LEAK = re.compile(r"^swig/python detected a memory leak of type '.*', no destructor found\.$")
 
 
 SANITIZER = ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")
@@ -46,7 +46,7 @@ def user_env(build_tree=False, **extra):
 def run(args, cwd, env, timeout=240):
     out = subprocess.run(["/usr/bin/python3"] + args, cwd=cwd, env=env, capture_output=True, text=True,
                          timeout=timeout)
-    lines = [line for line in out.stdout.splitlines() if not LEAK.match(line)]
+    lines = LEAK.sub("", out.stdout).splitlines()
     return out.returncode, lines, out.stderr
 
 

@@ -206,9 +206,12 @@ def exit_while_calling(calls, tmp_path, runs, kind=None):
             return "hung"
         err = scenarios.LEAK.sub("", done.stderr)
         fatal = [t for t in scenarios.FATAL if t in err]
-        ended = re.search(r"^ending \d+(?: in (\d+) of (\d+))?", done.stdout, re.M)
+        # Leak lines printed while the main thread prints come out inside its
+        # line when Python's output is unbuffered (PYTHONUNBUFFERED): each
+        # piece of a print is a write of its own.
+        out = scenarios.LEAK.sub("", done.stdout)
+        ended = re.search(r"^ending \d+(?: in (\d+) of (\d+))?", out, re.M)
         if done.returncode != 0 or fatal or not ended:
-            out = scenarios.LEAK.sub("", done.stdout)
             return f"status {done.returncode}: {err[-1500:]}\nits output: {out[-500:]!r}"
         if ended.group(1) != ended.group(2):
             return f"not every callback ran: {ended.group(0)}"

@@ -9,7 +9,7 @@ from helpers import BUILD
 pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
 
-@pytest.mark.timeout(300)
+@pytest.mark.timeout(4 * sc.HANG_LIMIT + 120)
 @pytest.mark.parametrize("name", list(sc.SCENARIOS))
 def test_program_ends_cleanly_while_events_arrive(name):
     failures = [f for f in (sc.run_once(BUILD, name) for _ in range(4)) if f]
