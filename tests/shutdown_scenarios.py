@@ -17,7 +17,7 @@ import sys
 import textwrap
 import time
 
-from scenarios import stacks
+from scenarios import LEAK, stacks
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -103,9 +103,6 @@ TIME_LIMIT = 2.0   # seconds from the program's end to the process's
 # sanitizer build with two cores shared five ways, and several times that on
 # two cores running the whole suite.
 HANG_LIMIT = 90
-
-
-LEAK = re.compile(r"swig/python detected a memory leak of type '[^']*', no destructor found\.\n?")
 
 
 def run_once(build, name):

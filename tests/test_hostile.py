@@ -519,5 +519,5 @@ def test_found_faults(name):
     r = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(SCENARIOS[name])], capture_output=True,
                        text=True, timeout=60)
     assert r.returncode == 0, r.stderr[-3000:]
-    out = [line for line in r.stdout.splitlines() if not line.startswith("swig/python detected a memory leak")]
+    out = scenarios.LEAK.sub("", r.stdout).splitlines()
     assert out == EXPECTED[name]

@@ -14,6 +14,7 @@ import time
 import pytest
 
 from helpers import BUILD, GENAPI, address, check_docstring, doc_id
+from scenarios import LEAK
 
 METHOD_ERROR = "SWIG director method error. In method 'CallbackFunction': "
 PURE = "SWIG director pure virtual method called NodeCallback::CallbackFunction"
@@ -279,7 +280,7 @@ def run_scenario(body, timeout=90):
     code = PRELUDE.format(build=os.path.abspath(BUILD), tests=tests) + textwrap.dedent(body) + \
         "\npq._SWIG_CamPtr_DeInit(cam)\n"
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout)
-    out = "\n".join(line for line in proc.stdout.splitlines() if "no destructor found" not in line)
+    out = "\n".join(LEAK.sub("", proc.stdout).splitlines())
     assert proc.returncode == 0, proc.stderr[-3000:]
     return out
 

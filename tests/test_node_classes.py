@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 
 from helpers import BUILD, GENAPI, SCHEMA_11, address, camera_xml, check_doc, gcs, method_rows, overload_text
+from scenarios import LEAK
 
 
 
@@ -532,7 +533,7 @@ def test_delete_of_a_base_deletes_the_complete_object():
     script = DELETE_WHOLE.format(build=BUILD, tests=os.path.dirname(os.path.abspath(__file__)))
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr[-3000:]
-    assert [line for line in out.stdout.splitlines() if "no destructor found" not in line] == ["True"] + [
+    assert LEAK.sub("", out.stdout).splitlines() == ["True"] + [
         f"{d} {c} False" for d, c in (("delete_Node", "Node"), ("delete_Node", "IntegerNode"),
                                       ("delete_Node", "ValueNode"), ("delete_ValueNode", "ValueNode"),
                                       ("delete_ValueNode", "IntegerNode"), ("delete_Node", "FloatNode"),

@@ -13,6 +13,7 @@ import pytest
 
 from helpers import (ADDRESS_SANITIZER, BUILD, CAMERA_XML, GENAPI, SCHEMA_10, SCHEMA_11, address, camera_xml, check_doc,
                      check_docstring, doc_id, gcs, method_rows, overload_text, zipped)
+from scenarios import LEAK
 
 
 def described(path):
@@ -336,7 +337,7 @@ def test_hostile_descriptions_are_refused_within_bounds(tmp_path):
     script = HOSTILE.format(build=BUILD, limit=not ADDRESS_SANITIZER, tmp=str(tmp_path))
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
-    lines = [line for line in out.stdout.splitlines() if "memory leak" not in line]
+    lines = LEAK.sub("", out.stdout).splitlines()
     assert lines == [f"{name} -2004 True 0" for name in (
         "billion laughs", "external entity", "DTD include", "parameter entity", "zip bomb in memory",
         "zip bomb on disk", "oversized file", "truncated zip")]
