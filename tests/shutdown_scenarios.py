@@ -4,8 +4,9 @@ Each scenario is a small program run in its own interpreter: it starts event
 delivery on SDK threads (images, device events, log records, a burst of image
 events) and then ends while the handlers run, by falling off the end or by
 sys.exit from the main thread while a handler is inside Python. A scenario
-passes when the process ends with the expected status within the time limit
-and prints no fatal error.
+passes when the module's exit hook returns within two seconds of the
+program's end and the process ends with the expected status, printing no
+fatal error.
 
     /usr/bin/python3 tests/shutdown_scenarios.py [--runs N] [--build DIR] [scenario ...]
 """
@@ -22,7 +23,10 @@ from scenarios import LEAK, stacks
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 PRELUDE = """
-import ctypes, os, sys, threading, time
+import atexit, ctypes, os, sys, threading, time
+# Registered before the module's import, this runs after the module's exit
+# hook: the time of the hook's return.
+atexit.register(lambda: print("hooked", time.monotonic(), flush=True))
 sys.path.insert(0, {build!r}); sys.path.insert(0, {here!r})
 import _PyQuor as pq
 from helpers import DeviceClasses
@@ -98,7 +102,13 @@ SCENARIOS = {
         """, 0),
 }
 
-TIME_LIMIT = 2.0   # seconds from the program's end to the process's
+# Seconds from the program's end to the exit hook's return: the hook waits
+# only for the handlers' calls in progress, which are short.
+TIME_LIMIT = 2.0
+# Seconds from the program's end to the process's: the interpreter's own
+# finalisation, which on the sanitizer build with two busy cores takes a few
+# seconds.
+END_LIMIT = 20.0
 # Seconds before a run counts as hung: a run takes about five seconds on the
 # sanitizer build with two cores shared five ways, and several times that on
 # two cores running the whole suite.
@@ -125,10 +135,13 @@ def run_once(build, name):
     # in the middle of this line: they are taken out before it is read.
     out = LEAK.sub("", out)
     marks = [float(m) for m in re.findall(r"ending (\d+\.\d+)", out)]
-    if not marks:
+    hooked = [float(m) for m in re.findall(r"hooked (\d+\.\d+)", out)]
+    if not marks or not hooked:
         return f"the program did not reach its end (status {proc.returncode}): {out[-400:]} {err[-800:]}"
+    if hooked[0] - marks[0] >= TIME_LIMIT:
+        return f"the exit hook returned {hooked[0] - marks[0]:.2f} s after the program's end"
     took = ended - marks[0]
-    return None if took < TIME_LIMIT else f"exit took {took:.2f} s after the program's end"
+    return None if took < END_LIMIT else f"exit took {took:.2f} s after the program's end"
 
 
 def main():

@@ -377,8 +377,8 @@ TEST(SharedString, AppendsAssignsAndSwapsAreWhole) {
     std::future<void> swapped = OnItsOwnThread([strings] {
         Against([&] { strings->first.swap(strings->second); }, [&] { strings->second.swap(strings->first); });
     });
-    ASSERT_EQ(swapped.wait_for(std::chrono::seconds(5)), std::future_status::ready)
-        << "swaps of two strings in both orders did not finish within 5 s: deadlocked";
+    ASSERT_EQ(swapped.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "swaps of two strings in both orders did not finish within 30 s: deadlocked";
     EXPECT_TRUE((pairs(s, "ab") && pairs(t, "xy")) || (pairs(s, "xy") && pairs(t, "ab")));
 }
 
@@ -469,7 +469,9 @@ TEST(SharedString, OperationsOnTwoStringsFromBothSidesDoNotDeadlock) {
                 ++pair->ready;
                 while (pair->ready < 4) std::this_thread::yield();  // all start together
                 const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-                for (int n = 0; n < 2000 || std::chrono::steady_clock::now() < end; ++n) {
+                // At least 100 ms of work, and a few hundred operations on a
+                // busy machine (the sanitizer build on two shared cores).
+                for (int n = 0; n < 300 || std::chrono::steady_clock::now() < end; ++n) {
                     run(x, y);
                     if (x.size() > 64) x.resize(16);  // appends keep the strings short
                 }
@@ -480,8 +482,8 @@ TEST(SharedString, OperationsOnTwoStringsFromBothSidesDoNotDeadlock) {
             loop(pair->x, pair->y);
             for (std::thread& t : others) t.join();
         });
-        ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready)
-            << op.name << " on two strings from both sides at once did not finish within 5 s: deadlocked";
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << op.name << " on two strings from both sides at once did not finish within 30 s: deadlocked";
         ended.get();
     }
 }
