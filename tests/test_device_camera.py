@@ -195,7 +195,7 @@ def test_plugged_models(pq, dev, system, sim, model):
         assert pq._SWIG_CamPtr_GetAccessMode(cam) == pq.RW
         pq._SWIG_CamPtr_BeginAcquisition(cam)
         try:
-            image = pq._SWIG_CamPtr_GetNextImage(cam, 5000)
+            image = pq._SWIG_CamPtr_GetNextImage(cam, 30000)   # a large frame, on a busy machine
             assert (pq._SWIG_ImgPtr_GetWidth(image), pq._SWIG_ImgPtr_GetHeight(image),
                     pq._SWIG_ImgPtr_GetFrameID(image)) == MODELS[model] + (0,)
             del image

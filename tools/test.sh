@@ -99,7 +99,9 @@ echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # Python's own allocations at exit are not leaks of ours; an allocation too
 # large to make returns null, as the tests of the SDK's size checks expect;
 # tools/asan.supp lets through the sanitizer's own false report in a thread's
-# forced unwinding.
+# forced unwinding. A C++ test of this build may take minutes on two busy
+# cores: its watchdog waits four.
+QUORVANE_TEST_TIMEOUT=240 \
 LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:suppressions=$PWD/tools/asan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
