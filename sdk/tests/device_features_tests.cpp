@@ -196,7 +196,9 @@ TEST_F(DeviceFeaturesTest, TimersRunForTheirDurationAfterTheirDelay) {
     Set(*map, "TimerSelector", "Timer1");
     Set(*map, "TimerTriggerSource", "Line2");
     Set(*map, "TimerDelay", "50000");
-    Set(*map, "TimerDuration", "100000");
+    // A second long: on a busy machine the start event may be seen a good
+    // while after the timer started, and it is still running then.
+    Set(*map, "TimerDuration", "1000000");
     EXPECT_EQ(Get(*map, "TimerStatus"), "TimerTriggerWait");
     // The clock is read before the trigger (the timer counts from the edge,
     // inside the call): its end comes at least delay + duration later, less
@@ -207,12 +209,12 @@ TEST_F(DeviceFeaturesTest, TimersRunForTheirDurationAfterTheirDelay) {
     EXPECT_EQ(Get(*map, "TimerStatus"), "TimerActive");
     ASSERT_TRUE(Eventually([&] { return events.Count("EventTimer1End") == 1; }));
     const auto elapsed = std::chrono::steady_clock::now() - triggered;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(150) - std::chrono::steady_clock::duration(1));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(150) + std::chrono::seconds(5));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1050) - std::chrono::steady_clock::duration(1));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1050) + std::chrono::seconds(5));
     EXPECT_EQ(Get(*map, "TimerStatus"), "TimerCompleted");
-    EXPECT_DOUBLE_EQ(GetFloat(*map, "TimerValue"), 100000.0);
+    EXPECT_DOUBLE_EQ(GetFloat(*map, "TimerValue"), 1000000.0);
     const auto start = events.Named("EventTimer1Start"), stop = events.Named("EventTimer1End");
-    EXPECT_EQ(stop[0].timestamp - start[0].timestamp, 100000000u) << "the duration in camera time";
+    EXPECT_EQ(stop[0].timestamp - start[0].timestamp, 1000000000u) << "the duration in camera time";
     Execute(*map, "TimerReset");
     EXPECT_EQ(Get(*map, "TimerStatus"), "TimerTriggerWait");
     EXPECT_DOUBLE_EQ(GetFloat(*map, "TimerValue"), 0.0);
