@@ -3,7 +3,8 @@ runs on an object borrowed from it (the image of an image pointer): the
 delete returns at once and makes the borrowed object dead for later calls,
 but the owner's object is destroyed only when the running call is done, as
 for a call on the owner itself. The stand-in holds the call inside the SDK
-(quorvane_sim_pause_statistics) and counts images destroyed under it."""
+(quorvane_sim_pause_statistics) until the test has acted, and counts images
+destroyed under it."""
 from scenarios import Scenario
 
 PRELUDE = """
@@ -11,6 +12,10 @@ import ctypes
 lib = ctypes.CDLL(os.path.join({build!r}, "lib", "libQuorvane.so.2"))
 pause = lib.quorvane_sim_pause_statistics
 pause.argtypes, pause.restype = [ctypes.c_uint], ctypes.c_int64
+paused = lib.quorvane_sim_statistics_paused
+paused.argtypes, paused.restype = [], ctypes.c_int
+release = lib.quorvane_sim_release_statistics
+release.argtypes, release.restype = [], None
 live = lib.quorvane_sim_live_objects
 live.argtypes, live.restype = [ctypes.c_char_p], ctypes.c_int64
 system = m.System_GetInstance()
@@ -32,10 +37,13 @@ def delete_under_call(lend, how, delete):
     img = lend(p)
     want = mean(img, how)
     got = []
-    pause(300)
+    pause(30000)                             # released below, once the owner is deleted
     user = threading.Thread(target=lambda: got.append(mean(img, how)))
     user.start()
-    time.sleep(0.1)
+    deadline = time.monotonic() + 30
+    while not paused():
+        assert user.is_alive() and time.monotonic() < deadline, "the call never reached the SDK's pause"
+        time.sleep(0.005)
     images = live(b"Image")
     assert delete(p) is None
     try:
@@ -44,6 +52,7 @@ def delete_under_call(lend, how, delete):
     except ValueError:
         dead = True                          # the borrowed object died with its owner ...
     kept = live(b"Image") == images          # ... but its object waits for the running call
+    release()
     user.join(10)
     return dead, kept, got == [want], live(b"Image") == images - 1, pause(0)
 """

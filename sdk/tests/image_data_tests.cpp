@@ -1,6 +1,7 @@
 // Statistics, chunk data, inference results, CRC and stream images.
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include "image/ImageInternal.h"
 #include "image_test_util.h"
@@ -45,6 +46,37 @@ TEST(ImageStatistics, GreyImage) {
     // Channels not asked for stay empty.
     EXPECT_EQ(Get(stats, RED).num, 0u);
     EXPECT_EQ(Get(stats, RED).hist, nullptr);
+}
+
+// The test hook's pause holds the next calculation inside the image until its
+// time is up or a release ends it; an image destroyed under it is counted.
+TEST(ImageStatistics, PauseHookHoldsTheNextCalculationUntilReleased) {
+    ImagePtr img = MakeImage(3, 2, PixelFormat_Mono8, {0, 0, 255, 255, 10, 10});
+    const int64_t freed = quorvane_sim_pause_statistics(0);
+    EXPECT_EQ(quorvane_sim_statistics_paused(), 0);
+    quorvane_sim_pause_statistics(60000);
+    ImageStatistics stats;
+    stats.SetChannelStatus(GREY, true);
+    std::atomic<bool> done{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread user([&] { img->CalculateStatistics(stats); done = true; });
+    while (!quorvane_sim_statistics_paused() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(quorvane_sim_statistics_paused(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load());
+    quorvane_sim_release_statistics();
+    user.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(quorvane_sim_statistics_paused(), 0);
+    EXPECT_EQ(Get(stats, GREY).pixMax, 255u);
+    // A release with no calculation waiting is not kept for the next pause.
+    quorvane_sim_release_statistics();
+    quorvane_sim_pause_statistics(100);
+    const auto again = std::chrono::steady_clock::now();
+    img->CalculateStatistics(stats);
+    EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(100));
+    EXPECT_EQ(quorvane_sim_pause_statistics(0), freed);
 }
 
 TEST(ImageStatistics, ColourChannelsAndHsl) {

@@ -311,3 +311,7 @@ QUORVANE_API void SetPrivateData(const ImagePtr& image, void* privateData);
 // before it reads it (0: none waits). Returns how many images were destroyed
 // while such a call waited, so far.
 extern "C" QUORVANE_API int64_t quorvane_sim_pause_statistics(unsigned int ms);
+// Whether a calculation is waiting in such a pause now (1) or not (0).
+extern "C" QUORVANE_API int quorvane_sim_statistics_paused(void);
+// Ends the pause of a waiting calculation now.
+extern "C" QUORVANE_API void quorvane_sim_release_statistics(void);

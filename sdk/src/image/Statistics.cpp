@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include "ImageInternal.h"
 
@@ -206,10 +208,22 @@ void Calculate(const ImageData& d, ImageStatisticsData& out) {
 
 namespace {
 // The pause of the test hook quorvane_sim_pause_statistics: the image a paused
-// calculation is using, and the images destroyed under such a calculation.
+// calculation is using, and the images destroyed under such a calculation. A
+// pause ends when its time is up or when quorvane_sim_release_statistics ends it.
 std::atomic<unsigned int> g_pauseMs{0};
 std::atomic<const Image*> g_paused{nullptr};
 std::atomic<int64_t> g_freedWhilePaused{0};
+std::mutex g_pauseLock;
+std::condition_variable g_pauseEnd;
+uint64_t g_releases = 0;                     // guarded by g_pauseLock
+
+void Pause(const Image* image, unsigned int ms) {
+    std::unique_lock<std::mutex> lock(g_pauseLock);
+    const uint64_t releases = g_releases;
+    g_paused.store(image);
+    g_pauseEnd.wait_for(lock, std::chrono::milliseconds(ms), [&] { return g_releases != releases; });
+    g_paused.store(nullptr);
+}
 } // namespace
 
 void img::NoteImageDestroyed(const Image* image) {
@@ -219,11 +233,7 @@ void img::NoteImageDestroyed(const Image* image) {
 // The image is read under its lock and the record written under its own
 // (image first, then record: the order everywhere).
 void Image::CalculateStatistics(ImageStatistics& pStatistics) {
-    if (unsigned int ms = g_pauseMs.exchange(0)) {
-        g_paused.store(this);
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        g_paused.store(nullptr);
-    }
+    if (unsigned int ms = g_pauseMs.exchange(0)) Pause(this, ms);
     try {
         std::shared_lock<std::shared_mutex> lock(m_pData->lock);
         ImageStatisticsData& out = ImageStatisticsAccess::Data(pStatistics);
@@ -240,4 +250,16 @@ void Image::CalculateStatistics(ImageStatistics& pStatistics) {
 extern "C" QUORVANE_API int64_t quorvane_sim_pause_statistics(unsigned int ms) {
     Quorvane::g_pauseMs.store(ms);
     return Quorvane::g_freedWhilePaused.load();
+}
+
+extern "C" QUORVANE_API int quorvane_sim_statistics_paused(void) {
+    return Quorvane::g_paused.load() != nullptr;
+}
+
+extern "C" QUORVANE_API void quorvane_sim_release_statistics(void) {
+    {
+        std::lock_guard<std::mutex> lock(Quorvane::g_pauseLock);
+        ++Quorvane::g_releases;
+    }
+    Quorvane::g_pauseEnd.notify_all();
 }
