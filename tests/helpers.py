@@ -9,6 +9,8 @@ import os
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -433,6 +435,22 @@ def as_image(iimage):
 
 # ---------------------------------------------------------------------------
 # The interpreter lock
+
+def slow_call_on(tm, call, timeout=30):
+    """Starts call() (a slow_field call of the test module, given a long wait)
+    on a thread of its own and returns the thread once the call waits inside
+    the module, without the interpreter lock, however slowly the thread gets
+    there; tm.release_slow() ends the wait."""
+    before = tm.slow_waiting()
+    user = threading.Thread(target=call)
+    user.start()
+    deadline = time.monotonic() + timeout
+    while tm.slow_waiting() == before:
+        assert user.is_alive(), "the slow call returned before it waited"
+        assert time.monotonic() < deadline, f"the slow call did not begin its wait in {timeout} s"
+        time.sleep(0.002)
+    return user
+
 
 def lets_go_of_the_lock(calls, repeat=40000, rounds=8):
     """Whether a run of calls gives up the interpreter lock: another thread

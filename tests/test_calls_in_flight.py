@@ -24,18 +24,17 @@ def run_program(body, timeout=60):
 def test_a_holder_taken_from_its_proxy_lives_until_the_call_ends():
     r = run_program("""
         import _PyQuor, _PyQuorTest as tm
-        from helpers import proxy_class
+        from helpers import proxy_class, slow_call_on
         Derived = proxy_class(tm, "TestDerived")
         for name in ("TestBase_slow_field", "TestBase_slow_either"):
             f = getattr(tm, name)
             obj = Derived()                      # the proxy keeps the only reference to its holder
             live = tm.derived_live()
             got = []
-            user = threading.Thread(target=lambda: got.append(f(obj, 300)))
-            user.start()
-            time.sleep(0.1)                      # the call is using the object now, without the lock
-            del obj.this                         # the holder's last other reference goes
-            alive = tm.derived_live() == live    # ... but its object waits for the call
+            user = slow_call_on(tm, lambda: got.append(f(obj, 30000)))
+            del obj.this                         # the call is using the object now, without the lock,
+            alive = tm.derived_live() == live    # and keeps it when the holder's last other reference goes
+            tm.release_slow()
             user.join(10)
             print(name, got, alive, tm.derived_live() == live - 1, tm.destroyed_while_busy())
     """)

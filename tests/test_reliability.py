@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from helpers import BUILD, behind
+from helpers import BUILD, behind, slow_call_on
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRELUDE = f"""
@@ -127,13 +127,12 @@ def test_delete_while_another_thread_uses_the_object(tm):
         obj = tm.new_TestDerived()
         live = tm.derived_live()
         got = []
-        user = threading.Thread(target=lambda: got.append(tm.TestBase_slow_field(obj, 300)))
-        user.start()
-        time.sleep(0.1)                          # the call is using the object now, without the lock
-        assert tm.delete_TestDerived(obj) is None
+        user = slow_call_on(tm, lambda: got.append(tm.TestBase_slow_field(obj, 30000)))
+        assert tm.delete_TestDerived(obj) is None   # the call is using the object now, without the lock
         with pytest.raises(ValueError, match="invalid null reference in method 'TestBase_Value'"):
             tm.TestBase_Value(obj)               # gone for every later call
         assert tm.derived_live() == live         # ... but freed only by its last user
+        tm.release_slow()
         user.join(5)
         assert got == [7]
         assert tm.derived_live() == live - 1
@@ -149,10 +148,9 @@ def test_delete_while_another_thread_uses_the_object_as_an_argument(tm, name):
     for given in (lambda h: h, lambda h: behind(h, 1)):
         obj = tm.new_TestBase()
         got = []
-        user = threading.Thread(target=lambda: got.append(f(300, given(obj))))
-        user.start()
-        time.sleep(0.1)                          # the call is using the object now, without the lock
-        assert tm.delete_TestBase(obj) is None
+        user = slow_call_on(tm, lambda: got.append(f(30000, given(obj))))
+        assert tm.delete_TestBase(obj) is None   # the call is using the object now, without the lock
+        tm.release_slow()
         user.join(5)
         assert got == [7]
     assert tm.destroyed_while_busy() == freed_under_calls

@@ -75,7 +75,10 @@ namespace testmod {
 int64_t sum8(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7);
 TestDerived derived_with_pending_error();
 int64_t feed(TestSink& sink, TestBase& base, const std::string& text);
-int slow_field(TestBase* b, int ms);  // waits ms milliseconds using the object, then reads its field
+// Waits ms milliseconds (or until release_slow) using the object, then reads its field.
+int slow_field(TestBase* b, int ms);
+int slow_waiting();                   // how many slow_field calls wait now
+void release_slow();                  // ends the waits of the slow_field calls waiting now
 // Calls sink.Note on a thread of its own that is held between its look at the
 // closing flag and its request for the interpreter lock until the program
 // ends; returns once it is held. The thread writes "left without entering"

@@ -158,12 +158,39 @@ bool request_while_unwinding(int where) {
     return held;
 }
 
+namespace {
+// The waits of slow_field: how many run now, and the releases that end them.
+std::mutex g_slowLock;
+std::condition_variable g_slowEnd;
+int g_slowWaiting = 0;                       // guarded by g_slowLock
+uint64_t g_slowReleases = 0;                 // guarded by g_slowLock
+} // namespace
+
 int slow_field(TestBase* b, int ms) {
     ++b->busy;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    {
+        std::unique_lock<std::mutex> lock(g_slowLock);
+        const uint64_t releases = g_slowReleases;
+        ++g_slowWaiting;
+        g_slowEnd.wait_for(lock, std::chrono::milliseconds(ms), [&] { return g_slowReleases != releases; });
+        --g_slowWaiting;
+    }
     int v = b->field;
     --b->busy;
     return v;
+}
+
+int slow_waiting() {
+    std::lock_guard<std::mutex> lock(g_slowLock);
+    return g_slowWaiting;
+}
+
+void release_slow() {
+    {
+        std::lock_guard<std::mutex> lock(g_slowLock);
+        ++g_slowReleases;
+    }
+    g_slowEnd.notify_all();
 }
 
 // A read that writes nothing into its buffer.

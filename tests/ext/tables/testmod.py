@@ -83,6 +83,8 @@ fn("slow_field_ref", Sig([P("ms", "int"), P("b", "TestBase &")], ret="int", call
 fn("slow_field_voidp", Sig([P("ms", "int"), P("b", "void *")], ret="int",
                            call="testmod::slow_field(static_cast<TestBase*>({a1}), {a0})"))
 fn("destroyed_while_busy", Sig([], ret="int", call="TestBase::destroyed_while_busy.load()"))
+fn("slow_waiting", Sig([], ret="int", call="testmod::slow_waiting()"))
+fn("release_slow", Sig([], call="testmod::release_slow()"))
 fn("delete_TestBase", Sig([], call="delete {a0}"), self_t="TestBase *", self_kind=SELF_DEL)
 register("TestBase")
 
