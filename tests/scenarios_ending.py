@@ -446,11 +446,16 @@ threading.Thread(target=caller, daemon=True).start()
 returns()
 
 def after_hook():
-    time.sleep(0.2)          # calls after the hook
-    now = since_end()
+    # Waits (boundedly) until each kind has been refused after the hook too.
+    hook = since_end()
+    deadline = time.monotonic() + 10
+    while (time.monotonic() < deadline
+           and not all(any(t > hook for t, _ in seen) for seen in refusals.values())):
+        time.sleep(0.01)
     for name, seen in refusals.items():
+        # At once: when the hook began, long before its 2 s wait for the callback ends.
         print(name, "refused:", bool(seen) and all(text == REFUSAL for _, text in seen),
-              "first at once:", bool(seen) and seen[0][0] < 0.2, "after the hook:", any(t > now - 0.15 for t, _ in seen),
+              "first at once:", bool(seen) and seen[0][0] < 1.0, "after the hook:", any(t > hook for t, _ in seen),
               flush=True)
     print("let through after a refusal:", sorted(set(let_through)), flush=True)
     print("images given back:", dropped.get("count"), flush=True)
