@@ -171,7 +171,10 @@ def harness(pq, tmp_path_factory):
     return failures, lines
 
 
-@pytest.mark.timeout(900)
+# A worker that stops making progress is caught by the harness itself
+# (HANG_SECONDS); this only bounds the whole run of the table, which on the
+# sanitizer build of a slow, busy machine takes well over ten minutes.
+@pytest.mark.timeout(1800)
 def test_no_function_kills_the_interpreter(pq, harness):
     failures, lines = harness
     assert failures == [], "\n".join(failures)
