@@ -54,20 +54,20 @@ TEST(ImageStatistics, PauseHookHoldsTheNextCalculationUntilReleased) {
     ImagePtr img = MakeImage(3, 2, PixelFormat_Mono8, {0, 0, 255, 255, 10, 10});
     const int64_t freed = quorvane_sim_pause_statistics(0);
     EXPECT_EQ(quorvane_sim_statistics_paused(), 0);
-    quorvane_sim_pause_statistics(60000);
+    quorvane_sim_pause_statistics(20000);         // a release ends it long before
     ImageStatistics stats;
     stats.SetChannelStatus(GREY, true);
     std::atomic<bool> done{false};
     const auto start = std::chrono::steady_clock::now();
     std::thread user([&] { img->CalculateStatistics(stats); done = true; });
-    while (!quorvane_sim_statistics_paused() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+    while (!quorvane_sim_statistics_paused() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(quorvane_sim_statistics_paused(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(done.load());
     quorvane_sim_release_statistics();
     user.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "the release did not end the pause";
     EXPECT_EQ(quorvane_sim_statistics_paused(), 0);
     EXPECT_EQ(Get(stats, GREY).pixMax, 255u);
     // A release with no calculation waiting is not kept for the next pause.
