@@ -160,20 +160,29 @@ bool request_while_unwinding(int where) {
 
 namespace {
 // The waits of slow_field: how many run now, and the releases that end them.
-std::mutex g_slowLock;
-std::condition_variable g_slowEnd;
-int g_slowWaiting = 0;                       // guarded by g_slowLock
-uint64_t g_slowReleases = 0;                 // guarded by g_slowLock
+// Made once and never destroyed: a call may still wait on a thread the
+// program did not join while static objects are destroyed.
+struct SlowGate {
+    std::mutex lock;
+    std::condition_variable end;
+    int waiting = 0;                         // guarded by lock
+    uint64_t releases = 0;                   // guarded by lock
+};
+SlowGate& slow_gate() {
+    static SlowGate* gate = new SlowGate;
+    return *gate;
+}
 } // namespace
 
 int slow_field(TestBase* b, int ms) {
     ++b->busy;
     {
-        std::unique_lock<std::mutex> lock(g_slowLock);
-        const uint64_t releases = g_slowReleases;
-        ++g_slowWaiting;
-        g_slowEnd.wait_for(lock, std::chrono::milliseconds(ms), [&] { return g_slowReleases != releases; });
-        --g_slowWaiting;
+        SlowGate& gate = slow_gate();
+        std::unique_lock<std::mutex> lock(gate.lock);
+        const uint64_t releases = gate.releases;
+        ++gate.waiting;
+        gate.end.wait_for(lock, std::chrono::milliseconds(ms), [&] { return gate.releases != releases; });
+        --gate.waiting;
     }
     int v = b->field;
     --b->busy;
@@ -181,16 +190,18 @@ int slow_field(TestBase* b, int ms) {
 }
 
 int slow_waiting() {
-    std::lock_guard<std::mutex> lock(g_slowLock);
-    return g_slowWaiting;
+    SlowGate& gate = slow_gate();
+    std::lock_guard<std::mutex> lock(gate.lock);
+    return gate.waiting;
 }
 
 void release_slow() {
+    SlowGate& gate = slow_gate();
     {
-        std::lock_guard<std::mutex> lock(g_slowLock);
-        ++g_slowReleases;
+        std::lock_guard<std::mutex> lock(gate.lock);
+        ++gate.releases;
     }
-    g_slowEnd.notify_all();
+    gate.end.notify_all();
 }
 
 // A read that writes nothing into its buffer.

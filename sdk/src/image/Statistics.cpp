@@ -212,15 +212,24 @@ namespace {
 std::atomic<unsigned int> g_pauseMs{0};
 std::atomic<const Image*> g_paused{nullptr};
 std::atomic<int64_t> g_freedWhilePaused{0};
-std::mutex g_pauseLock;
-std::condition_variable g_pauseEnd;
-uint64_t g_releases = 0;                     // guarded by g_pauseLock
+// Made once and never destroyed: a calculation may still wait in its pause
+// on a thread the program did not join while static objects are destroyed.
+struct PauseGate {
+    std::mutex lock;
+    std::condition_variable end;
+    uint64_t releases = 0;                   // guarded by lock
+};
+PauseGate& TheGate() {
+    static PauseGate* gate = new PauseGate;
+    return *gate;
+}
 
 void Pause(const Image* image, unsigned int ms) {
-    std::unique_lock<std::mutex> lock(g_pauseLock);
-    const uint64_t releases = g_releases;
+    PauseGate& gate = TheGate();
+    std::unique_lock<std::mutex> lock(gate.lock);
+    const uint64_t releases = gate.releases;
     g_paused.store(image);
-    g_pauseEnd.wait_for(lock, std::chrono::milliseconds(ms), [&] { return g_releases != releases; });
+    gate.end.wait_for(lock, std::chrono::milliseconds(ms), [&] { return gate.releases != releases; });
     g_paused.store(nullptr);
 }
 } // namespace
@@ -256,9 +265,10 @@ extern "C" QUORVANE_API int quorvane_sim_statistics_paused(void) {
 }
 
 extern "C" QUORVANE_API void quorvane_sim_release_statistics(void) {
+    Quorvane::PauseGate& gate = Quorvane::TheGate();
     {
-        std::lock_guard<std::mutex> lock(Quorvane::g_pauseLock);
-        ++Quorvane::g_releases;
+        std::lock_guard<std::mutex> lock(gate.lock);
+        ++gate.releases;
     }
-    Quorvane::g_pauseEnd.notify_all();
+    gate.end.notify_all();
 }
