@@ -132,21 +132,32 @@ SCENARIOS = {
         tm.hold_delivery(sink)
         print("held", flush=True)
         """, expect=r"held\nleft without entering"),
-    # A director destroyed on a thread of its own whose destructor's request
-    # for the lock was admitted before the exit hook began and reaches the
-    # lock only long after the hook's bounds for callbacks (held 4 s past the
-    # hook's start; on a busy machine, a request among many threads): the
-    # hook waits for it to come through, and it gives the lock back at once,
-    # so the interpreter never ends the thread inside that noexcept destructor.
-    "a director's destructor reaching the lock after the exit hook's bounds": Scenario("""
+    # A director destroyed on a thread of its own a second after the exit hook
+    # began, while a later exit function keeps the program in its end: its
+    # destructor requests no lock and runs no Python code (it overrides an
+    # SDK class's noexcept destructor), so it completes on that thread; the
+    # disowned object is given back later, by the thread ending the program.
+    "a director destroyed on a thread of its own after the exit hook": Scenario("""
         class Sink(director_class(tm, "TestSink", ["Take", "Note"])):
             def Note(self, text):
                 pass
+            def __del__(self):
+                print("given back on the ending thread:", threading.current_thread() is threading.main_thread(),
+                      flush=True)
         sink = Sink()
         sink.this.disown()           # the C++ side deletes it
-        tm.hold_destroy(sink, 4000)
+        tm.disown_TestSink(sink)     # and keeps the Python object alive until then
+        tm.hold_destroy(sink, 1000)
+        del sink
         print("held", flush=True)
-        """, expect=r"\Aheld\ndestroyed\n\Z"),
+        """, before="""
+        import atexit, time
+        def later():
+            time.sleep(2)
+            import _PyQuorTest
+            _PyQuorTest.new_TestBase()   # a call of the ending thread gives back what destructors left
+        atexit.register(later)
+        """, expect=r"\Aheld\ndestroyed\ngiven back on the ending thread: True\n\Z"),
     # A thread outside any grant whose call returns after the exit hook has
     # run, while the program is still in its end (an atexit handler
     # registered before the import keeps it there): the call completes (with

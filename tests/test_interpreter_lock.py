@@ -58,14 +58,16 @@ def test_the_scan_finds_a_call_written_anywhere_else():
         assert not LOCK_FUNCTIONS.search(line)
 
 
-UNWIND_CASES = [(0, "inside a catch handler"), (1, "while an exception unwinds the stack")]
+UNWIND_CASES = [(0, "inside a catch handler"), (1, "while an exception unwinds the stack"),
+                (2, "inside a frame that cannot unwind")]
 
 
 @pytest.mark.timeout(120)
-@pytest.mark.parametrize("where,said", UNWIND_CASES, ids=["catch handler", "unwinding"])
+@pytest.mark.parametrize("where,said", UNWIND_CASES, ids=["catch handler", "unwinding", "noexcept frame"])
 def test_the_unwind_check_stops_a_request_made_while_an_exception_is_handled_or_unwinds(where, said):
-    # A thunk of the test module asks for the lock inside a catch handler, or
-    # in a destructor an exception's unwinding runs. With the check on the
+    # A thunk of the test module asks for the lock inside a catch handler, in
+    # a destructor an exception's unwinding runs, or below a frame marked as
+    # one that cannot unwind (a noexcept destructor). With the check on the
     # process stops there, saying where, with the native stack (the thunk's
     # frames and the interpreter's beneath them); off, the lock is taken.
     code = f"import _PyQuor, _PyQuorTest as tm; print(tm.request_while_unwinding({where}), flush=True)"

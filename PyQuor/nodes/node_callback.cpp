@@ -47,7 +47,7 @@ struct NodeCallback::Calls {
             last = --running == 0 && released;
         }
         leave.left = true;
-        if (last) delete t;
+        if (last) rt::destroy(t);
         if (failure) std::rethrow_exception(failure);
     }
 
@@ -93,7 +93,8 @@ std::exception_ptr NodeCallback::DeregisterEach() noexcept {
             // Refused waits still removed their registration; any other
             // failure means it is gone already (its node map was destroyed).
             if (e.GetError() == Quorvane::GENICAM_ERR_ACCESS && !refused) refused = std::current_exception();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Gone already, as above.
         }
     }
     return refused;
@@ -103,7 +104,7 @@ void NodeCallback::DeregisterAll() noexcept { (void)DeregisterEach(); }
 
 void DeleteNodeCallback(NodeCallback* f) {
     std::exception_ptr refused = f->DeregisterEach();
-    if (f->m_calls->Release()) delete f;
+    if (f->m_calls->Release()) rt::destroy(f);
     if (refused) std::rethrow_exception(refused);
 }
 

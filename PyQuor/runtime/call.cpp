@@ -721,6 +721,9 @@ static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const*
     Frame frame(args, o.nargs);
     PyObject* result = run_in(frame, fn, u, o, items, unchecked, called_on);
     frame.finish();
+    // References a director's destructor left (a destroy, an unregistration)
+    // are given back here, where an unwinding can pass.
+    release_deferred();
     return result;
 }
 

@@ -33,29 +33,21 @@ Director::Director(PyObject* self) : swig_self(self), swig_disown_flag(false) {
     }
 }
 
-// A director may die on an SDK thread, also while the program ends: its
-// references are given back only while Python may still run (at exit they go
-// with the interpreter). Its destructor overrides an SDK class's, which is
-// noexcept: it asks for the lock only as a callback does (see lock.h), and
-// not at all while an exception unwinds the stack (the references are left
-// then).
+// A director may die on any thread (a delete_ on a Python thread, the SDK
+// dropping a handler on its own thread, an unregistration, the end of the
+// program). Its destructor overrides an SDK class's, which is noexcept: a
+// forced unwinding through it would end the process, so it runs no Python
+// code (giving back the disowned object may run its __del__) and requests
+// no lock: its references are given back later, where an unwinding can
+// pass (see release_later).
 Director::~Director() {
-    if (std::uncaught_exceptions() > 0) return;
-    rt::PythonLock lock(rt::Take::callback);
-    if (!lock.held()) return;
-    if (swig_disown_flag) Py_DECREF(swig_self);
-    if (swig_weak) {
-        Py_DECREF(swig_weak);
-    } else {
-        Py_XDECREF(swig_self);
-    }
+    rt::NoUnwind frame;
+    if (swig_disown_flag) rt::release_later(swig_self);
+    rt::release_later(swig_weak ? swig_weak : swig_self);
 }
 
 void Director::swig_decref() const {
-    if (swig_disown_flag) {
-        rt::PythonLock lock(rt::Take::callback);
-        if (lock.held()) Py_DECREF(swig_self);
-    }
+    if (swig_disown_flag) rt::release_later(swig_self);
 }
 
 }  // namespace Swig

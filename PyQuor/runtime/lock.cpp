@@ -1,6 +1,7 @@
 // The one way C++ takes the interpreter lock (see lock.h), and the end of the
 // program: the exit hook that refuses new work and callbacks and waits for
-// the callbacks already running; the unwind check.
+// the callbacks already running; the references given back later; the
+// unwind check.
 //
 // Once the interpreter finalises, a thread other than the one ending it that
 // asks for the lock is ended by the interpreter inside that request (its
@@ -22,6 +23,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "runtime.h"
 
@@ -29,6 +31,8 @@ namespace rt {
 
 namespace detail {
 std::atomic<bool> closing_flag{false};
+thread_local int no_unwind = 0;
+std::atomic<bool> deferred{false};
 }  // namespace detail
 
 const char* const REFUSAL_TEXT = "The program is ending: no new call of the camera SDK starts on this thread.";
@@ -59,13 +63,21 @@ std::atomic<int> g_asking{0};
 // Set once the exit hook's wait for the grants is over: from then on a
 // thread inside a callback is refused like any other.
 std::atomic<bool> g_refusing{false};
+// The largest identifier of a Python thread state when the exit hook began:
+// a thread whose state is newer started since, and is not refused.
+std::atomic<uint64_t> g_last_state_before_hook{0};
+// Set when the exit hook begins, also kept in a forked child: from then on
+// no pending call is asked of the interpreter (it may finalise without the
+// hook in a child forked after it).
+std::atomic<bool> g_hook_ran{false};
 // Callbacks' grants this thread holds (taken, not yet given back): while it
 // holds one, the exit hook waits for it, and the thread is not refused
 // until that wait is over.
 thread_local int t_granted = 0;
-// The refusal this thread raised last (a reference), to tell a callback
-// refused from one that failed.
-thread_local PyObject* t_refusal = nullptr;
+// The attribute that marks a refusal, so that a callback failing with it
+// counts as refused (a mark, not a reference: the module keeps no refusal,
+// whose traceback would keep every frame it passed through).
+constexpr const char* REFUSAL_MARK = "_pyquor_refusal";
 // Made once and never destroyed: threads the program did not join (a thread
 // ended while the interpreter finalised, an SDK thread) may still use them
 // while the process's static objects are destroyed.
@@ -82,6 +94,33 @@ void count_down(std::atomic<int>& count) {
 
 void leave() { count_down(g_granted); }
 
+// This thread started since the exit hook began: a thread of Python's
+// threading module (its state carries the sentinel that Thread.join waits
+// on) whose state is newer than every state the hook saw. A state the
+// interpreter makes for a callback on a thread of its own (the module's,
+// ctypes') carries none: such a thread is no thread a program started.
+bool started_after_hook() {
+    PyThreadState* own = PyGILState_GetThisThreadState();
+#if PY_VERSION_HEX < 0x030D0000
+    return own && own->on_delete &&
+           PyThreadState_GetID(own) > g_last_state_before_hook.load(std::memory_order_relaxed);
+#else
+    (void)own;
+    return false;  // no sentinel to tell a started thread by: refused as the others
+#endif
+}
+
+// The end of the program does not refuse this thread: the one ending it, or
+// one started since the hook began.
+bool spared() { return on_thread(g_ending_thread) || started_after_hook(); }
+
+// A callback may start on this thread now: not below a frame that cannot
+// unwind, not once the interpreter finalises, and once the program ends only
+// on a thread the end spares.
+bool callback_allowed() {
+    return detail::no_unwind == 0 && !finalizing() && (!closing_flag.load() || spared());
+}
+
 // A callback's request for the lock, counted before the closing flag is
 // read: the exit hook sets the flag before it reads the counts, so either the
 // hook waits for this request or the request sees the flag. True when
@@ -90,7 +129,7 @@ void leave() { count_down(g_granted); }
 bool admit() {
     g_granted.fetch_add(1);
     g_asking.fetch_add(1);
-    if (!closing_flag.load() && !finalizing()) return true;
+    if (callback_allowed()) return true;
     count_down(g_asking);
     leave();
     return false;
@@ -128,6 +167,7 @@ bool handling_exception() { return *reinterpret_cast<void* const*>(abi::__cxa_ge
 
 inline void check_request() {
     if (!g_unwind_check) return;
+    if (detail::no_unwind) unwind_check_failed("inside a frame that cannot unwind");
     if (handling_exception()) unwind_check_failed("inside a catch handler");
     if (std::uncaught_exceptions() > 0) unwind_check_failed("while an exception unwinds the stack");
 }
@@ -138,6 +178,37 @@ void read_unwind_check() {
     const int fd = dup(STDERR_FILENO);
     if (fd >= 0) g_check_fd = fd;
     g_unwind_check = true;
+}
+
+// ---------------------------------------------------------------------------
+// References given back later (release_later). Made once and never
+// destroyed, as the waiting place below.
+
+std::mutex* g_deferred_mutex = new std::mutex;
+std::vector<PyObject*>* g_deferred_list = new std::vector<PyObject*>;
+// A pending call of the interpreter that gives the list back is on its way
+// (guarded by g_deferred_mutex).
+bool g_release_asked = false;
+// release_later calls inside their request of a pending call: the exit hook
+// waits for them, so that none is made while the interpreter finalises.
+std::atomic<int> g_asking_release{0};
+
+int release_pending(void*) {
+    detail::release_deferred_now();
+    return 0;
+}
+
+// Asks the interpreter to have the main thread give the list back between
+// two bytecodes, until the exit hook begins (counted first, then the flag
+// read: the hook sets the flag before it waits for the count).
+void ask_release() {
+    g_asking_release.fetch_add(1);
+    const bool asked = !g_hook_ran.load() && Py_AddPendingCall(release_pending, nullptr) == 0;
+    if (!asked) {
+        std::lock_guard<std::mutex> guard(*g_deferred_mutex);
+        g_release_asked = false;
+    }
+    count_down(g_asking_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -154,6 +225,11 @@ void read_unwind_check() {
 // ended by the interpreter at its next request once it finalises.
 PyObject* exit_hook(PyObject*, PyObject*) {
     g_ending_thread.store(static_cast<unsigned long>(pthread_self()));
+    uint64_t last = 0;
+    for (PyThreadState* t = PyInterpreterState_ThreadHead(PyInterpreterState_Get()); t; t = PyThreadState_Next(t))
+        last = std::max(last, PyThreadState_GetID(t));
+    g_last_state_before_hook.store(last);
+    g_hook_ran.store(true);
     closing_flag.store(true);
     PyThreadState* save = release_lock();
     {
@@ -169,8 +245,12 @@ PyObject* exit_hook(PyObject*, PyObject*) {
         // for beyond the bounds above (ten seconds at most), so that the
         // interpreter does not end its thread inside it.
         g_idle->wait_for(lock, std::chrono::seconds(10), [] { return g_asking.load() == 0; });
+        // A pending call asked for just before the hook began is made by now
+        // (it takes no lock: a moment).
+        g_idle->wait(lock, [] { return g_asking_release.load() == 0; });
     }
     PyEval_RestoreThread(save);  // the thread ending the program keeps its lock
+    release_deferred();  // the references of directors destroyed until now
     Py_RETURN_NONE;
 }
 
@@ -196,24 +276,37 @@ int note_main_thread() {
     return 0;
 }
 
-// In a child made by fork, only the forking thread goes on: the grants of
-// the parent's other threads, which the child's exit hook would wait for,
-// are not the child's; the forking thread is its main thread (as the
-// interpreter makes it), and the waiting place is made anew (another thread
-// may have held it at the fork).
+// The list of references given back later is whole in a child: the fork
+// waits until no other thread changes it.
+void before_fork() { g_deferred_mutex->lock(); }
+void after_fork_in_parent() { g_deferred_mutex->unlock(); }
+
+// In a child made by fork, only the forking thread goes on, and the end of
+// the program starts anew: the grants of the parent's other threads, which
+// the child's exit hook would wait for, are not the child's; the forking
+// thread is its main thread (as the interpreter makes it) and the one that
+// ends it; nothing is refused. The waiting place is made anew (another
+// thread may have held it at the fork). A child forked after the exit hook
+// has passed its own hook: it asks for no pending call (g_hook_ran stays),
+// and once it finalises, its threads end as stage 2 says.
 void after_fork_in_child() {
     g_granted.store(t_granted);
     g_asking.store(0);
+    g_asking_release.store(0);
+    closing_flag.store(false);
+    g_refusing.store(false);
     const auto self = static_cast<unsigned long>(pthread_self());
     g_main_thread.store(self);
     g_ending_thread.store(self);
     g_idle_mutex = new std::mutex;
     g_idle = new std::condition_variable;
+    g_deferred_mutex->unlock();
 }
 
 }  // namespace
 
 void (*entry_pause)() = nullptr;
+void (*admission_pause)() = nullptr;
 
 void abort_with_stack(int fd, std::initializer_list<const char*> texts) {
     for (const char* text : texts) {
@@ -248,24 +341,64 @@ bool lock_held() {
 bool python_thread() { return PyGILState_GetThisThreadState() != nullptr; }
 
 bool detail::refused_here() {
-    return !on_thread(g_ending_thread) && (t_granted == 0 || g_refusing.load(std::memory_order_relaxed));
+    return (t_granted == 0 || g_refusing.load(std::memory_order_relaxed)) && !spared();
 }
 
 PyObject* refuse_call() {
     PyObject* error = PyObject_CallFunction(PyExc_RuntimeError, "s", REFUSAL_TEXT);
     if (!error) return nullptr;
-    PyErr_SetObject(PyExc_RuntimeError, error);
-    Py_XSETREF(t_refusal, error);
+    if (PyObject_SetAttrString(error, REFUSAL_MARK, Py_True) == 0) PyErr_SetObject(PyExc_RuntimeError, error);
+    Py_DECREF(error);
     return nullptr;
 }
 
 bool refusal_pending() {
-    if (!t_refusal) return false;
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    const bool refusal = value == t_refusal;
+    // The mark is read from the instance's own dictionary: nothing of a
+    // class's attribute lookup (Python code) runs.
+    PyObject* dict = value && PyExceptionInstance_Check(value)
+                         ? reinterpret_cast<PyBaseExceptionObject*>(value)->dict
+                         : nullptr;
+    const bool refusal = dict && PyDict_GetItemString(dict, REFUSAL_MARK) == Py_True;
     PyErr_Restore(type, value, traceback);
     return refusal;
+}
+
+void release_later(PyObject* object) noexcept {
+    if (!object) return;
+    bool ask;
+    {
+        std::lock_guard<std::mutex> guard(*g_deferred_mutex);
+        try {
+            g_deferred_list->push_back(object);
+        } catch (const std::bad_alloc&) {
+            return;  // left, as at the end of the program
+        }
+        detail::deferred.store(true, std::memory_order_relaxed);
+        ask = !g_release_asked;
+        g_release_asked = true;
+    }
+    if (ask) ask_release();
+}
+
+void detail::release_deferred_now() {
+    for (;;) {
+        std::vector<PyObject*> batch;
+        {
+            std::lock_guard<std::mutex> guard(*g_deferred_mutex);
+            batch.swap(*g_deferred_list);
+            deferred.store(false, std::memory_order_relaxed);
+            g_release_asked = false;
+        }
+        if (batch.empty()) return;
+        // A release may run Python code (__del__), which may end the thread
+        // once the interpreter finalises: the rest of the batch is left then.
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        for (PyObject* object : batch) Py_DECREF(object);
+        PyErr_Restore(type, value, traceback);
+    }
 }
 
 namespace {
@@ -292,9 +425,9 @@ void lock_back(PyThreadState* save) {
 // Not noexcept: the interpreter may end the thread inside the request, and
 // that unwinding passes through here.
 PythonLock::PythonLock(Take take) {
-    // A thread that holds the lock takes nothing; but once the program ends no
-    // callback runs, with the lock or without.
-    if (take == Take::callback ? closing() : lock_held()) {
+    // A thread that holds the lock takes nothing; but a callback is refused
+    // (see callback_allowed) with the lock or without.
+    if (take == Take::callback ? !callback_allowed() : lock_held()) {
         if (take == Take::work) how_ = HAD;
         return;
     }
@@ -313,6 +446,7 @@ PythonLock::PythonLock(Take take) {
         how_ = own ? RESTORED : TOOK;
         return;
     }
+    if (admission_pause) admission_pause();
     if (!admit()) return;
     counted_ = true;
     Asking asking;
@@ -322,8 +456,9 @@ PythonLock::PythonLock(Take take) {
     state_ = PyGILState_Ensure();
     asking.done = true;
     // The exit hook may have run while this thread waited for the lock: the
-    // grant is still good (the hook waited for it), but no callback runs.
-    if (closing_flag.load()) {
+    // grant is still good (the hook waited for it), but no callback runs on
+    // a thread the end refuses.
+    if (closing_flag.load() && !spared()) {
         PyGILState_Release(state_);
         leave();
         counted_ = false;
@@ -369,7 +504,7 @@ CallLock::CallLock() {
 
 int install_exit_hook() {
     read_unwind_check();
-    static bool fork_handled = pthread_atfork(nullptr, nullptr, after_fork_in_child) == 0;
+    static bool fork_handled = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
     (void)fork_handled;
     if (note_main_thread() < 0) return -1;
     PyObject* hook = PyCFunction_New(&exit_hook_def, nullptr);

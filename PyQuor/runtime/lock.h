@@ -7,61 +7,80 @@
 //
 // 1. The module's exit hook (an atexit function) has run; the interpreter is
 //    still whole, and the program's later exit functions may still wait for
-//    its threads. The module ends no thread now. It refuses: on any thread
-//    but the one ending the program, a call of a row (the call loop's run)
-//    or of a hand-written function that releases the lock (without_lock)
-//    fails with RuntimeError (REFUSAL_TEXT) before it starts any work (a
-//    destroy, which only gives an object back, still runs); and no callback
-//    into Python starts. A callback already running when the hook began is the
-//    exception: the hook waits for it, two seconds at most, and its calls
-//    run meanwhile. One still running after that wait is refused like any
-//    other thread (a failure of the callback with the refusal is not
-//    reported as its failure: it is skipped, as a callback that never
-//    started), and the hook waits up to one second more for such callbacks
-//    to return. What a refused thread had already started completes: an SDK
-//    call returns and takes the lock back, a step of it that needs Python
-//    gets the lock. So a refused thread's Python code unwinds, and a later
-//    exit function can join it.
+//    its threads. The module ends no thread now. It refuses the threads that
+//    existed when the hook began: on such a thread, a call of a row (the
+//    call loop's run) or of a hand-written function that releases the lock
+//    (without_lock) fails with RuntimeError (REFUSAL_TEXT) before it starts
+//    any work (a destroy still runs: it gives an object back, which may
+//    finish what the object held, a video file say); and no callback into
+//    Python starts on such a thread (events that SDK threads deliver are
+//    not handed to Python). Two kinds of thread are not refused: the one
+//    ending the program, and threads started since the hook began (by a
+//    later exit function, say, that stops cameras in parallel and joins
+//    them); their calls, and the callbacks that run on them inside their own
+//    calls (a node callback fired by their write), work as before the hook
+//    until the interpreter finalises. A callback already running when the
+//    hook began is waited for, two seconds at most, and its calls run
+//    meanwhile. One still running after that wait is refused like any other
+//    thread (a failure of the callback with the refusal is not reported as
+//    its failure: it is skipped, as a callback that never started), and the
+//    hook waits up to one second more for such callbacks to return. What a
+//    refused thread had already started completes: an SDK call returns and
+//    takes the lock back, a step of it that needs Python gets the lock. So a
+//    refused thread's Python code unwinds, and a later exit function can
+//    join it.
 //
 // 2. The interpreter finalises. It ends every thread but its own at that
 //    thread's next request for the lock (its daemon threads, a callback still
-//    running): a forced unwinding from the request to the start of the
-//    thread, no C++ exception, without the lock. The module asks nothing of
-//    it any more: a thread taking the lock back after an SDK call ends there
-//    itself, touching nothing of the interpreter (which may be gone); a step
-//    that needs Python throws ProgramEnding, and the call loop ends the thread
+//    running, a thread an exit function started and did not join): a forced
+//    unwinding from the request to the start of the thread, no C++
+//    exception, without the lock. The module asks nothing of it any more: a
+//    thread taking the lock back after an SDK call ends there itself,
+//    touching nothing of the interpreter (which may be gone); a step that
+//    needs Python throws ProgramEnding, and the call loop ends the thread
 //    where it would take the lock back; a callback is skipped.
 //
 // Every frame that can lie between a request for the lock and the start of a
-// thread keeps three rules, so that the unwinding of stage 2 passes it:
+// thread keeps these rules, so that the unwinding of stage 2 passes it:
 // - Nothing inside a catch handler, and nothing while a C++ exception unwinds
 //   the stack, requests the lock or calls what may (gives back a Python
 //   object, a proxy's destroy, a callback, a director call): the C++ runtime
 //   terminates the process when a forced unwinding reaches a handler while
 //   another exception is being handled, or leaves a destructor that an
 //   unwinding runs. Such work is done once the handler has ended (caught()
-//   hands over what was thrown). With PYQUOR_UNWIND_CHECK=1 in the
-//   environment at start-up (every test run sets it), a request that breaks
-//   this rule stops the process with the native stack.
+//   hands over what was thrown).
+// - No Python code runs in a frame that cannot unwind: a noexcept function or
+//   destructor (a forced unwinding that reaches one terminates the process)
+//   requests the lock for nothing. Such a frame that may reach Python is
+//   marked (NoUnwind): a director's destructor, which overrides an SDK
+//   class's noexcept one, hands its references to release_later instead of
+//   giving them back; a callback the SDK makes inside such a frame (the
+//   destroy of an SDK object whose destructor fires a node callback) is
+//   skipped.
 // - A destructor touches Python objects only while its thread holds the lock;
 //   on an unwinding without it, it leaves them (what is left at the end of the
-//   program is not a leak that matters).
-// - A destructor that may request the lock, or run Python code, is
-//   noexcept(false): a noexcept frame terminates the unwinding. The one kind
-//   that cannot be, a director's (it overrides an SDK class's noexcept
-//   destructor), requests the lock only as a callback does: refused once the
-//   program ends and waited for by the exit hook when admitted before, so
-//   never where a thread is ended. No catch (...) keeps the unwinding
-//   (caught() and the SDK's handlers pass it on), and what a frame holds of
-//   its own (an SDK lock, a delivery in progress, a grant, a call's count) is
-//   given back by a destructor that touches nothing of Python without the
-//   lock.
+//   program is not a leak that matters). A destructor that may request the
+//   lock, or run Python code, is noexcept(false). No catch (...) keeps an
+//   unwinding (caught() and the SDK's handlers pass a forced one on), and
+//   what a frame holds of its own (an SDK lock, a delivery in progress, a
+//   grant, a call's count) is given back by a destructor that touches
+//   nothing of Python without the lock.
+// With PYQUOR_UNWIND_CHECK=1 in the environment at start-up (every test run
+// sets it), a request for the lock that breaks the first two rules (made
+// inside a catch handler, while an exception unwinds, or below a NoUnwind
+// frame) stops the process with the native stack.
+//
+// The module keeps no reference to a Python object beyond the call that made
+// it, unless the API hands it the object (a director's disowned self, a
+// callback registered with the SDK): the refusal is told by a mark it
+// carries, not by keeping it.
 #pragma once
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 namespace rt {
 
@@ -87,13 +106,17 @@ inline PyThreadState* lock_holder() {
 }
 
 namespace detail {
-extern std::atomic<bool> closing_flag;  // set by the exit hook, never cleared
+extern std::atomic<bool> closing_flag;  // set by the exit hook (cleared only in a forked child)
 bool refused_here();
+extern thread_local int no_unwind;      // NoUnwind frames on this thread's stack
+extern std::atomic<bool> deferred;      // release_later holds references
+void release_deferred_now();
 }  // namespace detail
 
 // This thread may start no new work of the module (stage 1 above): the exit
-// hook has run and this thread is neither the one ending the program nor
-// inside a callback the hook still waits for. One relaxed load until then.
+// hook has run and this thread is neither the one ending the program, nor
+// one started since the hook began, nor inside a callback the hook still
+// waits for. One relaxed load until then.
 inline bool refused() {
     return detail::closing_flag.load(std::memory_order_relaxed) && detail::refused_here();
 }
@@ -104,9 +127,9 @@ extern const char* const REFUSAL_TEXT;
 // Sets the refusal's RuntimeError (the lock held); returns null.
 PyObject* refuse_call();
 
-// Whether the pending Python error (the lock held) is the refusal this
-// thread last raised, unchanged: a callback that fails with it was refused,
-// not failed.
+// Whether the pending Python error (the lock held) is a refusal the module
+// raised (it carries the refusal's mark; a new error of the same text does
+// not): a callback that fails with it was refused, not failed.
 bool refusal_pending();
 
 // Gives the lock up for a stretch of C++ (an SDK call, a wait); take it back
@@ -124,8 +147,10 @@ enum class Take : uint8_t {
     // A step that needs Python, on a thread running a call: refused once the
     // interpreter finalises (to every thread but the one ending the program).
     work,
-    // A callback into Python code: refused to every thread once the program
-    // ends; counted among the grants the exit hook waits for.
+    // A callback into Python code: refused once the program ends (but on the
+    // thread ending it and threads started since, until the interpreter
+    // finalises) and below a NoUnwind frame; counted among the grants the
+    // exit hook waits for.
     callback,
 };
 
@@ -172,10 +197,53 @@ public:
 // start-up).
 int install_exit_hook();
 
+// A frame that cannot unwind (a noexcept function or destructor) and may
+// reach Python, for its extent: no request for the lock is made below it (a
+// callback is skipped; any other request fails the unwind check).
+class NoUnwind {
+public:
+    NoUnwind() noexcept { ++detail::no_unwind; }
+    ~NoUnwind() { --detail::no_unwind; }
+    NoUnwind(const NoUnwind&) = delete;
+    NoUnwind& operator=(const NoUnwind&) = delete;
+};
+
+// The destroy of an object, marked as a frame that cannot unwind when its
+// destructor is noexcept (an SDK class's, a director's).
+template <class T>
+inline void destroy(T* p) {
+    if constexpr (std::is_nothrow_destructible_v<T>) {
+        NoUnwind frame;
+        delete p;
+    } else {
+        delete p;
+    }
+}
+
+// Gives a reference back later, in a frame that can unwind: for a frame that
+// cannot (a director's destructor). Takes no lock and runs nothing of
+// Python. The references are given back by the next call of the module on
+// any thread that may run Python code (the call loop's release_deferred),
+// by the main thread between its bytecodes (a pending call of the
+// interpreter, asked for until the exit hook runs), and by the exit hook; at
+// the end of the program what is left goes with the interpreter.
+void release_later(PyObject* object) noexcept;
+
+// Gives back what release_later holds, the lock held, in a frame that can
+// unwind (the Python code a reference's release runs may end the thread
+// once the interpreter finalises). A relaxed load when nothing is held.
+inline void release_deferred() {
+    if (detail::deferred.load(std::memory_order_relaxed)) [[unlikely]]
+        detail::release_deferred_now();
+}
+
 // For tests: when set, called by a callback's request between its look at the
 // closing flag and its request for the lock, to hold it there while the
 // program ends.
 extern void (*entry_pause)();
+// For tests: when set, called by a callback's request between its first look
+// at whether it may run and its admission (which looks again).
+extern void (*admission_pause)();
 
 // For a thunk that waits (called without the interpreter lock): on the main
 // thread, takes the lock back for a moment to run Python's signal handlers

@@ -353,6 +353,7 @@ inline bool without_lock(F&& body, Translate how = TR_SDK) {
     PyThreadState* save = release_lock();
     std::exception_ptr failure = caught(body);
     lock_back(save);
+    release_deferred();
     if (!failure) return true;
     translate(failure, how);
     return false;

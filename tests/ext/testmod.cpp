@@ -129,6 +129,7 @@ void hold_delivery(TestSink& sink) {
 
 void hold_destroy(TestSink* sink, int past_ms) {
     start_held(past_ms, [sink] {
+        pause_until_closing();
         delete sink;
         say("destroyed\n");
     });
@@ -143,6 +144,11 @@ bool request_while_unwinding(int where) {
             held = lock.held();
         }
     };
+    if (where == 2) {
+        rt::NoUnwind frame;  // as a noexcept destructor that may reach Python marks itself
+        rt::PythonLock lock;
+        return lock.held();
+    }
     try {
         if (where == 1) {
             Asks asks{held};

@@ -560,7 +560,7 @@ class Context:
         form = Form(cls + "_", node + " *", proto_prefix=node + "::")
         self.emit_forms(typed_enumeration_ops(name), FormBlock(form, cls, after=[lambda: self.register(cls)]))
 
-    def delete_row(self, cls, self_t=None, doc=None, call="delete {a0}"):
+    def delete_row(self, cls, self_t=None, doc=None, call="rt::destroy({a0})"):
         """delete_<cls>: frees the object when the holder owns it."""
         return self.fn("delete_" + cls, Sig([], call=call), self_t=self_t or f"Quorvane::{cls} *", self_kind=SELF_DEL,
                        sdk_doc=doc)
@@ -605,7 +605,7 @@ class Context:
                     self_cpp=form.cpp, keep_self=keep_self, setter_self=setter_self)
 
     def director_class(self, cls, virtuals, order=("new", "delete", "methods"), abstract=True, copyable=False,
-                       on_destroy=None, new_doc=None, delete_doc=None, cpp=None, delete_call="delete {a0}"):
+                       on_destroy=None, new_doc=None, delete_doc=None, cpp=None, delete_call="rt::destroy({a0})"):
         """A class whose virtual methods a Python subclass overrides, as rows in the
         order the class declares them (`order`: "new", "delete" and "methods"),
         then its disown_ function and registration:
