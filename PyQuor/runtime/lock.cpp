@@ -215,14 +215,17 @@ void ask_release() {
 // The end of the program
 
 // Runs at the start of the interpreter's finalisation, before the runtime is
-// marked finalising: refuses new work and callbacks, then waits (without the
-// lock) for the callbacks running to give the lock back, for at most two
-// seconds. A callback that outlasts that wait is refused from then on (its
-// next call of the module fails), so that it starts no more SDK work on
-// objects the interpreter is about to free; the hook waits up to one second
-// more for such callbacks to return. What still runs after that (Python code
-// that calls nothing of the module, or catches the refusal and goes on) is
-// ended by the interpreter at its next request once it finalises.
+// marked finalising: notes the newest thread state (threads started later are
+// not refused) and refuses new work and callbacks on the others, then waits
+// (without the lock) for the callbacks running to give the lock back, for at
+// most two seconds. A callback that outlasts that wait is refused from then
+// on (its next call of the module fails), so that it starts no more SDK work
+// on objects the interpreter is about to free; the hook waits up to one
+// second more for such callbacks to return. What still runs after that
+// (Python code that calls nothing of the module, or catches the refusal and
+// goes on) is ended by the interpreter at its next request once it
+// finalises. Last, with the lock back, it gives back what directors'
+// destructors left.
 PyObject* exit_hook(PyObject*, PyObject*) {
     g_ending_thread.store(static_cast<unsigned long>(pthread_self()));
     uint64_t last = 0;
@@ -245,8 +248,9 @@ PyObject* exit_hook(PyObject*, PyObject*) {
         // for beyond the bounds above (ten seconds at most), so that the
         // interpreter does not end its thread inside it.
         g_idle->wait_for(lock, std::chrono::seconds(10), [] { return g_asking.load() == 0; });
-        // A pending call asked for just before the hook began is made by now
-        // (it takes no lock: a moment).
+        // A release_later that asked for a pending call before it saw the
+        // hook has made its request (a moment: it takes no lock), before the
+        // interpreter may finalise.
         g_idle->wait(lock, [] { return g_asking_release.load() == 0; });
     }
     PyEval_RestoreThread(save);  // the thread ending the program keeps its lock
