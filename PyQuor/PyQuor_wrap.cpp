@@ -1,11 +1,13 @@
 // Module start-up: the method table, the type table, NumPy, `cvar`, the
-// constants and the exception class, in that order.
+// constants and the exception class, in that order, in the one interpreter the
+// module starts in (runtime/interpreter.cpp).
 #include "PyQuor_wrap.h"
 
 #include <cstdint>
 
 #include "runtime/numpy_helpers.h"
 #include "runtime/director.h"
+#include "runtime/interpreter.h"
 #include "runtime/runtime.h"
 #include "runtime/varlink.h"
 
@@ -127,8 +129,11 @@ static bool start(PyObject* m) {
 }
 
 // A failed start-up releases the module it made and fails the import with the
-// error of the step that failed; the next import runs start-up again.
+// error of the step that failed; the next import runs start-up again. In
+// another interpreter than the one it first started in, start-up makes nothing
+// and the import fails with ImportError.
 extern "C" PyMODINIT_FUNC PyInit__PyQuor(void) {
+    if (rt::claim_interpreter("_PyQuor") < 0) return nullptr;
     PyObject* m = PyModule_Create2(&SWIG_module, 1013);
     if (m && !start(m)) Py_CLEAR(m);
     return m;

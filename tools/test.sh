@@ -24,7 +24,8 @@ export PYQUOR_UNWIND_CHECK=1
 
 check_built() {  # check_built <build dir>: every test binary and module the build makes is there
   local expected
-  for expected in "$1"/sdk/tests/sdk_tests "$1"/_PyQuor.*.so "$1"/_PyQuorTest.*.so "$1"/image_check "$1"/liblock_grants.so; do
+  for expected in "$1"/sdk/tests/sdk_tests "$1"/_PyQuor.*.so "$1"/_PyQuorTest.*.so "$1"/image_check "$1"/liblock_grants.so \
+                  "$1"/interpreter_again; do
     if [ ! -e "$expected" ]; then
       echo "test.sh: missing $expected (the build did not make it)" >&2
       exit 1

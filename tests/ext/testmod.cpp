@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "image/arrays.h"
+#include "interpreter.h"
 #include "numpy_helpers.h"
 #include "runtime.h"
 #include "testclasses.h"
@@ -227,7 +228,9 @@ static struct PyModuleDef test_module = {
     PyModuleDef_HEAD_INIT, "_PyQuorTest", nullptr, -1, SwigMethods, nullptr, nullptr, nullptr, nullptr,
 };
 
+// Starts in one interpreter per process, as the main module does.
 extern "C" PyMODINIT_FUNC PyInit__PyQuorTest(void) {
+    if (rt::claim_interpreter("_PyQuorTest") < 0) return nullptr;
     PyObject* m = PyModule_Create2(&test_module, 1013);
     if (!m) return nullptr;
     if (rt::initialize_module() < 0 || rt::import_numpy() < 0) {
