@@ -11,10 +11,12 @@ import re
 import signal
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
 from helpers import BUILD, ROOT
+from scenarios import LEAK
 
 # The interpreter's functions and macros that take, release or hand over the lock.
 LOCK_FUNCTIONS = re.compile(
@@ -83,3 +85,40 @@ def test_the_unwind_check_stops_a_request_made_while_an_exception_is_handled_or_
             assert any("_PyQuorTest" in line for line in stack) and any("python3" in line for line in stack), stack
         else:
             assert (run.returncode, run.stdout) == (0, "True\n"), run.stderr
+
+
+@pytest.mark.timeout(120)
+def test_a_director_deleted_by_an_exceptions_unwinding_gives_its_object_back_after_it():
+    # A row of the test module takes a director over and throws: the frame
+    # that owns it deletes it during the unwinding. Its destructor (an SDK
+    # class's, noexcept) requests no lock there (the unwind check would stop
+    # the process): the disowned Python object is given back after the
+    # unwinding, by the call loop, before the row returns, once.
+    code = f"""
+        import sys
+        sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+        import _PyQuor, _PyQuorTest as tm
+        from helpers import director_class
+        given_back = []
+        class Sink(director_class(tm, "TestSink", ["Take", "Note"])):
+            def Note(self, text):
+                pass
+            def __del__(self):
+                given_back.append(len(given_back) + 1)
+        sink = Sink()
+        tm.disown_TestSink(sink)          # the director keeps its Python object alive
+        holder = sink.this
+        del sink                          # only the director keeps it now
+        try:
+            tm.throw_owning_sink(holder)
+        except RuntimeError as e:
+            print("raised:", e, "| given back by then:", given_back)
+        tm.new_TestBase()
+        print("given back in all:", given_back)
+    """
+    env = dict(os.environ, PYTHONPATH=BUILD, PYQUOR_UNWIND_CHECK="1")
+    run = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
+                         timeout=60)
+    assert (run.returncode, LEAK.sub("", run.stdout)) == (
+        0, "raised: thrown while the frame owns a director | given back by then: [1]\ngiven back in all: [1]\n"), \
+        run.stderr

@@ -91,3 +91,108 @@ def test_a_callback_deleted_from_its_own_call_is_freed_after_it(pq, classes, Nod
     pq.CIntegerPtr_SetValue(pq.new_CIntegerPtr(pq.NodeMap_GetNode(nm, "A")), 1)
     pq.CIntegerPtr_SetValue(pq.new_CIntegerPtr(pq.NodeMap_GetNode(nm, "A")), 2)
     assert calls == [True, "deleted"]
+
+
+# ---------------------------------------------------------------------------
+# When the object is freed, counted: its Python object, disowned (the C++
+# object keeps it alive) and held by nothing else, is given back when the C++
+# object dies, and its __del__ notes "freed". A call that waits for the
+# deletion watches its holder: the delete_ row empties the holder before its
+# call of the SDK begins.
+
+def until_deleting(holder):
+    """Waits (10 s at most) until a delete_ of the holder's object has begun,
+    and a while more: the deletion has removed the registrations by then and
+    waits for the calls running elsewhere."""
+    deadline = time.monotonic() + 10
+    while int(holder) != 0 and time.monotonic() < deadline:
+        time.sleep(0.001)
+    time.sleep(0.2)
+
+
+@pytest.mark.timeout(60)
+def test_a_callback_deleted_while_its_call_runs_elsewhere_is_freed_once_after_it(pq, classes, NodeCallback):
+    # One thread's write runs the callback, which stays inside until the
+    # deletion has begun; a second thread's write waits for the node map
+    # meanwhile. The main thread's delete_ waits for the running call and
+    # frees the object once it has returned; the second write, after the
+    # deletion, calls nothing.
+    nm = classes.NodeMap()
+    pq.NodeMap_LoadXMLFromString(nm, X)
+    a = pq.NodeMap_GetNode(nm, "A")
+    events, inside = [], threading.Event()
+
+    class Waits(NodeCallback):
+        def CallbackFunction(self, n):
+            events.append("called")
+            inside.set()
+            until_deleting(holder)
+            events.append("returned")
+
+        def __del__(self):
+            events.append("freed")
+
+    cb = Waits()
+    pq.RegisterNodeCallback(a, cb)
+    pq.disown_NodeCallback(cb)
+    holder = cb.this
+    del cb
+    writes = [threading.Thread(target=pq.CIntegerPtr_SetValue, args=(pq.new_CIntegerPtr(a), v)) for v in (1, 2)]
+    writes[0].start()
+    assert inside.wait(10)
+    writes[1].start()
+    pq.delete_NodeCallback(holder)
+    for t in writes:
+        t.join(20)
+    assert [t.is_alive() for t in writes] == [False, False]
+    assert events == ["called", "returned", "freed"]
+
+
+@pytest.mark.timeout(60)
+def test_a_callback_that_deletes_itself_while_its_other_call_runs_is_freed_by_the_last_call(
+        pq, classes, NodeCallback):
+    # The object is registered on nodes of two node maps. The first thread's
+    # call stays inside until the deletion has begun; the second thread's
+    # call deletes the object (from its own call: the deletion does not wait
+    # for it, but for the first call). The object is freed once, by the call
+    # that ends last, once it has returned: its Python object lets go of
+    # itself first, so it would be given back within the delete_ if the C++
+    # object died there.
+    maps = [classes.NodeMap(), classes.NodeMap()]
+    for nm in maps:
+        pq.NodeMap_LoadXMLFromString(nm, X)
+    first_map, second_map = (pq.NodeMap_GetNode(nm, "A") for nm in maps)
+    events, inside = [], threading.Event()
+
+    class Deletes(NodeCallback):
+        def CallbackFunction(self, n):
+            if threading.current_thread().name == "first":
+                events.append("called first")
+                inside.set()
+                until_deleting(holder)
+                events.append("returned first")
+                return
+            events.append("called second")
+            del self
+            pq.delete_NodeCallback(holder)
+            events.append("deleted")
+            events.append("returned second")
+
+        def __del__(self):
+            events.append("freed")
+
+    cb = Deletes()
+    pq.RegisterNodeCallback(first_map, cb)
+    pq.RegisterNodeCallback(second_map, cb)
+    pq.disown_NodeCallback(cb)
+    holder = cb.this
+    del cb
+    writes = [threading.Thread(target=pq.CIntegerPtr_SetValue, args=(pq.new_CIntegerPtr(n), 1), name=name)
+              for n, name in ((first_map, "first"), (second_map, "second"))]
+    writes[0].start()
+    assert inside.wait(10)
+    writes[1].start()
+    for t in writes:
+        t.join(20)
+    assert [t.is_alive() for t in writes] == [False, False]
+    assert events == ["called first", "called second", "returned first", "deleted", "returned second", "freed"]

@@ -185,6 +185,22 @@ def test_a_failing_callback(pq, NodeCallback, width, node, how, text):
         assert str(e.value) == PURE
 
 
+def test_a_failing_callback_cuts_off_the_write(pq, NodeCallback, Recorder, width, node):
+    # Two callbacks on one node, called in the order of their registration:
+    # the first fails, and its failure ends the write there; the second is
+    # not called.
+    first, second = failing_class(NodeCallback, pq, ValueError("the first fails"))(), Recorder(pq)
+    pq.RegisterNodeCallback(node("Width"), first)
+    pq.RegisterNodeCallback(node("Width"), second)
+    try:
+        with pytest.raises(RuntimeError) as e:
+            pq.CIntegerPtr_SetValue(width, 640)
+        assert (str(e.value), second.calls) == (METHOD_ERROR + "ValueError: the first fails", [])
+    finally:
+        pq.DeregisterNodeCallback(first)
+        pq.DeregisterNodeCallback(second)
+
+
 def test_called_through_the_wrapper(pq, nodes, Recorder, node):
     cb = Recorder(pq)
     # Through its holder the wrapper calls the object's method (the override).

@@ -9,7 +9,8 @@ import textwrap
 
 import pytest
 
-from helpers import BUILD, ROOT, Carrier, behind, proxy_class
+from helpers import ADDRESS_SANITIZER, BUILD, ROOT, Carrier, behind, proxy_class
+from scenarios import LEAK
 
 I32_MIN, I32_MAX = -2**31, 2**31 - 1
 I64_MIN, I64_MAX = -2**63, 2**63 - 1
@@ -701,6 +702,92 @@ def test_other_cpp_exceptions_become_python_errors(tm, which, exc):
         tm.throw_other(which)
 
 
+# A conversion whose allocation fails (the copy of a text into a std::string
+# where the address space has no room for it; the interpreter's own
+# allocators, which _testcapi.set_nomemory fails, are not involved) throws
+# std::bad_alloc while the call holds the lock and the holders of the
+# arguments converted before. The call fails with MemoryError; what it held
+# is given back, so a destroy that another thread asked for meanwhile (it
+# waits for the call) runs. At the program's top, and from Python code that
+# a director method runs.
+OUT_OF_MEMORY = """
+    import resource, sys, threading
+    sys.path.insert(0, {tests!r})
+    import _PyQuor, _PyQuorTest as tm
+    from helpers import director_class
+    TestSink = director_class(tm, "TestSink", ["Take", "Note"])
+    huge = "x" * (256 << 20)
+    given_back, asked, deleted = [], threading.Event(), threading.Event()
+
+    class Used(TestSink):
+        def Note(self, text):
+            pass
+        def __del__(self):
+            given_back.append(True)
+
+    used = Used()
+    tm.disown_TestSink(used)       # held by its C++ object alone
+    holder = used.this
+    del used
+
+    def deletes():
+        asked.wait(20)
+        tm.delete_TestSink(holder)     # the call below uses the object: the destroy waits for it
+        deleted.set()
+
+    class Pausing:
+        # Read by the conversion of the call's second argument, after the
+        # first's holder is counted as used: the other thread asks for the
+        # destroy meanwhile.
+        @property
+        def this(self):
+            asked.set()
+            deleted.wait(20)
+            return base
+
+    def call():
+        try:
+            tm.sink_feed(holder, Pausing(), huge)
+            return "returned"
+        except MemoryError:
+            return "MemoryError"
+
+    class Calls(TestSink):
+        def Note(self, text):
+            print("the call:", call(), flush=True)
+
+    base = tm.new_TestBase()
+    thread = threading.Thread(target=deletes)
+    thread.start()
+    with open("/proc/self/status") as f:
+        size = int(next(line for line in f if line.startswith("VmSize")).split()[1]) * 1024
+    resource.setrlimit(resource.RLIMIT_AS, (size + (96 << 20), resource.RLIM_INFINITY))
+    if {inside_callback!r}:
+        tm.sink_feed(Calls(), base, "a note")
+    else:
+        print("the call:", call(), flush=True)
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    thread.join(20)
+    tm.new_TestBase()
+    print("the destroy ran:", deleted.is_set(), "given back:", given_back, flush=True)
+"""
+
+
+@pytest.mark.xfail(strict=True, reason="std::bad_alloc thrown by an argument's conversion leaves the call loop: at "
+                   "the top the process terminates at the throw; below a callback it unwinds the interpreter's "
+                   "own frames, and the frame's destructor runs the waiting destroy during that unwinding (the "
+                   "unwind check stops the process: the lock requested while an exception unwinds the stack)")
+@pytest.mark.skipif(ADDRESS_SANITIZER, reason="the address space limit does not fit the sanitizer's shadow memory")
+@pytest.mark.timeout(120)
+@pytest.mark.parametrize("inside_callback", [False, True], ids=["at the top", "inside a callback"])
+def test_a_conversion_out_of_memory_fails_the_call_and_gives_back_what_it_held(inside_callback):
+    code = OUT_OF_MEMORY.format(tests=os.path.dirname(os.path.abspath(__file__)), inside_callback=inside_callback)
+    run = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=90,
+                         env=dict(os.environ, PYTHONPATH=BUILD, PYQUOR_UNWIND_CHECK="1"))
+    assert (run.returncode, LEAK.sub("", run.stdout)) == (
+        0, "the call: MemoryError\nthe destroy ran: True given back: [True]\n"), run.stderr[-3000:]
+
+
 # ---------------------------------------------------------------------------
 # Register buffers
 
@@ -766,3 +853,94 @@ def test_director_disown_takes_one_reference(tm):
     d2 = tm.new_TestDirector(o)
     tm.delete_TestDirector(d2)
     assert sys.getrefcount(o) == base
+
+
+# The director methods of each kind, and the objects their arguments carry
+# that the SDK counts: (how the failing handler is called, the SDK's count).
+# The program's `handler(base, method)` is a subclass whose method keeps its
+# arguments and raises.
+FAILING_HANDLERS = {
+    "image event handler": ("pq.IImageEventHandler_OnImageEvent(handler(dev.ImageEventHandler, 'OnImageEvent'), "
+                            "image)", "ImagePtr"),
+    "device event handler": ("pq.IDeviceEventHandler_OnDeviceEvent(handler(dev.DeviceEventHandler, 'OnDeviceEvent'), "
+                             "name)", "gcstring"),
+    "logging event handler": ("pq.ILoggingEventHandler_OnLogEvent(handler(dev.LoggingEventHandler, 'OnLogEvent'), "
+                              "record)", "LoggingEventDataPtr"),
+    "arrival handler": ("pq.IDeviceArrivalEventHandler_OnDeviceArrival("
+                        "handler(dev.DeviceArrivalEventHandler, 'OnDeviceArrival'), 2**64 - 1)", None),
+    "node callback": ("write(handler(NodeCallback, 'CallbackFunction'))", None),
+    "test module director": ("tm.sink_feed(handler(TestSink, 'Note'), base, 'the text of a note')", None),
+    "test module director with a result": (
+        "tm.sink_feed(handler(TestSink, 'Take', Note=lambda self, text: None), base, 'the text of a note')", None),
+}
+
+FAILING_PROGRAM = """
+    import gc, sys
+    sys.path.insert(0, {tests!r})
+    import numpy
+    import _PyQuor as pq, _PyQuorTest as tm
+    from helpers import DeviceClasses, NodeClasses, director_class, live
+    dev, nodes = DeviceClasses(pq), NodeClasses(pq)
+    NodeCallback = director_class(pq, "NodeCallback", ["CallbackFunction"])
+    TestSink = director_class(tm, "TestSink", ["Take", "Note"])
+    cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(pq.System_GetInstance()), 0)
+    pq._SWIG_CamPtr_Init(cam)
+    width = pq._SWIG_CamPtr_Width_get(cam)
+    image = pq.Image_Create(4, 4, 0, 0, pq.PixelFormat_Mono8, numpy.zeros(16, numpy.uint8))
+    name, record, base = pq.new_gcstring("EventExposureEnd"), pq.new_LoggingEventDataPtr(), tm.new_TestBase()
+    kept = []
+
+    def failing(self, *args):
+        kept.append(args)
+        raise ValueError("fails")
+
+    def handler(cls, method, **others):
+        return type("Failing", (cls,), {{method: failing, **others}})()
+
+    def write(callback):
+        pq.RegisterNodeCallback(width, callback)
+        try:
+            pq.IInteger_SetValue(width, 640 if pq.IInteger_GetValue(width) != 640 else 320)
+        finally:
+            pq.DeregisterNodeCallback(callback)
+
+    def shared(a):
+        # Objects the interpreter shares: their counts say nothing of the call.
+        return a is True or a is False or type(a) is int and -5 <= a <= 256
+
+    for kind, (call, counted) in {handlers!r}.items():
+        before = live(counted) if counted else 0
+        errors = set()
+        for _ in range(50):
+            try:
+                eval(call)
+            except RuntimeError as e:
+                errors.add(str(e))
+        # The references to each argument but the count's own two (its
+        # argument and the loop's name).
+        counts = sorted({{sys.getrefcount(a) - 2 for args in kept for a in args if not shared(a)}})
+        calls = len(kept)
+        kept.clear()
+        gc.collect()
+        print(f"{{kind}}: {{calls}} calls, {{sorted(errors)}}, references {{counts}}, "
+              f"live {{(live(counted) if counted else 0) - before}}", flush=True)
+    pq._SWIG_CamPtr_DeInit(cam)
+"""
+
+
+@pytest.mark.timeout(120)
+def test_a_failing_director_method_gives_its_arguments_back():
+    # Each kind's Python method raises 50 times: the arguments made for it are
+    # given back as on success (each is held by the program's list alone),
+    # and the SDK's objects they carry die with them. In a process of its own, with nothing run before.
+    code = FAILING_PROGRAM.format(tests=os.path.dirname(os.path.abspath(__file__)), handlers=FAILING_HANDLERS)
+    run = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=90,
+                         env=dict(os.environ, PYTHONPATH=BUILD, PYQUOR_UNWIND_CHECK="1"))
+    method = {"image event handler": "OnImageEvent", "device event handler": "OnDeviceEvent",
+              "logging event handler": "OnLogEvent", "arrival handler": "OnDeviceArrival",
+              "node callback": "CallbackFunction", "test module director": "Note",
+              "test module director with a result": "Take"}
+    assert run.returncode == 0, run.stderr
+    assert LEAK.sub("", run.stdout).splitlines() == [
+        f"{kind}: 50 calls, [\"SWIG director method error. In method '{method[kind]}': ValueError: fails\"], "
+        f"references [1], live 0" for kind in FAILING_HANDLERS]

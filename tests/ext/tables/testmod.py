@@ -232,3 +232,14 @@ fn("TestPort_writes", Sig([], ret="int64_t", call="{self}writes"), self_t="TestP
 fn("TestPort_set_mode", Sig([P("mode", "int")], call="{self}mode = static_cast<Quorvane::GenApi::EAccessMode>({a1})"),
    self_t="TestPort *")
 register("TestPort")
+
+# The end-of-program rules: a callback held before its admission while the
+# program ends, a director method with a result called on a thread of the
+# module's own, a director deleted by a C++ exception's unwinding.
+include("testrules.h")
+block("end-of-program rules")
+fn("hold_admission", Sig([P("sink", "TestSink &"), P("until", "int")], call="testmod::hold_admission({args})"))
+fn("director_result_on_thread", Sig([P("handler", "void *"), P("which", "int")], ret="std::string",
+                                    call="testmod::director_result_on_thread({args})"))
+fn("throw_owning_sink", Sig([P("sink", "TestSink *", kind="PTR_DISOWN", rec="TestSink *")],
+                            call="testmod::throw_owning_sink({args})"))
