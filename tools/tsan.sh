@@ -7,7 +7,7 @@
 # default) with the sanitizer's runtime preloaded. A busy machine slows them
 # (the sanitizer's calls are several times slower): the tests' time-outs and
 # the scenarios' rounds allow for it. First it checks that tools/tsan.supp
-# still lets a use of an ended thread's thread-local through.
+# still lets a late read or write of an ended thread's thread-local through.
 #   bash tools/tsan.sh [pytest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,23 +27,34 @@ export PYQUOR_UNWIND_CHECK=1
 # the stack": the report then shows, whatever it is).
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 history_size=7 suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
 status=0
-# The suppressions hide no use of another thread's thread-local after that
-# thread has ended and glibc has freed its block (tools/tsan_late_tls.cpp):
-# the sanitizer must report the late read (exit status 66).
+# The suppressions hide no use of another thread's thread-local through a
+# pointer kept past that thread's end (tools/tsan_late_tls.cpp): the sanitizer
+# must report (exit status 66) a read once glibc has freed the thread's
+# dynamic TLS block (heap-use-after-free), and a write once glibc has handed
+# the block out again as another thread's (a data race against that
+# allocation, in allocate_dtv_entry).
 late=$(mktemp -d)
 trap 'rm -rf "$late"' EXIT
 g++ -O1 -g -fsanitize=thread -fPIC -shared -DLATE_TLS_LIBRARY tools/tsan_late_tls.cpp -o "$late/liblate_tls.so"
 g++ -O1 -g -fsanitize=thread tools/tsan_late_tls.cpp -o "$late/late_tls" -ldl
-late_status=0
-GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0 "$late/late_tls" "$late/liblate_tls.so" > /dev/null 2> "$late/report" \
-  || late_status=$?
-if [ "$late_status" = 66 ] && grep -q "heap-use-after-free" "$late/report"; then
-  echo "tools/tsan.supp: a late use of an ended thread's thread-local is reported"
-else
-  echo "tools/tsan.supp hides a late use of an ended thread's thread-local (exit status $late_status):"
-  cat "$late/report"
-  status=1
-fi
+# The use, and the text its report holds.
+for check in "read:heap-use-after-free" "write:allocate_dtv_entry"; do
+  use=${check%%:*}
+  late_status=0
+  GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0 "$late/late_tls" "$late/liblate_tls.so" "$use" > /dev/null 2> "$late/report" \
+    || late_status=$?
+  if [ "$late_status" = 66 ] && grep -q "${check#*:}" "$late/report"; then
+    echo "tools/tsan.supp: a late $use of an ended thread's thread-local is reported"
+  else
+    case $late_status in
+      0) echo "tools/tsan.supp hides a late $use of an ended thread's thread-local:" ;;
+      66) echo "a late $use of an ended thread's thread-local is reported, but not as expected (no ${check#*:}):" ;;
+      *) echo "tools/tsan_late_tls.cpp could not try a late $use of an ended thread's thread-local (exit status $late_status):" ;;
+    esac
+    cat "$late/report"
+    status=1
+  fi
+done
 build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
 LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYQUOR_BUILD=build-thread \
   /usr/bin/python3 -m pytest -q -p timeout --timeout=600 tests/test_device_events.py tests/test_device_burst.py \
