@@ -4,10 +4,11 @@
 # and runs the SDK's C++ tests, the Python tests that use SDK threads, the
 # hostile harness's endings in Python code and the hostile scenarios
 # (tests/scenarios.py; SCENARIO_RUNS runs of each of these programs, 3 by
-# default) with the sanitizer's runtime preloaded. A busy machine slows them
-# (the sanitizer's calls are several times slower): the tests' time-outs and
-# the scenarios' rounds allow for it. First it checks that tools/tsan.supp
-# still lets a late read or write of an ended thread's thread-local through.
+# default) with the sanitizer's runtime preloaded (and, for the tests, the
+# C++ library: see below). A busy machine slows them (the sanitizer's calls
+# are several times slower): the tests' time-outs and the scenarios' rounds
+# allow for it. First it checks that tools/tsan.supp still lets a late read
+# or write of an ended thread's thread-local through.
 #   bash tools/tsan.sh [pytest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,13 +57,22 @@ for check in "read:heap-use-after-free" "write:allocate_dtv_entry"; do
   fi
 done
 build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
-LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYQUOR_BUILD=build-thread \
+# The sanitizer's runtime, and the C++ library loaded at start-up rather than
+# with the module: its thread-locals (the exception record the unwind check
+# reads) then live in each thread's static TLS, which the sanitizer forgets at
+# the thread's end, not in a dynamic TLS block that glibc mallocs on the
+# thread's first use and frees after its end, a free reported against that
+# malloc when the thread released nothing after it (tools/tsan.supp says why
+# no suppression can hide that report). The tests' own programs inherit it;
+# tests/scenarios.py --thread sets its own (the runtime alone).
+preload="$(g++ -print-file-name=libtsan.so) $(g++ -print-file-name=libstdc++.so.6)"
+LD_PRELOAD="$preload" PYQUOR_BUILD=build-thread \
   /usr/bin/python3 -m pytest -q -p timeout --timeout=600 tests/test_device_events.py tests/test_device_burst.py \
   tests/test_reliability.py tests/test_shutdown.py tests/test_node_callbacks.py \
   tests/test_nodemap_threads.py tests/test_image_shared.py tests/test_node_callback_delete.py tests/test_calls_in_flight.py "$@" || status=1
 # The hostile harness's programs that end threads in Python code run inside
 # calls, without its audit library (see tests/test_hostile.py).
-HOSTILE_INSIDE_RUNS=${SCENARIO_RUNS:-3} LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYQUOR_BUILD=build-thread \
+HOSTILE_INSIDE_RUNS=${SCENARIO_RUNS:-3} LD_PRELOAD="$preload" PYQUOR_BUILD=build-thread \
   /usr/bin/python3 -m pytest -q -p timeout --timeout=1200 tests/test_hostile.py -k ended_in_python_code || status=1
 /usr/bin/python3 tests/scenarios.py --thread --runs "${SCENARIO_RUNS:-3}" --jobs 3 || status=1
 exit $status
