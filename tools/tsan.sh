@@ -61,10 +61,12 @@ build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
 # with the module: its thread-locals (the exception record the unwind check
 # reads) then live in each thread's static TLS, which the sanitizer forgets at
 # the thread's end, not in a dynamic TLS block that glibc mallocs on the
-# thread's first use and frees after its end, a free reported against that
-# malloc when the thread released nothing after it (tools/tsan.supp says why
-# no suppression can hide that report). The tests' own programs inherit it;
-# tests/scenarios.py --thread sets its own (the runtime alone).
+# thread's first use and frees after its end in another thread, a free
+# reported against that malloc (or the unwind check's read) when the freeing
+# thread has not synchronised with the ended one since (tools/tsan.supp says
+# why no suppression can hide the report of the malloc). The tests' own
+# programs inherit it; tests/scenarios.py --thread sets its own (the runtime
+# alone).
 preload="$(g++ -print-file-name=libtsan.so) $(g++ -print-file-name=libstdc++.so.6)"
 LD_PRELOAD="$preload" PYQUOR_BUILD=build-thread \
   /usr/bin/python3 -m pytest -q -p timeout --timeout=600 tests/test_device_events.py tests/test_device_burst.py \
