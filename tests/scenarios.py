@@ -101,7 +101,9 @@ def runtime_lib(name):
 def thread_sanitizer_env():
     """The environment tools/tsan.sh gives the ThreadSanitizer build."""
     env = dict(os.environ)
-    env["LD_PRELOAD"] = runtime_lib("libtsan.so")
+    # The C++ library loaded at start-up too, as tools/tsan.sh does (its
+    # thread-locals then live in static TLS: see there).
+    env["LD_PRELOAD"] = f"{runtime_lib('libtsan.so')} {runtime_lib('libstdc++.so.6')}"
     # tools/tsan.sh sets its options first (a developer's own among them).
     env.setdefault("TSAN_OPTIONS", "halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 history_size=7 "
                    f"suppressions={os.path.join(ROOT, 'tools', 'tsan.supp')}")

@@ -65,8 +65,7 @@ build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
 # reported against that malloc (or the unwind check's read) when the freeing
 # thread has not synchronised with the ended one since (tools/tsan.supp says
 # why no suppression can hide the report of the malloc). The tests' own
-# programs inherit it; tests/scenarios.py --thread sets its own (the runtime
-# alone).
+# programs inherit it; tests/scenarios.py --thread preloads the same two.
 preload="$(g++ -print-file-name=libtsan.so) $(g++ -print-file-name=libstdc++.so.6)"
 LD_PRELOAD="$preload" PYQUOR_BUILD=build-thread \
   /usr/bin/python3 -m pytest -q -p timeout --timeout=600 tests/test_device_events.py tests/test_device_burst.py \
