@@ -477,18 +477,19 @@ static inline bool error_set(PyThreadState* t) {
 // error is set.
 [[gnu::always_inline]] static inline bool invoke(const Unit& u, unsigned thunk, bool hold, Translate how, Slot* args,
                                                  Slot& r) {
-    std::exception_ptr failure;
     if (hold) {
-        failure = caught([&] { u.call(thunk, args, &r); });
+        const std::exception_ptr failure = caught([&] { u.call(thunk, args, &r); });
         if (!failure) return !PyErr_Occurred();
-    } else {
-        PyThreadState* t = release_lock();
-        failure = caught([&] { u.call(thunk, args, &r); });
-        lock_back(t);
-        // An SDK call that swallowed the failure of a Python callback returns
-        // normally with that error still set: that error is the call's outcome.
-        if (!failure) return !error_set(t);
+        translate(failure, how);
+        return false;
     }
+    PyThreadState* t = release_lock();
+    const std::exception_ptr failure = caught([&] { u.call(thunk, args, &r); });
+    lock_back(t);
+    // An SDK call that swallowed the failure of a Python callback returns
+    // normally with that error still set: that error is the call's outcome.
+    if (!failure) [[likely]]
+        return !error_set(t);
     translate(failure, how);
     return false;
 }
