@@ -477,18 +477,19 @@ static inline bool error_set(PyThreadState* t) {
 // error is set.
 [[gnu::always_inline]] static inline bool invoke(const Unit& u, unsigned thunk, bool hold, Translate how, Slot* args,
                                                  Slot& r) {
-    std::exception_ptr failure;
     if (hold) {
-        failure = caught([&] { u.call(thunk, args, &r); });
+        const std::exception_ptr failure = caught([&] { u.call(thunk, args, &r); });
         if (!failure) return !PyErr_Occurred();
-    } else {
-        PyThreadState* t = release_lock();
-        failure = caught([&] { u.call(thunk, args, &r); });
-        lock_back(t);
-        // An SDK call that swallowed the failure of a Python callback returns
-        // normally with that error still set: that error is the call's outcome.
-        if (!failure) return !error_set(t);
+        translate(failure, how);
+        return false;
     }
+    PyThreadState* t = release_lock();
+    const std::exception_ptr failure = caught([&] { u.call(thunk, args, &r); });
+    lock_back(t);
+    // An SDK call that swallowed the failure of a Python callback returns
+    // normally with that error still set: that error is the call's outcome.
+    if (!failure) [[likely]]
+        return !error_set(t);
     translate(failure, how);
     return false;
 }
@@ -572,7 +573,7 @@ static inline SwigPyObject* owner_of(SwigPyObject* h) {
 }
 
 // What one run of an overload holds until it ends, given back by finish() when
-// the run returns (or by the destructor, when an exception leaves it). While
+// the run returns (or by the run's Unwound, when an exception leaves it). While
 // the lock is released the call counts as a user of the
 // holder of each pointer argument (and of the owners a borrowed one lives in),
 // so that an explicit delete from another thread waits for it; a holder found
@@ -588,7 +589,6 @@ struct Frame {
     uint8_t nheld = 0;
     uint8_t referenced = 0;  // bit k: held[k] carries a reference of the frame
     uint8_t cleanups = 0;    // bit i: cleanup[i] is set
-    bool finished = false;   // the run ended on its normal path (finish)
     KeepMark keep;
 
     Frame(const ArgRow* a, int n) : args(a), nargs(n) {}
@@ -607,10 +607,9 @@ struct Frame {
 
     // Gives back what the run holds, on its normal path (the lock held). A
     // destroy that waited for this call runs here without the lock, and the
-    // thread may end where it takes the lock back (see lock_back): so the
-    // destructor below lets that unwinding pass.
+    // thread may end where it takes the lock back (see lock_back): so
+    // Unwound below lets that unwinding pass.
     void finish() {
-        finished = true;
         for (int k = 0; k < nheld; ++k) {
             SwigPyObject* h = held[k];
             if (--h->users == 0 && h->pending) finish_pending(h);
@@ -622,14 +621,22 @@ struct Frame {
                 if (cleanups & (1u << k)) release_arg(args[k].kind, cleanup[k]);
         keep.release();
     }
+};
 
-    // Left by an unwinding: a C++ exception, with the lock held, gives back
-    // what the run holds; a thread that the end of the program ends inside
-    // the run (where the call takes the lock back, or in any Python code run
-    // by a conversion, a result or a collection) unwinds through here without
-    // the lock and leaves everything as it is. Not noexcept: see finish.
-    ~Frame() noexcept(false) {
-        if (!finished && lock_held()) finish();
+// A frame left by an unwinding: a C++ exception, with the lock held, gives
+// back what the run holds; a thread that the end of the program ends inside
+// the run (where the call takes the lock back, or in any Python code run by a
+// conversion, a result or a collection) unwinds through here without the lock
+// and leaves everything as it is. Not noexcept: see Frame::finish. The run
+// disarms it before its normal path's finish (an unwinding from inside that
+// finishes nothing twice); kept apart from the frame, whose address the
+// conversions see, the flag stays the run's own, and the compiler drops the
+// check from the normal path.
+struct Unwound {
+    Frame& frame;
+    bool armed = true;
+    ~Unwound() noexcept(false) {
+        if (armed && lock_held()) frame.finish();
     }
 };
 
@@ -719,7 +726,9 @@ static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const*
     if (refused() && !(o.nargs && args[0].kind == A_SELF_DEL)) [[unlikely]]
         return refuse_call();
     Frame frame(args, o.nargs);
+    Unwound unwound{frame};
     PyObject* result = run_in(frame, fn, u, o, items, unchecked, called_on);
+    unwound.armed = false;
     frame.finish();
     // References a director's destructor left (a destroy, an unregistration)
     // are given back here, where an unwinding can pass.

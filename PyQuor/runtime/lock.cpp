@@ -33,6 +33,7 @@ namespace detail {
 std::atomic<bool> closing_flag{false};
 thread_local int no_unwind = 0;
 std::atomic<bool> deferred{false};
+std::atomic<PyThreadState*> straight_back{nullptr};
 }  // namespace detail
 
 const char* const REFUSAL_TEXT = "The program is ending: no new call of the camera SDK starts on this thread.";
@@ -180,6 +181,13 @@ void read_unwind_check() {
     g_unwind_check = true;
 }
 
+// Notes the thread that ends the program, and its state: the one that takes
+// the lock straight back (lock_back), unless the unwind check is on.
+void note_ending_thread(unsigned long thread, PyThreadState* state) {
+    g_ending_thread.store(thread);
+    detail::straight_back.store(g_unwind_check ? nullptr : state);
+}
+
 // ---------------------------------------------------------------------------
 // References given back later (release_later). Made once and never
 // destroyed, as the waiting place below.
@@ -227,7 +235,7 @@ void ask_release() {
 // finalises. Last, with the lock back, it gives back what directors'
 // destructors left.
 PyObject* exit_hook(PyObject*, PyObject*) {
-    g_ending_thread.store(static_cast<unsigned long>(pthread_self()));
+    note_ending_thread(static_cast<unsigned long>(pthread_self()), PyThreadState_Get());
     uint64_t last = 0;
     for (PyThreadState* t = PyInterpreterState_ThreadHead(PyInterpreterState_Get()); t; t = PyThreadState_Next(t))
         last = std::max(last, PyThreadState_GetID(t));
@@ -262,8 +270,10 @@ PyMethodDef exit_hook_def = {"_PyQuor_exit_hook", exit_hook, METH_NOARGS, nullpt
 
 int note_main_thread() {
     unsigned long main = 0;
+    PyThreadState* state = nullptr;
     if (_PyOS_IsMainThread()) {
         main = PyThread_get_thread_ident();
+        state = PyThreadState_Get();
     } else {
         // Imported on another thread: the threading module knows the main one.
         PyObject* threading = PyImport_ImportModule("threading");
@@ -274,9 +284,12 @@ int note_main_thread() {
         Py_XDECREF(thread);
         Py_XDECREF(threading);
         if (PyErr_Occurred()) return -1;
+        for (PyThreadState* t = PyInterpreterState_ThreadHead(PyInterpreterState_Get()); t && !state;
+             t = PyThreadState_Next(t))
+            if (t->thread_id == main) state = t;
     }
     g_main_thread.store(main);
-    if (!closing_flag.load()) g_ending_thread.store(main);
+    if (!closing_flag.load()) note_ending_thread(main, state);
     return 0;
 }
 
@@ -301,7 +314,7 @@ void after_fork_in_child() {
     g_refusing.store(false);
     const auto self = static_cast<unsigned long>(pthread_self());
     g_main_thread.store(self);
-    g_ending_thread.store(self);
+    note_ending_thread(self, PyGILState_GetThisThreadState());
     g_idle_mutex = new std::mutex;
     g_idle = new std::condition_variable;
     g_deferred_mutex->unlock();
@@ -405,24 +418,13 @@ void detail::release_deferred_now() {
     }
 }
 
-namespace {
-
 // lock_back on a thread other than the one ending the program, or with the
 // unwind check on.
-[[gnu::noinline]] void lock_back_checked(PyThreadState* save) {
+void detail::lock_back_checked(PyThreadState* save) {
     check_request();
     // The interpreter would end this thread inside the request, or, once it
     // has finished, crash in it: the thread ends here.
     if (!on_thread(g_ending_thread) && finalizing()) PyThread_exit_thread();
-    PyEval_RestoreThread(save);
-}
-
-}  // namespace
-
-// The thread ending the program, where most calls run, takes the lock
-// straight back: the interpreter never ends it.
-void lock_back(PyThreadState* save) {
-    if (g_unwind_check || !on_thread(g_ending_thread)) return lock_back_checked(save);
     PyEval_RestoreThread(save);
 }
 

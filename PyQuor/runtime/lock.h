@@ -105,12 +105,23 @@ inline PyThreadState* lock_holder() {
 #endif
 }
 
+// The flags the call loop reads on every call are declared hidden: each module
+// of the runtime has its own (the test module compiles its own copy), and a
+// hidden one is read where it lies (one load relative to the instruction
+// pointer) instead of through the module's table of addresses.
 namespace detail {
-extern std::atomic<bool> closing_flag;  // set by the exit hook (cleared only in a forked child)
+// Set by the exit hook (cleared only in a forked child).
+[[gnu::visibility("hidden")]] extern std::atomic<bool> closing_flag;
 bool refused_here();
-extern thread_local int no_unwind;      // NoUnwind frames on this thread's stack
-extern std::atomic<bool> deferred;      // release_later holds references
+extern thread_local int no_unwind;  // NoUnwind frames on this thread's stack
+// release_later holds references.
+[[gnu::visibility("hidden")]] extern std::atomic<bool> deferred;
 void release_deferred_now();
+// The thread state that takes the lock straight back (lock_back): the one of
+// the thread ending the program; null while the unwind check is on, and when
+// that thread's state is unknown (every thread takes the checked way then).
+[[gnu::visibility("hidden")]] extern std::atomic<PyThreadState*> straight_back;
+void lock_back_checked(PyThreadState* save);
 }  // namespace detail
 
 // This thread may start no new work of the module (stage 1 above): the exit
@@ -139,8 +150,17 @@ inline PyThreadState* release_lock() { return PyEval_SaveThread(); }
 // Takes the lock back after release_lock(). Once the interpreter finalises, a
 // thread other than the one ending the program ends here instead, without
 // the lock (its stack unwinds as the interpreter's own end of such threads
-// does). So call it outside noexcept functions and catch handlers.
-void lock_back(PyThreadState* save);
+// does). So call it outside noexcept functions and catch handlers. The thread
+// ending the program, where most calls run, takes it straight back (the
+// interpreter never ends it): it is told by the state it gives, one
+// comparison; every other thread, and every thread while the unwind check is
+// on, takes the checked way.
+inline void lock_back(PyThreadState* save) {
+    if (save == detail::straight_back.load(std::memory_order_relaxed)) [[likely]]
+        PyEval_RestoreThread(save);
+    else
+        detail::lock_back_checked(save);
+}
 
 // What the lock is taken for.
 enum class Take : uint8_t {

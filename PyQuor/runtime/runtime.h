@@ -105,7 +105,10 @@ enum : int { POINTER_OWN = 1, POINTER_NOSHADOW = 2 };
 // ---------------------------------------------------------------------------
 // Holders (SwigPyObject)
 PyTypeObject* holder_type();
-extern PyTypeObject* g_holder_type;  // set once the type is ready; read with the lock held
+// Set once the type is ready; read with the lock held. The globals the call
+// loop reads on every call are hidden, as the flags in lock.h are: each
+// module's own, read where it lies.
+[[gnu::visibility("hidden")]] extern PyTypeObject* g_holder_type;
 // A holder: of this runtime, or of another module's (its type has the same
 // name); the first letter turns most other objects away without a call.
 inline bool holder_check(PyObject* o) {
@@ -165,7 +168,7 @@ swig_type_info* pchar_descriptor();
 // ---------------------------------------------------------------------------
 // Pointer conversion and result objects
 // The interned attribute name "this", made on first use.
-extern PyObject* g_this_name;
+[[gnu::visibility("hidden")]] extern PyObject* g_this_name;
 PyObject* make_this_name();
 inline PyObject* this_name() { return g_this_name ? g_this_name : make_this_name(); }
 struct KeepMark;
@@ -233,7 +236,7 @@ PyObject* new_shadow_instance(SwigPyClientData* data, PyObject* swig_this);
 
 // Objects found through "this" that nothing else keeps alive are parked until
 // the running call ends: take a mark before converting, release back to it after.
-extern bool g_keepalive_used;  // set once anything was ever parked
+[[gnu::visibility("hidden")]] extern bool g_keepalive_used;  // set once anything was ever parked
 size_t keepalive_size();
 void release_keepalive_to(size_t mark);
 inline size_t keepalive_mark() { return g_keepalive_used ? keepalive_size() : 0; }
@@ -242,7 +245,7 @@ inline void release_keepalive(size_t mark) {
 }
 // The mark of one call, taken before the first object it parks.
 struct KeepMark {
-    size_t at = 0;
+    size_t at;  // set by take(), read only once taken
     bool taken = false;
     void take() {
         if (!taken) {
