@@ -232,3 +232,9 @@ fn("TestPort_writes", Sig([], ret="int64_t", call="{self}writes"), self_t="TestP
 fn("TestPort_set_mode", Sig([P("mode", "int")], call="{self}mode = static_cast<Quorvane::GenApi::EAccessMode>({a1})"),
    self_t="TestPort *")
 register("TestPort")
+
+# A node callback object of the module owned by the SDK: the address of an SDK
+# callback object over a node (INode_RegisterCallback takes it over) that calls
+# and owns the module's object at an address (its holder owning it no more).
+block("owned node callbacks")
+handwritten("owning_node_callback", Sig([P("node", "size_t"), P("callback", "size_t")], ret="size_t"))
