@@ -22,9 +22,11 @@ once it finalises, also in Python code that a call of the module runs (a
 proxy's "this", a sequence NumPy converts, the proxy made for a result, a
 collection's __del__) and in the module's destructors that run Python code:
 programs of their own end a thread there, a Python thread's or a callback's,
-and go on (hostile_worker.py inside). HOSTILE_INSIDE_RUNS sets how many of
-each such program run side by side (2 by default; the counts reported for
-the branch were taken with 3 and more)."""
+and go on (hostile_worker.py inside); among them the __del__ of a director's
+Python object that a call gives back after the director died (deleted,
+dropped by the SDK on its thread, unregistered, after the exit hook).
+HOSTILE_INSIDE_RUNS sets how many of each such program run side by side (2
+by default; the counts reported for the branch were taken with 3 and more)."""
 import concurrent.futures
 import json
 import os
@@ -370,8 +372,9 @@ def insides(tmp_path_factory):
     return runs
 
 
-# A thread ended in Python code that a call runs, or in a destructor of the
-# module that runs Python code, unwinds to its end through the module's
+# A thread ended in Python code that a call runs (also the __del__ of a dead
+# director's Python object, which the call gives back), or in a destructor of
+# the module that runs Python code, unwinds to its end through the module's
 # frames and the SDK's without the lock: the process goes on (no abort, no
 # Python memory used without the lock, no request for the lock on the way
 # out), the camera stops and starts, the registration is removed and made
