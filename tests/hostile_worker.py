@@ -1557,6 +1557,98 @@ def end_in_python_code(modname, where, names):
     returned_at[0] = time.monotonic()
 
 
+# ---------------------------------------------------------------------------
+# A step of a call that needs the interpreter lock, reached while the
+# interpreter finalises
+
+# Calls held inside the SDK by the stand-in's statistics pause, whose next
+# step needs the lock (the record's histogram array, made under rt::CallLock
+# once the SDK's calculation has returned): made with the module and an image
+# pointer, each a function of no arguments.
+FINALISING_CALLS = {
+    "new_ChannelStatistics": lambda pq, img: lambda image=pq._SWIG_ImgPtr___deref__(img): pq.new_ChannelStatistics(
+        image, pq.GREY),
+    "_SWIG_ImgPtr_CalculateChannelStatistics": lambda pq, img: lambda: pq._SWIG_ImgPtr_CalculateChannelStatistics(
+        img, pq.GREY),
+}
+
+
+def finalising(modname, name):
+    """A daemon thread calls NAME (a key of FINALISING_CALLS), held inside the
+    SDK until the interpreter finalises: an object collected in the
+    interpreter's last collection releases it and waits for the thread's end
+    (10 s at most). The step that needs the lock is refused to it then
+    (rt::ProgramEnding), and the thread ends where the call would take the
+    lock back, asking nothing of the interpreter. Prints "held" before the
+    end, then, from the finalisation, what it saw:
+        released while the interpreter finalises: True
+        thread gone: True
+    and, with the audit library's words, the thread's requests for the lock
+    since it was held inside the SDK, those after its end, and whether the
+    module ended it itself (its PyThread_exit_thread):
+        requests since held: N
+        requests after its end: N
+        ended by the module: True
+    A call that returned prints "the call returned"."""
+    import ctypes
+    import gc
+    import numpy
+    from helpers import sim_hook
+    pq = __import__(modname)
+    img = pq.Image_Create(64, 48, 0, 0, pq.PixelFormat_Mono8, numpy.full(64 * 48, 5, numpy.uint8))
+    call = FINALISING_CALLS[name](pq, img)
+    pause = sim_hook("pause_statistics", [ctypes.c_uint], ctypes.c_int64)
+    paused = sim_hook("statistics_paused", [], ctypes.c_int)
+    release = sim_hook("release_statistics", [], None)
+    path = os.environ.get("PYQUOR_LOCK_GRANTS")
+    ending = Ending(path) if path and os.environ.get("LD_AUDIT") else None
+    tid = []
+
+    def inside():
+        tid.append(threading.get_native_id())
+        if ending:
+            ending.watch(0)
+        call()
+        os.write(1, b"the call returned\n")
+
+    pause(60000)           # the next calculation waits (a minute at most) until released
+    threading.Thread(target=inside, daemon=True).start()
+    started = time.monotonic()
+    while not paused() and time.monotonic() - started < 20:
+        time.sleep(0.001)
+    if ending:
+        ending.begin()
+        ending.word(0, 0)
+        ending.word(5, 0)
+
+    class AtFinalisation:
+        # Garbage from the start, collected in the interpreter's last
+        # collection (the collector is off until then); what __del__ uses is
+        # bound at its definition, the modules being torn down by then.
+        def __init__(self):
+            self.cycle = self
+            self.kept = img, call
+
+        def __del__(self, write=os.write, exists=os.path.exists, sleep=time.sleep, clock=time.monotonic,
+                    finalizing=sys.is_finalizing):
+            lines = ["released while the interpreter finalises: %s" % finalizing()]
+            release()
+            task = "/proc/self/task/%d" % tid[0]
+            started = clock()
+            while exists(task) and clock() - started < 10:
+                sleep(0.001)
+            lines.append("thread gone: %s" % (not exists(task)))
+            if ending:
+                lines += ["requests since held: %d" % (ending.word(0) + ending.word(5)),
+                          "requests after its end: %d" % ending.asked_after_end(),
+                          "ended by the module: %s" % ending.ended()]
+            write(1, "".join(line + "\n" for line in lines).encode())
+
+    gc.disable()
+    AtFinalisation()
+    print("held", flush=True)
+
+
 def main():
     modname, start, stop, progress = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     # The parent asks for the threads' stacks before it ends a worker that hangs.
@@ -1718,6 +1810,8 @@ if __name__ == "__main__":
         end_in_python_code(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "end":  # kinds: comma-separated
         end_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "finalising":
+        finalising(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "exit" and len(sys.argv) > 4:
         exit_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "exit":
