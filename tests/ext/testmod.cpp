@@ -720,6 +720,11 @@ static PyMethodDef* test_extras() { return extras; }
 
 namespace {
 
+// NodeCallback's type information is the module's, which this library does
+// not see: the calls of its virtual functions are left out of the undefined
+// behaviour sanitizer's check of dynamic types, which would need it.
+#define NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+
 class OwningNodeCallback final : public Quorvane::GenApi::CNodeCallback {
 public:
     OwningNodeCallback(Quorvane::GenApi::INode* node, NodeCallback* owned)
@@ -728,8 +733,8 @@ public:
     OwningNodeCallback& operator=(const OwningNodeCallback&) = delete;
     // The module's object goes with the SDK's (a virtual destructor of the
     // module's: a director's hands its references to the module's list).
-    ~OwningNodeCallback() override { delete owned_; }
-    void operator()(Quorvane::GenApi::ECallbackType type) const override {
+    NO_VPTR_CHECK ~OwningNodeCallback() override { delete owned_; }
+    NO_VPTR_CHECK void operator()(Quorvane::GenApi::ECallbackType type) const override {
         if (type != m_CallbackType) return;
         // A failed Python method stays here, as the SDK's handlers' failures
         // do on its threads (a thread's end is no std::exception: it passes).
