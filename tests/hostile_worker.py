@@ -69,6 +69,7 @@ import re
 import signal
 import sys
 import threading
+import time
 
 from helpers import method_table
 
@@ -629,21 +630,13 @@ class Site:
                 "logging": ("LoggingEventHandler", "OnLogEvent")}
 
     def __init__(self, pq, kind, run):
-        import ctypes
         from helpers import director_class
         self.pq, self.kind, self.run = pq, kind, run
         self.system = system = pq.System_GetInstance()
         self.handler, self.spent, self.written = None, False, 0
         if kind == "thread":
             return
-        lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
-        lib.quorvane_sim_add_camera.argtypes = [ctypes.c_char_p, ctypes.c_uint]
-        lib.quorvane_sim_add_camera.restype = ctypes.c_int64
-        serial = lib.quorvane_sim_add_camera(None, 0)
-        self.cam = cam = pq.ICameraList_GetBySerial(pq._SWIG_SysPtr_GetCameras(system), str(serial))
-        pq._SWIG_CamPtr_Init(cam)
-        for name, value in (("Width", 64), ("Height", 64)):   # the frames an ended thread leaks are small
-            pq.IInteger_SetValue(getattr(pq, "_SWIG_CamPtr_%s_get" % name)(cam), value)
+        self.cam = cam = small_camera(pq)
         cls, self.method = self.HANDLERS.get(kind, ("NodeCallback", "CallbackFunction"))
         self.base = director_class(pq, cls, [self.method])
         if kind == "logging":
@@ -717,6 +710,21 @@ class Site:
         if not self.spent:
             self.unregister()
         self.pq._SWIG_CamPtr_DeInit(self.cam)
+
+
+def small_camera(pq):
+    """A simulated camera of its own, plugged in and initialised, whose frames
+    are small (those an ended thread leaks)."""
+    import ctypes
+    lib = ctypes.CDLL(os.path.join(BUILD, "lib", "libQuorvane.so.2"))
+    lib.quorvane_sim_add_camera.argtypes = [ctypes.c_char_p, ctypes.c_uint]
+    lib.quorvane_sim_add_camera.restype = ctypes.c_int64
+    serial = lib.quorvane_sim_add_camera(None, 0)
+    cam = pq.ICameraList_GetBySerial(pq._SWIG_SysPtr_GetCameras(pq.System_GetInstance()), str(serial))
+    pq._SWIG_CamPtr_Init(cam)
+    for name, value in (("Width", 64), ("Height", 64)):
+        pq.IInteger_SetValue(getattr(pq, "_SWIG_CamPtr_%s_get" % name)(cam), value)
+    return cam
 
 
 def case_clock(timeout=30):
@@ -889,11 +897,13 @@ class Inside:
     objects made afresh for each case, whose use and destroy are checked
     once the case has ended its thread."""
 
-    def __init__(self, pq, ender):
+    def __init__(self, pq, tm, ender):
         import numpy
         import tempfile
         from helpers import live
-        self.pq, self.ender, self.numpy, self.live = pq, ender, numpy, live
+        self.pq, self.tm, self.ender, self.numpy, self.live = pq, tm, ender, numpy, live
+        self.held = False        # see hold_main
+        self.bases = {}          # the proxy classes of the directors, by class
         self.folder = tempfile.mkdtemp()
         system = pq.System_GetInstance()
         cam = pq.ICameraList___getitem__(pq._SWIG_SysPtr_GetCameras(system), 0)
@@ -929,8 +939,65 @@ class Inside:
         return self.note(made, None, self.pq.IDeviceEventHandler_GetDeviceEventId,
                          self.pq.delete_DeviceEventHandler)
 
-    def note(self, obj, live_kind, use, destroy):
-        self.used.append((obj, live_kind, use, destroy))
+    def small_node(self):
+        """The node of a node map of the case's own."""
+        pq = self.pq
+        nodemap = pq.new_NodeMap()
+        pq.NodeMap_LoadXMLFromString(nodemap, SMALL_MAP)
+        self.note(nodemap, None, lambda m: pq.NodeMap_GetNode(m, "V"), pq.delete_NodeMap)
+        return pq.NodeMap_GetNode(nodemap, "V")
+
+    def camera(self):
+        """A camera of the case's own (small frames), stopped and released after the case."""
+        pq = self.pq
+        stop = lambda cam: pq._SWIG_CamPtr_IsStreaming(cam) and pq._SWIG_CamPtr_EndAcquisition(cam)
+        return self.note(small_camera(pq), None, stop, pq._SWIG_CamPtr_DeInit)
+
+    def director(self, name, methods=None, owned=False, on_del=None):
+        """A director of the module's class NAME (a Python subclass with
+        METHODS) whose Python object is disowned to the C++ side: the
+        director keeps it alive until the director is destroyed (disown_NAME)
+        and, when `owned`, its holder owns the C++ object no more either. The
+        Python side keeps nothing else of the object, whose __del__ runs
+        on_del (by default it ends the armed thread). Returns the holder."""
+        from helpers import director_class
+        if name not in self.bases:
+            self.bases[name] = director_class(self.pq, name, [])
+        ending = on_del or self.ender.here
+        made = type("Disowned" + name, (self.bases[name],), dict(methods or {}, __del__=lambda obj: ending()))()
+        getattr(self.pq, "disown_" + name)(made)
+        holder = made.this
+        if owned:
+            holder.disown()
+        return holder
+
+    def sdk_callback(self, node, holder):
+        """The holder of an SDK callback object over the node that owns the
+        module's node callback object of the holder (the test module's
+        owning_node_callback): INode_RegisterCallback hands it to the SDK."""
+        address = self.tm.owning_node_callback(int(holder_of(node)), int(holder))
+        return self.tm.holder_at(address, "Quorvane::GenApi::CNodeCallback *")
+
+    def gives_back(self, name):
+        """Noted: after the case a director of the class NAME whose Python
+        object was disowned, deleted from the main thread, gives its object
+        back inside that delete_ call (the module's list of references to
+        give back works on after the thread's end)."""
+        def use(_):
+            ran = []
+            getattr(self.pq, "delete_" + name)(self.director(name, on_del=lambda: ran.append(threading.get_ident())))
+            if ran != [threading.get_ident()]:
+                raise AssertionError("the object was given back %s" % ("on another thread" if ran else "after it"))
+        self.note(name, None, use, lambda _: None, label="a director of " + name)
+
+    def hold_main(self):
+        """The case's body runs while the main thread is held (see MainHold):
+        what a director's destructor leaves is given back by a call of the
+        body's thread, never by the main thread between two bytecodes."""
+        self.held = True
+
+    def note(self, obj, live_kind, use, destroy, label=None):
+        self.used.append((obj, live_kind, use, destroy, label))
         return obj
 
     def left(self):
@@ -938,8 +1005,8 @@ class Inside:
         failed, and the objects whose destroy did not run (a call of theirs
         is still counted: the destroy waits for it)."""
         failed, kept = [], []
-        for obj, live_kind, use, destroy in self.used:
-            label = live_kind or type(obj).__name__
+        for obj, live_kind, use, destroy, label in self.used:
+            label = label or live_kind or type(obj).__name__
             try:
                 use(obj)
             except BaseException as e:  # noqa: B902
@@ -1212,13 +1279,97 @@ def case_node_callback_deleted(c):
     return body
 
 
+# A director whose Python object was disowned to the C++ side dies: its
+# destructor (noexcept) hands the object to the module's list, and a call of
+# the module gives it back afterwards, in a frame that can unwind (at the end
+# of the call loop's run): the object's __del__ ends the thread there. The
+# main thread is held meanwhile (MainHold): its pending call would give the
+# object back between two bytecodes instead.
+
+def deleted_director(name):
+    # delete_NAME on the body's thread gives the object back after the destroy.
+    def case(c):
+        holder = c.director(name)
+        if name == "NodeCallback":
+            c.pq.RegisterNodeCallback(c.small_node(), holder)    # its delete removes the registration first
+        c.gives_back(name)
+        c.hold_main()
+        return lambda: getattr(c.pq, "delete_" + name)(holder)
+    return case
+
+
+def case_unregistered(c):
+    # The SDK destroys the callback object it owns as its registration is
+    # removed, and with it the director; the unregistration's call gives the
+    # object back.
+    node = c.small_node()
+    handle = c.pq.INode_RegisterCallback(node, c.sdk_callback(node, c.director("NodeCallback", owned=True)))
+    c.gives_back("NodeCallback")
+    c.hold_main()
+    return lambda: c.pq.INode_DeregisterCallback(node, handle)
+
+
+def dropped_on_an_sdk_thread(c, register):
+    # The director dies on another camera's acquisition thread, the SDK's
+    # (register(node) sets that up on the camera's count of delivered
+    # frames; the count's reset as the body starts the camera calls it on the
+    # body's thread, where it does nothing): the body starts the camera, then
+    # calls the module until a call gives the object back (10 s at most).
+    pq = c.pq
+    cam = c.camera()
+    register(pq.INodeMap_GetNode(pq._SWIG_CamPtr_GetTLStreamNodeMap(cam), "StreamDeliveredFrameCount"))
+    text = c.gcstring("the next call")
+    c.gives_back("NodeCallback")
+    c.hold_main()
+
+    def body():
+        pq._SWIG_CamPtr_BeginAcquisition(cam)
+        started = time.monotonic()
+        while time.monotonic() - started < 10:
+            pq.gcstring_c_str(text)
+            time.sleep(0.001)
+    return body
+
+
+def case_dropped_by_the_sdk(c):
+    # The SDK's callback object that owns the director removes its own
+    # registration in its first call; the SDK lets go of the object, and so
+    # of the director, as that call returns, on its thread.
+    def register(node):
+        handle = []
+
+        def removes(director, changed):
+            if handle and threading.get_ident() != c.ender.armed:
+                c.pq.INode_DeregisterCallback(node, handle.pop())
+        owned = c.director("NodeCallback", {"CallbackFunction": removes}, owned=True)
+        handle.append(c.pq.INode_RegisterCallback(node, c.sdk_callback(node, owned)))
+    return dropped_on_an_sdk_thread(c, register)
+
+
+def case_freed_by_the_sdks_call(c):
+    # A node callback deletes its own object in its first call: the SDK's call
+    # of it frees the object as the call returns, on its thread.
+    def register(node):
+        def deletes(director, changed):
+            if threading.get_ident() != c.ender.armed:
+                c.pq.delete_NodeCallback(director)
+        c.pq.RegisterNodeCallback(node, c.director("NodeCallback", {"CallbackFunction": deletes}))
+    return dropped_on_an_sdk_thread(c, register)
+
+
 ENDED = "ended inside the module"
-LAST, ALONE = "last", "alone"
+LAST, ALONE, END = "last", "alone", "end"
+# Where the cases of the end of the program run: on a thread started since
+# the exit hook, and in a node callback fired by such a thread's write (the
+# SDK's threads deliver nothing to Python then).
+AFTER_HOOK = ("thread", "node_python")
 # name: (where it runs, how the case is made, its outcome, how it shares a
 # program). A case marked LAST ends a program: a thread ended inside a
 # garbage collection leaves the collector marked as running (no collection
 # runs again in that process). One marked ALONE has a program of its own,
 # so that what it may leave (a grant the exit hook waits for) is its own.
+# Those marked END run together in a program of their own once its exit hook
+# has run.
 INSIDE_CASES = {
     "this after a holder": (CALLS, case_this_after_holder, ENDED, None),
     "this after a fresh holder": (CALLS, case_this_after_fresh, ENDED, None),
@@ -1240,19 +1391,57 @@ INSIDE_CASES = {
     "~PythonLock": (("node_sdk",), case_thread_state, ENDED, ALONE),
     "collected in a result": (CALLS, case_collected_in_result, ENDED, LAST),
     "collected in a list": (CALLS, case_collected_in_list, ENDED, LAST),
+    "director deleted (an event handler)": (CALLS, deleted_director("DeviceEventHandler"), ENDED, None),
+    "director deleted (a node callback)": (CALLS, deleted_director("NodeCallback"), ENDED, None),
+    "director dropped by the SDK on its thread": (CALLS, case_dropped_by_the_sdk, ENDED, None),
+    "director freed by the SDK's call on its thread": (CALLS, case_freed_by_the_sdks_call, ENDED, None),
+    "director unregistered": (CALLS, case_unregistered, ENDED, None),
+    "director deleted after the exit hook": (AFTER_HOOK, deleted_director("DeviceEventHandler"), ENDED, END),
+    "director unregistered after the exit hook": (AFTER_HOOK, case_unregistered, ENDED, END),
 }
 
 
 def inside_programs(where):
     """The programs that run the cases of a place (lists of case names): the
     cases that share one, ended by the first case marked LAST; then each
-    other case marked LAST or ALONE in one of its own."""
+    other case marked LAST or ALONE in one of its own; then those marked END
+    together."""
     cases = [(name, how) for name, (places, _, _, how) in INSIDE_CASES.items() if where in places]
     shared = [name for name, how in cases if how is None]
-    own = [[name] for name, how in cases if how is not None]
+    own = [[name] for name, how in cases if how in (LAST, ALONE)]
+    end = [name for name, how in cases if how == END]
     if own and INSIDE_CASES[own[0][0]][3] == LAST:
         shared.append(own.pop(0)[0])
-    return ([shared] if shared else []) + own
+    return ([shared] if shared else []) + own + ([end] if end else [])
+
+
+class MainHold:
+    """The main thread held inside a call of the test module, which runs no
+    Python code, while a case's body runs: no pending call of the
+    interpreter runs on the main thread meanwhile, so what a director's
+    destructor leaves to give back is given back by a call of the body's
+    thread (or no one's), not by the main thread between two bytecodes."""
+
+    def __init__(self, tm):
+        self.tm, self.base = tm, tm.new_TestBase()
+
+    def body(self, body):
+        """The body, run once the main thread is held."""
+        def held():
+            while not self.tm.slow_waiting():
+                time.sleep(0.001)
+            body()
+        return held
+
+    def hold(self, *until):
+        """Holds the main thread until one of the events is set (20 s at most)."""
+        def release():
+            started = time.monotonic()
+            while not any(e.is_set() for e in until) and time.monotonic() - started < 20:
+                time.sleep(0.001)
+            self.tm.release_slow()
+        threading.Thread(target=release, daemon=True).start()
+        self.tm.TestBase_slow_field(self.base, 20000)
 
 
 def end_in_python_code(modname, where, names):
@@ -1263,6 +1452,8 @@ def end_in_python_code(modname, where, names):
     unwound to its end and asked nothing of the interpreter on the way, the
     camera stops and starts, the registration is removed and made again, and
     the objects the call used are used and destroyed from the main thread.
+    Cases marked END run once the module's exit hook has run (in an exit
+    function registered before the import), on threads started since.
     Prints a line per case:
         case NAME: ended inside the module | ended outside the module | returned [: error]
     then "fault NAME: ..." lines for what it left behind, and
@@ -1270,7 +1461,9 @@ def end_in_python_code(modname, where, names):
     for objects whose destroy did not run (a call of theirs is still
     counted). The lock check is on."""
     import atexit
-    import time
+    # Registered before the import, so run after the module's exit hook: the
+    # hook's wait is timed first, then the cases of the end run.
+    atexit.register(lambda: at_end and finish(at_end))
     atexit.register(lambda: print("exit hook waited %.2f s" % (time.monotonic() - returned_at[0]), flush=True))
     returned_at = [time.monotonic()]
     setup = Setup(modname)
@@ -1280,7 +1473,8 @@ def end_in_python_code(modname, where, names):
     path = os.environ.get("PYQUOR_LOCK_GRANTS")
     ending = Ending(path) if path and os.environ.get("LD_AUDIT") else None
     ender = Ender(ending)
-    c = Inside(pq, ender)
+    c = Inside(pq, setup.tm, ender)
+    main_hold = MainHold(setup.tm)
     main_ident = threading.get_ident()
     pending, returned, errors = [], threading.Event(), []
 
@@ -1300,17 +1494,19 @@ def end_in_python_code(modname, where, names):
         finally:
             returned.set()
 
-    case, done = case_clock()
-    c.site = site = Site(pq, where, run)
-    for name in names.split(","):
+    def run_case(name):
         case["name"], case["started"] = name, time.monotonic()
         c.after, errors[:] = [], []
+        c.held = False
         if ending:
             ending.begin()
         returned.clear()
         ender.ended.clear()
-        pending.append(INSIDE_CASES[name][1](c))
+        body = INSIDE_CASES[name][1](c)
+        pending.append(main_hold.body(body) if c.held else body)
         site.trigger()
+        if c.held:
+            main_hold.hold(ender.ended, returned)
         # A case that ends its thread may do so after its body returned (in
         # the report of its failure, or as its lock is given back).
         ends = INSIDE_CASES[name][2] == ENDED
@@ -1342,9 +1538,115 @@ def end_in_python_code(modname, where, names):
             print("fault %s: %s" % (name, fault), flush=True)
         if kept:
             print("left counted %s: %s" % (name, ", ".join(kept)), flush=True)
-    site.close()
-    done.set()
+
+    def finish(names):
+        for name in names:
+            run_case(name)
+        site.close()
+        done.set()
+
+    case, done = case_clock()
+    c.site = site = Site(pq, where, run)
+    names = names.split(",")
+    at_end = [name for name in names if INSIDE_CASES[name][3] == END]
+    for name in names:
+        if name not in at_end:
+            run_case(name)
+    if not at_end:
+        finish([])
     returned_at[0] = time.monotonic()
+
+
+# ---------------------------------------------------------------------------
+# A step of a call that needs the interpreter lock, reached while the
+# interpreter finalises
+
+# Calls held inside the SDK by the stand-in's statistics pause, whose next
+# step needs the lock (the record's histogram array, made under rt::CallLock
+# once the SDK's calculation has returned): made with the module and an image
+# pointer, each a function of no arguments.
+FINALISING_CALLS = {
+    "new_ChannelStatistics": lambda pq, img: lambda image=pq._SWIG_ImgPtr___deref__(img): pq.new_ChannelStatistics(
+        image, pq.GREY),
+    "_SWIG_ImgPtr_CalculateChannelStatistics": lambda pq, img: lambda: pq._SWIG_ImgPtr_CalculateChannelStatistics(
+        img, pq.GREY),
+}
+
+
+def finalising(modname, name):
+    """A daemon thread calls NAME (a key of FINALISING_CALLS), held inside the
+    SDK until the interpreter finalises: an object collected in the
+    interpreter's last collection releases it and waits for the thread's end
+    (10 s at most). The step that needs the lock is refused to it then
+    (rt::ProgramEnding), and the thread ends where the call would take the
+    lock back, asking nothing of the interpreter. Prints "held" before the
+    end, then, from the finalisation, what it saw:
+        released while the interpreter finalises: True
+        thread gone: True
+    and, with the audit library's words, the thread's requests for the lock
+    since it was held inside the SDK, those after its end, and whether the
+    module ended it itself (its PyThread_exit_thread):
+        requests since held: N
+        requests after its end: N
+        ended by the module: True
+    A call that returned prints "the call returned"."""
+    import ctypes
+    import gc
+    import numpy
+    from helpers import sim_hook
+    pq = __import__(modname)
+    img = pq.Image_Create(64, 48, 0, 0, pq.PixelFormat_Mono8, numpy.full(64 * 48, 5, numpy.uint8))
+    call = FINALISING_CALLS[name](pq, img)
+    pause = sim_hook("pause_statistics", [ctypes.c_uint], ctypes.c_int64)
+    paused = sim_hook("statistics_paused", [], ctypes.c_int)
+    release = sim_hook("release_statistics", [], None)
+    path = os.environ.get("PYQUOR_LOCK_GRANTS")
+    ending = Ending(path) if path and os.environ.get("LD_AUDIT") else None
+    tid = []
+
+    def inside():
+        tid.append(threading.get_native_id())
+        if ending:
+            ending.watch(0)
+        call()
+        os.write(1, b"the call returned\n")
+
+    pause(60000)           # the next calculation waits (a minute at most) until released
+    threading.Thread(target=inside, daemon=True).start()
+    started = time.monotonic()
+    while not paused() and time.monotonic() - started < 20:
+        time.sleep(0.001)
+    if ending:
+        ending.begin()
+        ending.word(0, 0)
+        ending.word(5, 0)
+
+    class AtFinalisation:
+        # Garbage from the start, collected in the interpreter's last
+        # collection (the collector is off until then); what __del__ uses is
+        # bound at its definition, the modules being torn down by then.
+        def __init__(self):
+            self.cycle = self
+            self.kept = img, call
+
+        def __del__(self, write=os.write, exists=os.path.exists, sleep=time.sleep, clock=time.monotonic,
+                    finalizing=sys.is_finalizing):
+            lines = ["released while the interpreter finalises: %s" % finalizing()]
+            release()
+            task = "/proc/self/task/%d" % tid[0]
+            started = clock()
+            while exists(task) and clock() - started < 10:
+                sleep(0.001)
+            lines.append("thread gone: %s" % (not exists(task)))
+            if ending:
+                lines += ["requests since held: %d" % (ending.word(0) + ending.word(5)),
+                          "requests after its end: %d" % ending.asked_after_end(),
+                          "ended by the module: %s" % ending.ended()]
+            write(1, "".join(line + "\n" for line in lines).encode())
+
+    gc.disable()
+    AtFinalisation()
+    print("held", flush=True)
 
 
 def main():
@@ -1508,6 +1810,8 @@ if __name__ == "__main__":
         end_in_python_code(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "end":  # kinds: comma-separated
         end_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "finalising":
+        finalising(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "exit" and len(sys.argv) > 4:
         exit_in_callbacks(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "exit":

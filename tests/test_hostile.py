@@ -22,9 +22,14 @@ once it finalises, also in Python code that a call of the module runs (a
 proxy's "this", a sequence NumPy converts, the proxy made for a result, a
 collection's __del__) and in the module's destructors that run Python code:
 programs of their own end a thread there, a Python thread's or a callback's,
-and go on (hostile_worker.py inside). HOSTILE_INSIDE_RUNS sets how many of
-each such program run side by side (2 by default; the counts reported for
-the branch were taken with 3 and more)."""
+and go on (hostile_worker.py inside); among them the __del__ of a director's
+Python object that a call gives back after the director died (deleted,
+dropped by the SDK on its thread, unregistered, after the exit hook).
+HOSTILE_INSIDE_RUNS sets how many of each such program run side by side (2
+by default; the counts reported for the branch were taken with 3 and more).
+And a thread inside an SDK call while the interpreter finalises, whose next
+step needs the lock, ends without asking for it (hostile_worker.py
+finalising)."""
 import concurrent.futures
 import json
 import os
@@ -41,7 +46,7 @@ import pytest
 
 import scenarios
 from helpers import ADDRESS_SANITIZER, BUILD, ROOT, method_rows
-from hostile_worker import CALLBACK_KINDS, INSIDE_CASES, inside_programs
+from hostile_worker import CALLBACK_KINDS, FINALISING_CALLS, INSIDE_CASES, inside_programs
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
@@ -370,8 +375,9 @@ def insides(tmp_path_factory):
     return runs
 
 
-# A thread ended in Python code that a call runs, or in a destructor of the
-# module that runs Python code, unwinds to its end through the module's
+# A thread ended in Python code that a call runs (also the __del__ of a dead
+# director's Python object, which the call gives back), or in a destructor of
+# the module that runs Python code, unwinds to its end through the module's
 # frames and the SDK's without the lock: the process goes on (no abort, no
 # Python memory used without the lock, no request for the lock on the way
 # out), the camera stops and starts, the registration is removed and made
@@ -418,6 +424,27 @@ def test_objects_a_call_ended_in_python_code_used_are_left_as_they_were(insides,
         left = re.findall(r"^left counted (.*)$", out, re.M)
         expected = [f"{name}: {LEFT_COUNTED[name]}" for name in names if name in LEFT_COUNTED]
         assert left == expected, f"{label}: {left} != {expected}"
+
+
+# A step of a call that needs the interpreter lock, reached by a thread other
+# than the one ending the program while the interpreter finalises (a daemon
+# thread held inside the SDK until then): the step is refused, and the thread
+# ends where the call would take the lock back, by the module's own hand,
+# having asked nothing of the interpreter since it was held (the audit
+# library's count; without it, under ThreadSanitizer, the thread's end alone).
+@pytest.mark.timeout(300)
+@pytest.mark.parametrize("call", sorted(FINALISING_CALLS))
+def test_a_step_reached_while_the_interpreter_finalises_ends_its_thread_asking_nothing(call, tmp_path):
+    env = worker_env(None if THREAD_SANITIZER else str(tmp_path / "words"))
+    env["LD_BIND_NOW"] = "1"
+    done = subprocess.run([sys.executable, os.path.join(HERE, "hostile_worker.py"), "finalising", "_PyQuor", call],
+                          capture_output=True, text=True, env=env, cwd=str(tmp_path), timeout=HANG_SECONDS)
+    out, err = scenarios.LEAK.sub("", done.stdout), scenarios.LEAK.sub("", done.stderr)
+    assert done.returncode == 0 and not [t for t in FATAL if t in err], f"{out[-500:]}\n{fatal_report(err)}"
+    counted = [] if THREAD_SANITIZER else ["requests since held: 0", "requests after its end: 0",
+                                           "ended by the module: True"]
+    assert out.splitlines() == ["held", "released while the interpreter finalises: True", "thread gone: True",
+                                *counted], err[-2000:]
 
 
 def test_worker_reads_signatures():

@@ -20,8 +20,10 @@
 //       PyThread_exit_thread is called without the lock, where the
 //       interpreter's own request would end the thread;
 //   [3] the requests counted while [2] is set;
-//   [4] set to 1 once a thread was ended (by this library, or by the program
-//       just before it ends the thread itself);
+//   [4] set to 1 once a thread was ended (by this library, by the program
+//       just before it ends the thread itself, or by the module itself: its
+//       call of PyThread_exit_thread, where it would take the lock back once
+//       the interpreter finalises);
 //   [6] the requests of either kind that the watched thread made while [4]
 //       was set: made as it unwinds from its end, where the runtime must ask
 //       nothing (a thread ended inside a request never got the lock).
@@ -68,6 +70,13 @@ bool end_here() {
     if (__atomic_add_fetch(&g_words[3], 1, __ATOMIC_SEQ_CST) != g_words[2]) return false;
     __atomic_store_n(&g_words[4], 1, __ATOMIC_SEQ_CST);
     return true;
+}
+
+// The module ends the watched thread itself: noted as its end. A tail call,
+// as below.
+void noting_exit() {
+    if (g_ending && watched()) __atomic_store_n(&g_words[4], 1, __ATOMIC_SEQ_CST);
+    reinterpret_cast<void (*)()>(g_exit)();
 }
 
 int counting_ensure() {
@@ -128,7 +137,10 @@ uintptr_t la_symbind64(Elf64_Sym* sym, unsigned int, uintptr_t* from, uintptr_t*
         g_restore = sym->st_value;
         return reinterpret_cast<uintptr_t>(ending_restore);
     }
-    if (std::strcmp(name, "PyThread_exit_thread") == 0) g_exit = sym->st_value;
+    if (std::strcmp(name, "PyThread_exit_thread") == 0) {
+        g_exit = sym->st_value;
+        return reinterpret_cast<uintptr_t>(noting_exit);
+    }
     if (std::strcmp(name, "_PyThreadState_UncheckedGet") == 0) g_current = sym->st_value;
     if (std::strcmp(name, "PyGILState_GetThisThreadState") == 0) g_mine = sym->st_value;
     return sym->st_value;

@@ -710,3 +710,63 @@ PyMethodDef extras[] = {
 }  // namespace
 
 static PyMethodDef* test_extras() { return extras; }
+
+// ---------------------------------------------------------------------------
+// A node callback object of the module that the SDK owns: the SDK's own kind
+// of callback object (INode::RegisterCallback takes it over; the registration's
+// removal, or the end of its node map, destroys it, on whatever thread lets
+// go of the registration last) that calls the module's object and deletes it
+// when the SDK destroys it. With the object a director whose Python object
+// was disowned to the C++ side, the SDK drops a director it owns.
+#include "Quorvane/GenApi/NodeCallback.h"
+#include "nodes/node_callback.h"
+
+namespace {
+
+// NodeCallback's type information is the module's, which this library does
+// not see: the calls of its virtual functions are left out of the undefined
+// behaviour sanitizer's check of dynamic types, which would need it.
+#define NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+
+class OwningNodeCallback final : public Quorvane::GenApi::CNodeCallback {
+public:
+    OwningNodeCallback(Quorvane::GenApi::INode* node, NodeCallback* owned)
+        : CNodeCallback(node, Quorvane::GenApi::cbPostInsideLock), owned_(owned) {}
+    OwningNodeCallback(const OwningNodeCallback&) = delete;
+    OwningNodeCallback& operator=(const OwningNodeCallback&) = delete;
+    // The module's object goes with the SDK's (a virtual destructor of the
+    // module's: a director's hands its references to the module's list).
+    NO_VPTR_CHECK ~OwningNodeCallback() override { delete owned_; }
+    NO_VPTR_CHECK void operator()(Quorvane::GenApi::ECallbackType type) const override {
+        if (type != m_CallbackType) return;
+        // A failed Python method stays here, as the SDK's handlers' failures
+        // do on its threads (a thread's end is no std::exception: it passes).
+        try {
+            owned_->CallbackFunction(m_pNode);
+        } catch (const std::exception&) {
+        }
+    }
+    void Destroy() override { delete this; }
+
+private:
+    NodeCallback* owned_;
+};
+
+}  // namespace
+
+// owning_node_callback(node, callback): the address of a new SDK callback
+// object over the node (an INode * address) that owns the module's node
+// callback object (a NodeCallback * address: its holder must own it no more).
+PyObject* _wrap_owning_node_callback(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (!rt::entry_check("owning_node_callback", nargs, kwnames, 2, 2)) return nullptr;
+    size_t at[2];
+    for (int i = 0; i < 2; ++i) {
+        at[i] = PyLong_Check(args[i]) ? PyLong_AsSize_t(args[i]) : 0;
+        if (PyErr_Occurred()) return nullptr;
+        if (!at[i])
+            return PyErr_Format(PyExc_TypeError, "in method 'owning_node_callback', argument %d of type 'size_t'", i + 1);
+    }
+    auto* made = new OwningNodeCallback(reinterpret_cast<Quorvane::GenApi::INode*>(at[0]),
+                                        reinterpret_cast<NodeCallback*>(at[1]));
+    return PyLong_FromSize_t(reinterpret_cast<uintptr_t>(made));
+}

@@ -243,3 +243,9 @@ fn("director_result_on_thread", Sig([P("handler", "void *"), P("which", "int")],
                                     call="testmod::director_result_on_thread({args})"))
 fn("throw_owning_sink", Sig([P("sink", "TestSink *", kind="PTR_DISOWN", rec="TestSink *")],
                             call="testmod::throw_owning_sink({args})"))
+
+# A node callback object of the module owned by the SDK: the address of an SDK
+# callback object over a node (INode_RegisterCallback takes it over) that calls
+# and owns the module's object at an address (its holder owning it no more).
+block("owned node callbacks")
+handwritten("owning_node_callback", Sig([P("node", "size_t"), P("callback", "size_t")], ret="size_t"))
