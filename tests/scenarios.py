@@ -131,6 +131,39 @@ def stacks(pid):
     return "\n".join(lines)
 
 
+def group(pgid):
+    """The processes of a process group, the leader first, then by id."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # ended meanwhile
+        # The fields after the command's name (which may hold spaces and
+        # parentheses): state, parent, group.
+        if int(stat[stat.rindex(")") + 2:].split()[2]) == pgid:
+            members.append(int(entry))
+    return sorted(members, key=lambda pid: (pid != pgid, pid))
+
+
+def group_stacks(pgid):
+    """The native stacks of every process of a group (a hung program and the
+    children it made), each under its id and command line."""
+    reports = []
+    for pid in group(pgid):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = " ".join(f.read().replace(b"\0", b" ").decode(errors="replace").split())
+        except OSError:
+            continue
+        role = "the program" if pid == pgid else "a process it made"
+        reports.append(f"process {pid} ({role}: {command[:60]}):\n{stacks(pid)}")
+    return "\n".join(reports)
+
+
 def program(build, prelude, sc):
     fill = dict(build=build, here=HERE)
     return (textwrap.dedent(sc.before) + BASE_PRELUDE.format(**fill) + textwrap.dedent(prelude).format(**fill)
@@ -145,15 +178,17 @@ def run_once(build, prelude, sc, env=None):
     try:
         out, err = proc.communicate(timeout=sc.limit)
     except subprocess.TimeoutExpired:
-        where = stacks(proc.pid)
+        # Every stack is taken before anything of the group is killed.
+        where = group_stacks(proc.pid)
         os.killpg(proc.pid, signal.SIGKILL)
         out, err = proc.communicate()
-        return "hang", f"no end after {sc.limit:.0f} s: {err[-600:]}\n{where[-6000:]}"
+        return "hang", f"no end after {sc.limit:.0f} s: {err[-600:]}\n{where[-12000:]}"
     out = LEAK.sub("", out)
     if proc.returncode < 0:
         return "signal", f"{signal.Signals(-proc.returncode).name}: {err[-1500:]}"
     if proc.returncode != sc.status:
-        return "other", f"exit status {proc.returncode} (expected {sc.status}): {err[-1500:]}"
+        # A program may print the stacks of a child it found hung before it fails.
+        return "other", f"exit status {proc.returncode} (expected {sc.status}): {err[-6000:]}"
     for mark in FATAL:
         if mark in err:
             return "other", f"{mark!r} printed: {err[-1500:]}"
