@@ -1,5 +1,6 @@
 #include "device/DeviceInternal.h"
 
+#include <pthread.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "Quorvane/Exception.h"
@@ -66,7 +68,29 @@ struct Registry::Impl {
     bool Registered(uint64_t id) const {
         return std::any_of(regs.begin(), regs.end(), [&](const Registration& r) { return r.id == id; });
     }
+
+    // Across a fork the forking thread holds the mutex, so the child finds the
+    // registry whole (no other thread was changing it). In the child only the
+    // forking thread goes on: the calls in progress on the parent's other
+    // threads never end there, so their records go (a handler destroyed or
+    // unregistered in the child would wait for them forever: an interpreter's
+    // finalisation in the child destroys the handlers it inherited), and the
+    // condition is made anew (the parent's waiters on it are counted in it;
+    // the old one is left, not destroyed).
+    static Impl* forked;
+    static void BeforeFork() { forked->mutex.lock(); }
+    static void AfterForkInParent() { forked->mutex.unlock(); }
+    static void AfterForkInChild() {
+        Impl& I = *forked;
+        const std::thread::id self = std::this_thread::get_id();
+        for (auto it = I.inflight.begin(); it != I.inflight.end();)
+            it = it->second == self ? std::next(it) : I.inflight.erase(it);
+        new (&I.changed) std::condition_variable;
+        I.mutex.unlock();
+    }
 };
+
+Registry::Impl* Registry::Impl::forked = nullptr;
 
 // One call of a handler in progress on this thread: listed among the calls
 // that unregistering waits for, and on this thread's list of deliveries,
@@ -109,7 +133,11 @@ Registry& Registry::Get() {
 }
 
 Registry::Impl& Registry::impl() {
-    static Impl* impl = new Impl;
+    static Impl* impl = [] {
+        Impl::forked = new Impl;
+        pthread_atfork(Impl::BeforeFork, Impl::AfterForkInParent, Impl::AfterForkInChild);
+        return Impl::forked;
+    }();
     return *impl;
 }
 
