@@ -1,23 +1,32 @@
-"""Children made by fork while the SDK's threads work.
+"""Children made by fork while the SDK's threads deliver images.
 
-The parent's image event handlers convert every image of two acquiring
-cameras (on the SDK's acquisition threads) while the parent forks sixteen
-children one after another, each at a random moment of that work. A child
-uses only objects it makes itself: it creates a grey image, converts it,
-saves the conversion to a file of its own, reads the file back and prints
-what it found, exactly; then it exits normally (sys.exit: its exit hook and
-the interpreter's finalisation run, and with it the destruction of the
-proxies it inherited from the parent). The parent waits for each child with
-a bound; a child still running at the bound has its native stacks taken
-(gdb) and printed on standard error before it is killed, and no more
-children are made. A run is clean when every child printed its line and
-exited with status 0 within its bound, and the parent's handlers converted
-images on both cameras."""
+The parent's image event handlers work on every image of two acquiring
+cameras (on the SDK's acquisition threads) while the parent forks children
+one after another. A child uses only objects it makes itself: it creates a
+grey image, converts it, saves the conversion to a file of its own, reads the
+file back and prints what it found, exactly; then it exits normally
+(sys.exit: its exit hook and the interpreter's finalisation run, and with
+them the destruction of the proxies it inherited, the parent's handlers
+among them). The parent waits for each child with a bound; a child still
+running at the bound has its native stacks taken (gdb) and printed on
+standard error before it is killed, and no more children are made. A run is
+clean when every child printed its line and exited with status 0 within its
+bound, and the handlers worked on both cameras.
+
+The programs fork at two kinds of moment:
+- anywhere in the handlers' work (each fork after a random pause), the
+  handlers converting each image: most forks find a handler converting
+  (inside its Python code) or between images, a few find a delivery that
+  has begun and waits for the interpreter lock;
+- while a delivery on each camera surely waits for the interpreter lock: the
+  parent holds the lock for longer than a frame takes to come before it
+  forks. The SDK counts that delivery as a call of the handler in progress;
+  in the child, whose finalisation destroys the handler (no Python code of
+  the handler holds it there), the destruction must not wait for that call,
+  whose thread is not in the child."""
 import re
 
 from scenarios import Scenario
-
-CHILDREN = 16
 
 PRELUDE = """
 import numpy, random, select, shutil, signal, tempfile
@@ -30,33 +39,34 @@ SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan",
 # the parent: one to three seconds with four programs side by side on eight
 # busy cores (two to four on the sanitizer builds).
 BOUND = 40.0 if SANITIZED else 25.0
-"""
-
-PARENT = """
 folder = tempfile.mkdtemp(prefix="pyquor-fork-")
 system = m.System_GetInstance()
 listed = m._SWIG_SysPtr_GetCameras(system)
 cams = [m.ICameraList___getitem__(listed, k) for k in range(2)]
-converted = [0, 0]
+handled = [0, 0]
 both_working = threading.Event()
 
-def converter(k):
-    # An image handler converting each image of camera k, checked.
+def handler(k, converts):
+    # An image handler of camera k, converting each image (checked) or only
+    # counting it.
     def on_image(self, image):
-        h, w = m._SWIG_ImgPtr_GetHeight(image), m._SWIG_ImgPtr_GetWidth(image)
-        rgb = m._SWIG_ImgPtr_Convert(image, m.PixelFormat_RGB8)
-        assert (m._SWIG_ImgPtr_GetHeight(rgb), m._SWIG_ImgPtr_GetWidth(rgb)) == (h, w)
-        converted[k] += 1
-        if all(converted):
+        if converts:
+            h, w = m._SWIG_ImgPtr_GetHeight(image), m._SWIG_ImgPtr_GetWidth(image)
+            rgb = m._SWIG_ImgPtr_Convert(image, m.PixelFormat_RGB8)
+            assert (m._SWIG_ImgPtr_GetHeight(rgb), m._SWIG_ImgPtr_GetWidth(rgb)) == (h, w)
+        handled[k] += 1
+        if all(handled):
             both_working.set()
-    return type("Converter", (dev.ImageEventHandler,), {{"OnImageEvent": on_image}})()
+    return type("Handler", (dev.ImageEventHandler,), {{"OnImageEvent": on_image}})()
 
-handlers = [converter(k) for k in range(2)]
-for cam, handler in zip(cams, handlers):
-    m._SWIG_CamPtr_Init(cam)
-    m._SWIG_CamPtr_RegisterEventHandler(cam, handler)
-    m._SWIG_CamPtr_BeginAcquisition(cam)
-assert both_working.wait(30), f"the handlers did not convert on both cameras: {{converted}}"
+def start(converts):
+    handlers = [handler(k, converts) for k in range(2)]
+    for cam, h in zip(cams, handlers):
+        m._SWIG_CamPtr_Init(cam)
+        m._SWIG_CamPtr_RegisterEventHandler(cam, h)
+        m._SWIG_CamPtr_BeginAcquisition(cam)
+    assert both_working.wait(30), f"the handlers did not work on both cameras: {{handled}}"
+    return handlers
 
 def child(k):
     # Objects of the child's own: a grey image, its conversion, the file the
@@ -84,15 +94,28 @@ def waited(pid, bound):
     done, status = os.waitpid(pid, os.WNOHANG)
     return os.waitstatus_to_exitcode(status) if done else None
 
-clean = 0
-for k in range({children}):
-    time.sleep(random.uniform(0.0, 0.08))   # the fork lands anywhere in the handlers' work
+def hold_lock(seconds):
+    # Keeps the interpreter lock on this thread for `seconds`: no other thread
+    # gets it meanwhile (the switch interval is longer than that), so the
+    # deliveries that begin meanwhile wait for it.
+    sys.setswitchinterval(1000.0)
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        pass
+
+def forked(k, hold):
+    # Child k, forked (while this thread has kept the lock `hold` seconds, if
+    # any): its exit status, or None when it hung (its stacks are printed
+    # first, then it is killed).
     sys.stdout.flush()
     sys.stderr.flush()
-    forked = time.monotonic()
+    interval = sys.getswitchinterval()
+    if hold:
+        hold_lock(hold)
     pid = os.fork()
     if pid == 0:
         child(k)
+    sys.setswitchinterval(interval)
     status = waited(pid, BOUND)
     if status is None:
         # Its stacks first: the runner kills the whole group only at its own limit.
@@ -102,13 +125,27 @@ for k in range({children}):
         print(f"child {{k}} hung: still running {{BOUND:.0f}} s after its fork", flush=True)
         print(f"child {{k}} (pid {{pid}}) hung; its native stacks:\\n{{where or '(gdb could not attach)'}}",
               file=sys.stderr, flush=True)
+    else:
+        print(f"child {{k}} exit status: {{status}}", flush=True)
+    return status
+"""
+
+# A program: handlers that convert or only count, and `children` forks, each
+# after a random pause up to `pause` seconds, and with the lock held `hold`
+# seconds before it.
+PARENT = """
+handlers = start({converts})
+clean = 0
+for k in range({children}):
+    time.sleep(random.uniform(0.0, {pause}))
+    status = forked(k, {hold})
+    if status is None:
         break
-    print(f"child {{k}} exit status: {{status}}", flush=True)
     clean += status == 0
 for cam in cams:
     m._SWIG_CamPtr_EndAcquisition(cam)
 shutil.rmtree(folder)
-print(f"children clean: {{clean}} of {children}; converted on both cameras: {{all(converted)}}", flush=True)
+print(f"children clean: {{clean}} of {children}; handled on both cameras: {{all(handled)}}", flush=True)
 sys.exit(0 if clean == {children} else 1)
 """
 
@@ -121,10 +158,16 @@ def child_line(k):
             f" header {header!r}, values {[value]}")
 
 
-EXPECT = "\\A" + "".join(re.escape(f"{child_line(k)}\nchild {k} exit status: 0\n") for k in range(CHILDREN)) + \
-    re.escape(f"children clean: {CHILDREN} of {CHILDREN}; converted on both cameras: True\n") + "\\Z"
+def forking(children, converts, pause, hold):
+    expect = "\\A" + "".join(re.escape(f"{child_line(k)}\nchild {k} exit status: 0\n") for k in range(children)) + \
+        re.escape(f"children clean: {children} of {children}; handled on both cameras: True\n") + "\\Z"
+    return Scenario(PARENT.format(children=children, converts=converts, pause=pause, hold=hold), limit=300,
+                    expect=expect)
+
 
 SCENARIOS = {
-    "children forked while image handlers convert exit cleanly": Scenario(
-        PARENT.format(children=CHILDREN), limit=300, expect=EXPECT),
+    # The frames of a camera come every 0.08 s or so: the lock held for 0.4 s
+    # before a fork finds a delivery of each camera waiting for it.
+    "children forked while image handlers convert exit cleanly": forking(16, True, 0.08, 0.0),
+    "children forked while deliveries wait for the interpreter lock exit cleanly": forking(4, False, 0.05, 0.4),
 }
