@@ -2,7 +2,6 @@
 #include "device_test_util.h"
 
 #include <pthread.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
@@ -409,6 +408,7 @@ TEST(DeviceEvents, QueuedEventsBelongToTheRegistrationsOfTheirTime) {
 
 using quortest::Require;
 using quortest::Returns;
+using quortest::ReturnsInAChild;
 using quortest::ThreadEnd;
 
 namespace {
@@ -496,21 +496,6 @@ void EndThreadsInsideHandlers() {
 TEST(DeviceEvents, AThreadEndedInsideAHandlerLeavesNothingBehind) { EXPECT_ALONE(EndThreadsInsideHandlers); }
 
 namespace {
-
-// Forks; the child runs the step on its one thread, the forking one (a thread
-// it started could take over the stack, and so the id, of a thread of the
-// parent's), and exits with 0 when the step returned; a step still waiting
-// after 10 seconds ends it (SIGALRM). True when the child exited with 0.
-bool ReturnsInAChild(const std::function<void()>& step) {
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(10);
-        step();
-        _exit(0);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A handler of the child's own, registered on the camera and unregistered:
 // the registry's lock is free and its lists whole.

@@ -1,6 +1,5 @@
 #include "device/DeviceInternal.h"
 
-#include <pthread.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -12,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 
 #include "Quorvane/Exception.h"
@@ -69,28 +67,14 @@ struct Registry::Impl {
         return std::any_of(regs.begin(), regs.end(), [&](const Registration& r) { return r.id == id; });
     }
 
-    // Across a fork the forking thread holds the mutex, so the child finds the
-    // registry whole (no other thread was changing it). In the child only the
-    // forking thread goes on: the calls in progress on the parent's other
-    // threads never end there, so their records go (a handler destroyed or
-    // unregistered in the child would wait for them forever: an interpreter's
-    // finalisation in the child destroys the handlers it inherited), and the
-    // condition is made anew (the parent's waiters on it are counted in it;
-    // the old one is left, not destroyed).
-    static Impl* forked;
-    static void BeforeFork() { forked->mutex.lock(); }
-    static void AfterForkInParent() { forked->mutex.unlock(); }
-    static void AfterForkInChild() {
-        Impl& I = *forked;
+    // In a child made by fork (see core::AcrossFork): the records of the
+    // calls in progress on the parent's other threads go.
+    void InChild() {
         const std::thread::id self = std::this_thread::get_id();
-        for (auto it = I.inflight.begin(); it != I.inflight.end();)
-            it = it->second == self ? std::next(it) : I.inflight.erase(it);
-        new (&I.changed) std::condition_variable;
-        I.mutex.unlock();
+        for (auto it = inflight.begin(); it != inflight.end();)
+            it = it->second == self ? std::next(it) : inflight.erase(it);
     }
 };
-
-Registry::Impl* Registry::Impl::forked = nullptr;
 
 // One call of a handler in progress on this thread: listed among the calls
 // that unregistering waits for, and on this thread's list of deliveries,
@@ -134,9 +118,9 @@ Registry& Registry::Get() {
 
 Registry::Impl& Registry::impl() {
     static Impl* impl = [] {
-        Impl::forked = new Impl;
-        pthread_atfork(Impl::BeforeFork, Impl::AfterForkInParent, Impl::AfterForkInChild);
-        return Impl::forked;
+        Impl* made = new Impl;
+        core::AcrossFork<Impl>::Guard(made);
+        return made;
     }();
     return *impl;
 }
