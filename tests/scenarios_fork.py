@@ -1,29 +1,30 @@
-"""Children made by fork while the SDK's threads deliver images.
+"""Children made by fork while the SDK's threads call back into Python.
 
-The parent's image event handlers work on every image of two acquiring
-cameras (on the SDK's acquisition threads) while the parent forks children
-one after another. A child uses only objects it makes itself: it creates a
-grey image, converts it, saves the conversion to a file of its own, reads the
-file back and prints what it found, exactly; then it exits normally
-(sys.exit: its exit hook and the interpreter's finalisation run, and with
-them the destruction of the proxies it inherited, the parent's handlers
-among them). The parent waits for each child with a bound; a child still
-running at the bound has its native stacks taken (gdb) and printed on
-standard error before it is killed, and no more children are made. A run is
-clean when every child printed its line and exited with status 0 within its
-bound, and the handlers worked on both cameras.
+The parent's callbacks work on the SDK's acquisition threads of two
+acquiring cameras while the parent forks children one after another. A child
+uses only objects it makes itself: it creates a grey image, converts it,
+saves the conversion to a file of its own, reads the file back and prints
+what it found, exactly; then it exits normally (sys.exit: its exit hook and
+the interpreter's finalisation run, and with them the destruction of the
+proxies it inherited, the parent's callbacks among them). The parent waits
+for each child with a bound; a child still running at the bound has its
+native stacks taken (gdb) and printed on standard error before it is killed,
+and no more children are made. A run is clean when every child printed its
+line and exited with status 0 within its bound, and the callbacks worked on
+both cameras.
 
 The programs fork at two kinds of moment:
-- anywhere in the handlers' work (each fork after a random pause), the
-  handlers converting each image: most forks find a handler converting
-  (inside its Python code) or between images, a few find a delivery that
-  has begun and waits for the interpreter lock;
-- while a delivery on each camera surely waits for the interpreter lock: the
+- anywhere in the work of image handlers that convert each image (each fork
+  after a random pause): most forks find a handler converting (inside its
+  Python code) or between images, a few find a call that has begun and
+  waits for the interpreter lock;
+- while a call on each camera surely waits for the interpreter lock (the
   parent holds the lock for longer than a frame takes to come before it
-  forks. The SDK counts that delivery as a call of the handler in progress;
-  in the child, whose finalisation destroys the handler (no Python code of
-  the handler holds it there), the destruction must not wait for that call,
-  whose thread is not in the child."""
+  forks), of an image handler or of a node callback on the stream's
+  delivered-frame count. The SDK counts that call as in progress; in the
+  child, whose finalisation destroys the image handler or deregisters the
+  node callback (no Python code of it holds it there), neither waits for
+  that call, whose thread is not in the child."""
 import re
 
 from scenarios import Scenario
@@ -31,8 +32,9 @@ from scenarios import Scenario
 PRELUDE = """
 import numpy, random, select, shutil, signal, tempfile
 import scenarios
-from helpers import DeviceClasses
+from helpers import DeviceClasses, callback_of_kind, director_class
 dev = DeviceClasses(m)
+NodeCallback = director_class(m, "NodeCallback", ["CallbackFunction"])
 SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
 # Seconds a child may take, from its fork to its end. Most of a child's exit is
 # its interpreter's finalisation, whose writes copy the pages it shares with
@@ -46,27 +48,29 @@ cams = [m.ICameraList___getitem__(listed, k) for k in range(2)]
 handled = [0, 0]
 both_working = threading.Event()
 
-def handler(k, converts):
-    # An image handler of camera k, converting each image (checked) or only
-    # counting it.
-    def on_image(self, image):
-        if converts:
-            h, w = m._SWIG_ImgPtr_GetHeight(image), m._SWIG_ImgPtr_GetWidth(image)
-            rgb = m._SWIG_ImgPtr_Convert(image, m.PixelFormat_RGB8)
-            assert (m._SWIG_ImgPtr_GetHeight(rgb), m._SWIG_ImgPtr_GetWidth(rgb)) == (h, w)
-        handled[k] += 1
-        if all(handled):
-            both_working.set()
-    return type("Handler", (dev.ImageEventHandler,), {{"OnImageEvent": on_image}})()
+def work(k, image, converts):
+    # A call of a callback of camera k: converts the image (checked), or only
+    # counts.
+    if converts:
+        h, w = m._SWIG_ImgPtr_GetHeight(image), m._SWIG_ImgPtr_GetWidth(image)
+        rgb = m._SWIG_ImgPtr_Convert(image, m.PixelFormat_RGB8)
+        assert (m._SWIG_ImgPtr_GetHeight(rgb), m._SWIG_ImgPtr_GetWidth(rgb)) == (h, w)
+    handled[k] += 1
+    if all(handled):
+        both_working.set()
 
-def start(converts):
-    handlers = [handler(k, converts) for k in range(2)]
-    for cam, h in zip(cams, handlers):
+def start(kind, converts):
+    # A callback of the kind on each camera's acquisition thread, its
+    # acquisition begun (helpers.callback_of_kind): an image handler
+    # ("image") or a node callback on the stream's delivered-frame count
+    # ("node_sdk").
+    callbacks = []
+    for k, cam in enumerate(cams):
         m._SWIG_CamPtr_Init(cam)
-        m._SWIG_CamPtr_RegisterEventHandler(cam, h)
-        m._SWIG_CamPtr_BeginAcquisition(cam)
-    assert both_working.wait(30), f"the handlers did not work on both cameras: {{handled}}"
-    return handlers
+        callback, _ = callback_of_kind(m, dev, NodeCallback, cam, kind, lambda arg, k=k: work(k, arg, converts), None)
+        callbacks.append(callback)
+    assert both_working.wait(30), f"the callbacks did not work on both cameras: {{handled}}"
+    return callbacks
 
 def child(k):
     # Objects of the child's own: a grey image, its conversion, the file the
@@ -130,11 +134,11 @@ def forked(k, hold):
     return status
 """
 
-# A program: handlers that convert or only count, and `children` forks, each
-# after a random pause up to `pause` seconds, and with the lock held `hold`
-# seconds before it.
+# A program: callbacks of the kind that convert or only count, and
+# `children` forks, each after a random pause up to `pause` seconds, and with
+# the lock held `hold` seconds before it.
 PARENT = """
-handlers = start({converts})
+callbacks = start({kind!r}, {converts})
 clean = 0
 for k in range({children}):
     time.sleep(random.uniform(0.0, {pause}))
@@ -158,16 +162,19 @@ def child_line(k):
             f" header {header!r}, values {[value]}")
 
 
-def forking(children, converts, pause, hold):
+def forking(children, kind, converts, pause, hold):
     expect = "\\A" + "".join(re.escape(f"{child_line(k)}\nchild {k} exit status: 0\n") for k in range(children)) + \
         re.escape(f"children clean: {children} of {children}; handled on both cameras: True\n") + "\\Z"
-    return Scenario(PARENT.format(children=children, converts=converts, pause=pause, hold=hold), limit=300,
-                    expect=expect)
+    return Scenario(PARENT.format(children=children, kind=kind, converts=converts, pause=pause, hold=hold),
+                    limit=300, expect=expect)
 
 
 SCENARIOS = {
+    "children forked while image handlers convert exit cleanly": forking(16, "image", True, 0.08, 0.0),
     # The frames of a camera come every 0.08 s or so: the lock held for 0.4 s
-    # before a fork finds a delivery of each camera waiting for it.
-    "children forked while image handlers convert exit cleanly": forking(16, True, 0.08, 0.0),
-    "children forked while deliveries wait for the interpreter lock exit cleanly": forking(4, False, 0.05, 0.4),
+    # before a fork finds a call of each camera's callback waiting for it.
+    "children forked while image handler calls wait for the interpreter lock exit cleanly":
+        forking(4, "image", False, 0.05, 0.4),
+    "children forked while node callback calls wait for the interpreter lock exit cleanly":
+        forking(4, "node_sdk", False, 0.05, 0.4),
 }
