@@ -588,11 +588,13 @@ void ForkWhileOtherThreadsUseTheRegistry() {
                 system->UnregisterEventHandler(mine);
             }
         });
+    // (With the lock left to the fork, one child in a few found it held.)
+    constexpr int kChildren = 40;
     int clean = 0;
-    while (clean < 100 && ReturnsInAChild([&] { RegisterAHandlerOfItsOwn(camera); })) ++clean;
+    while (clean < kChildren && ReturnsInAChild([&] { RegisterAHandlerOfItsOwn(camera); })) ++clean;
     stop = true;
     for (std::thread& t : changing) t.join();
-    Require(clean == 100, "child " + std::to_string(clean + 1) +
+    Require(clean == kChildren, "child " + std::to_string(clean + 1) +
                               " forked while threads changed the registry could not register a handler of its own");
     Require(Returns([&] {
                 camera->DeInit();
