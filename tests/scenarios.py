@@ -120,15 +120,39 @@ def sanitizer_env():
 
 def stacks(pid):
     """The native stacks of a running process's threads (gdb's, frames'
-    functions only), for the report of a hang; empty where gdb cannot attach."""
+    functions only), for the report of a hang. Where gdb gets none: why, and
+    the kernel's view of each thread still there (its state, what it waits
+    in and its kernel stack)."""
     try:
         done = subprocess.run(["gdb", "-nx", "-batch", "-p", str(pid), "-ex", "thread apply all bt 40"],
                               capture_output=True, text=True, errors="replace", timeout=90)
-    except (OSError, subprocess.TimeoutExpired):
-        return ""
+        why = done.stderr.strip().splitlines()[-3:]
+    except (OSError, subprocess.TimeoutExpired) as e:
+        done, why = None, [str(e)]
     lines = [re.sub(r"^(#\d+) +(?:0x\w+ in )?(\S+).*", r"\1 \2", line) for line in done.stdout.splitlines()
-             if line.startswith(("Thread ", "#"))]
-    return "\n".join(lines)
+             if line.startswith(("Thread ", "#"))] if done else []
+    if lines:
+        return "\n".join(lines)
+    return "\n".join([f"gdb got no stacks: {' / '.join(why)}"] + kernel_view(pid))
+
+
+def kernel_view(pid):
+    """Lines of each thread of a process as the kernel sees it: its state,
+    the kernel function it waits in, and its kernel stack (readable by root)."""
+    def read(path):
+        try:
+            with open(path) as f:
+                return f.read().strip()
+        except OSError:
+            return ""
+    lines = []
+    for tid in sorted(os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else [], key=int):
+        task = f"/proc/{pid}/task/{tid}"
+        state = next((line.split(":", 1)[1].strip() for line in read(f"{task}/status").splitlines()
+                      if line.startswith("State:")), "gone")
+        lines.append(f"task {tid}: {state}, waits in {read(f'{task}/wchan') or '-'}")
+        lines += ["  " + frame.split("] ", 1)[-1] for frame in read(f"{task}/stack").splitlines()]
+    return lines
 
 
 def group(pgid):

@@ -127,8 +127,7 @@ def forked(k, hold):
         os.kill(pid, signal.SIGKILL)
         os.waitpid(pid, 0)
         print(f"child {{k}} hung: still running {{BOUND:.0f}} s after its fork", flush=True)
-        print(f"child {{k}} (pid {{pid}}) hung; its native stacks:\\n{{where or '(gdb could not attach)'}}",
-              file=sys.stderr, flush=True)
+        print(f"child {{k}} (pid {{pid}}) hung; its stacks:\\n{{where}}", file=sys.stderr, flush=True)
     else:
         print(f"child {{k}} exit status: {{status}}", flush=True)
     return status
