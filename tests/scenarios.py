@@ -122,15 +122,72 @@ def sanitizer_env():
 
 def stacks(pid):
     """The native stacks of a running process's threads (gdb's, frames'
-    functions only), for the report of a hang; empty where gdb cannot attach."""
+    functions only), for the report of a hang. Where gdb gets none: why, and
+    the kernel's view of each thread still there (its state, what it waits
+    in and its kernel stack)."""
     try:
         done = subprocess.run(["gdb", "-nx", "-batch", "-p", str(pid), "-ex", "thread apply all bt 40"],
                               capture_output=True, text=True, errors="replace", timeout=90)
-    except (OSError, subprocess.TimeoutExpired):
-        return ""
+        why = done.stderr.strip().splitlines()[-3:]
+    except (OSError, subprocess.TimeoutExpired) as e:
+        done, why = None, [str(e)]
     lines = [re.sub(r"^(#\d+) +(?:0x\w+ in )?(\S+).*", r"\1 \2", line) for line in done.stdout.splitlines()
-             if line.startswith(("Thread ", "#"))]
-    return "\n".join(lines)
+             if line.startswith(("Thread ", "#"))] if done else []
+    if lines:
+        return "\n".join(lines)
+    return "\n".join([f"gdb got no stacks: {' / '.join(why)}"] + kernel_view(pid))
+
+
+def kernel_view(pid):
+    """Lines of each thread of a process as the kernel sees it: its state,
+    the kernel function it waits in, and its kernel stack (readable by root)."""
+    def read(path):
+        try:
+            with open(path) as f:
+                return f.read().strip()
+        except OSError:
+            return ""
+    lines = []
+    for tid in sorted(os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else [], key=int):
+        task = f"/proc/{pid}/task/{tid}"
+        state = next((line.split(":", 1)[1].strip() for line in read(f"{task}/status").splitlines()
+                      if line.startswith("State:")), "gone")
+        lines.append(f"task {tid}: {state}, waits in {read(f'{task}/wchan') or '-'}")
+        lines += ["  " + frame.split("] ", 1)[-1] for frame in read(f"{task}/stack").splitlines()]
+    return lines
+
+
+def group(pgid):
+    """The processes of a process group, the leader first, then by id."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # ended meanwhile
+        # The fields after the command's name (which may hold spaces and
+        # parentheses): state, parent, group.
+        if int(stat[stat.rindex(")") + 2:].split()[2]) == pgid:
+            members.append(int(entry))
+    return sorted(members, key=lambda pid: (pid != pgid, pid))
+
+
+def group_stacks(pgid):
+    """The native stacks of every process of a group (a hung program and the
+    children it made), each under its id and command line."""
+    reports = []
+    for pid in group(pgid):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = " ".join(f.read().replace(b"\0", b" ").decode(errors="replace").split())
+        except OSError:
+            continue
+        role = "the program" if pid == pgid else "a process it made"
+        reports.append(f"process {pid} ({role}: {command[:60]}):\n{stacks(pid)}")
+    return "\n".join(reports)
 
 
 def program(build, prelude, sc):
@@ -147,15 +204,17 @@ def run_once(build, prelude, sc, env=None):
     try:
         out, err = proc.communicate(timeout=sc.limit)
     except subprocess.TimeoutExpired:
-        where = stacks(proc.pid)
+        # Every stack is taken before anything of the group is killed.
+        where = group_stacks(proc.pid)
         os.killpg(proc.pid, signal.SIGKILL)
         out, err = proc.communicate()
-        return "hang", f"no end after {sc.limit:.0f} s: {err[-600:]}\n{where[-6000:]}"
+        return "hang", f"no end after {sc.limit:.0f} s: {err[-600:]}\n{where[-12000:]}"
     out = LEAK.sub("", out)
     if proc.returncode < 0:
         return "signal", f"{signal.Signals(-proc.returncode).name}: {err[-1500:]}"
     if proc.returncode != sc.status:
-        return "other", f"exit status {proc.returncode} (expected {sc.status}): {err[-1500:]}"
+        # A program may print the stacks of a child it found hung before it fails.
+        return "other", f"exit status {proc.returncode} (expected {sc.status}): {err[-6000:]}"
     for mark in FATAL:
         if mark in err:
             return "other", f"{mark!r} printed: {err[-1500:]}"

@@ -5,6 +5,7 @@ few threads that mostly wait. The sanitizer build's runs inherit its
 environment from the test command."""
 import concurrent.futures
 import os
+import re
 
 import pytest
 
@@ -35,3 +36,18 @@ def test_scenario_is_clean(key):
         for run in runs:
             outcome, detail = run.result()
             assert outcome == "clean", f"{outcome}: {detail}"
+
+
+@pytest.mark.timeout(300)
+def test_a_hung_programs_report_holds_the_stacks_of_every_process_it_made():
+    # A program that forks a child and waits with it, both past the limit:
+    # the report names each process, the program first, with its native
+    # stack (the sleep each waits in), taken before the group is killed.
+    sc = scenarios.Scenario("pid = os.fork()\ntime.sleep(120)\n", limit=5)
+    outcome, detail = scenarios.run_once(BUILD, "", sc)
+    assert outcome == "hang", detail
+    processes = re.findall(r"process (\d+) \((the program|a process it made): ", detail)
+    assert [role for _, role in processes] == ["the program", "a process it made"], detail
+    assert len(set(pid for pid, _ in processes)) == 2, detail
+    for report in re.split(r"process \d+ \(", detail)[1:]:
+        assert re.search(r"#\d+ \S*(clock_nanosleep|select)", report), report

@@ -408,6 +408,7 @@ TEST(DeviceEvents, QueuedEventsBelongToTheRegistrationsOfTheirTime) {
 
 using quortest::Require;
 using quortest::Returns;
+using quortest::ReturnsInAChild;
 using quortest::ThreadEnd;
 
 namespace {
@@ -493,6 +494,127 @@ void EndThreadsInsideHandlers() {
 // next acquisition thread). A fault here leaves waits that never end, so the
 // scenario runs in a process of its own and every wait in it is bounded.
 TEST(DeviceEvents, AThreadEndedInsideAHandlerLeavesNothingBehind) { EXPECT_ALONE(EndThreadsInsideHandlers); }
+
+namespace {
+
+// A handler of the child's own, registered on the camera and unregistered:
+// the registry's lock is free and its lists whole.
+void RegisterAHandlerOfItsOwn(const CameraPtr& camera) {
+    ImageSink own;
+    camera->RegisterEventHandler(own);
+    camera->UnregisterEventHandler(own);
+}
+
+// Two deliveries to handlers of the child's own, on threads it starts, the
+// second to a handler that unregistering waits for: the condition that the
+// end of each delivery notifies wakes the child's waiter.
+void WaitForACallOfItsOwn(const CameraPtr& camera, uint64_t serial) {
+    struct Counting : ImageEventHandler {
+        int calls = 0;
+        void OnImageEvent(ImagePtr) override { ++calls; }
+    } counting;
+    camera->RegisterEventHandler(counting);
+    const int64_t delivered = quorvane_sim_image_event_burst(serial, 1);
+    camera->UnregisterEventHandler(counting);
+    if (delivered < 0 || counting.calls != 1) _exit(2);
+    Signal entered, release;
+    struct Held : ImageEventHandler {
+        Signal *entered, *release;
+        void OnImageEvent(ImagePtr) override {
+            entered->Set();
+            release->Wait();
+        }
+    } held;
+    held.entered = &entered;
+    held.release = &release;
+    camera->RegisterEventHandler(held);
+    std::thread delivering([&] { quorvane_sim_image_event_burst(serial, 1); });
+    if (!entered.Wait()) _exit(3);
+    std::thread releasing([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.Set();
+    });
+    camera->UnregisterEventHandler(held);  // waits for the call on the delivering thread
+    releasing.join();
+    delivering.join();
+}
+
+// The scenario of the test below (in a process of its own).
+void ForkWhileOtherThreadsUseTheRegistry() {
+    SystemPtr system = System::GetInstance();
+    // A call of a handler in progress on the event thread, held there. The
+    // handler stays to the end of the process (the call keeps it busy).
+    Signal entered, release;
+    auto* busy = new ArrivalOnly;
+    busy->onArrival = [&](uint64_t) {
+        entered.Set();
+        release.Wait(std::chrono::seconds(60));
+    };
+    system->RegisterEventHandler(*busy);
+    uint64_t serial = 0;
+    Require(Plug(serial), "plugging the camera failed");
+    Require(entered.Wait(), "the arrival was not delivered");
+    CameraPtr camera = system->GetCameras().GetBySerial(std::to_string(serial));
+    Require(camera.IsValid(), "the camera is not listed");
+    camera->Init();
+    // In a child only the forking thread goes on: the event thread's call is
+    // not there, and nothing in the child waits for it.
+    Require(ReturnsInAChild([&] { system->UnregisterEventHandler(*busy); }),
+            "unregistering, in a child, a handler whose call ran on another thread at the fork waits for that call");
+    Require(ReturnsInAChild([&] { delete busy; }),
+            "destroying, in a child, a handler whose call ran on another thread at the fork waits for that call");
+    // A thread of the parent waits on the registry's condition at the fork:
+    // in the child nobody waits there. (ThreadSanitizer ends a child of a
+    // threaded process that starts a thread, as this step's child does.)
+    std::thread unregistering([&] { system->UnregisterEventHandler(*busy); });
+#ifndef __SANITIZE_THREAD__
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the thread waits for the call meanwhile
+    Require(ReturnsInAChild([&] { WaitForACallOfItsOwn(camera, serial); }),
+            "in a child forked while a thread waited on the registry's condition, a wait for a call of the "
+            "child's own does not end");
+#endif
+    release.Set();
+    unregistering.join();
+    // Threads that change the registry all the time: the child finds it whole
+    // and its lock free, whenever the fork comes.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> changing;
+    for (int k = 0; k < 2; ++k)
+        changing.emplace_back([&] {
+            ArrivalOnly mine;
+            mine.onArrival = [](uint64_t) {};
+            while (!stop) {
+                system->RegisterEventHandler(mine);
+                system->UnregisterEventHandler(mine);
+            }
+        });
+    // (With the lock left to the fork, one child in a few found it held.)
+    constexpr int kChildren = 40;
+    int clean = 0;
+    while (clean < kChildren && ReturnsInAChild([&] { RegisterAHandlerOfItsOwn(camera); })) ++clean;
+    stop = true;
+    for (std::thread& t : changing) t.join();
+    Require(clean == kChildren, "child " + std::to_string(clean + 1) +
+                              " forked while threads changed the registry could not register a handler of its own");
+    Require(Returns([&] {
+                camera->DeInit();
+                quorvane_sim_remove_camera(serial);
+                quorvane_sim_flush_events();
+            }),
+            "releasing and unplugging the camera and a flush wait");
+}
+} // namespace
+
+// A process may fork while the SDK's threads deliver events (a program whose
+// image handlers run while it starts children). In the child, whose only
+// thread is the forking one, the calls that were in progress on the parent's
+// other threads never end: unregistering or destroying a handler there waits
+// for none of them (an interpreter's finalisation in the child destroys the
+// handlers it inherited), the registry's condition has none of the parent's
+// waiters, and its lock is free however busy the parent's threads were with
+// it. A fault leaves a child waiting forever: the waits are bounded, and the
+// scenario runs in a process of its own.
+TEST(DeviceEvents, AChildOfForkWaitsForNoneOfTheParentsThreads) { EXPECT_ALONE(ForkWhileOtherThreadsUseTheRegistry); }
 
 namespace {
 // Counts its calls; each call may run a step first.

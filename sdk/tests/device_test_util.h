@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,21 @@ inline bool Returns(std::function<void()> step, std::chrono::milliseconds limit 
         done->Set();
     }).detach();
     return done->Wait(limit);
+}
+
+// Forks; the child runs the step on its one thread, the forking one (a thread
+// it started could take over the stack, and so the id, of a thread of the
+// parent's), and exits with 0 when the step returned; a step still waiting
+// after 10 seconds ends it (SIGALRM). True when the child exited with 0.
+inline bool ReturnsInAChild(const std::function<void()>& step) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        step();
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Scenarios whose fault would leave the process in a state that later steps

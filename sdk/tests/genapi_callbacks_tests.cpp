@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include "device_test_util.h"
 #include "genapi_test_util.h"
 
 using namespace genapi_test;
@@ -157,6 +158,26 @@ TEST_F(Callbacks, TheNodeMapDestroysRemainingCallbacksAndForgetsTheirHandles) {
     map.reset();
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(ErrorOf([&] { Deregister(h); }), Quorvane::GENICAM_ERR_INVALID_ARGUMENT);
+}
+
+// A process may fork while another thread runs a node callback. In the child,
+// whose only thread is the forking one, that call never ends: deregistering
+// the callback there waits for none of it (an interpreter's finalisation in
+// the child deregisters the callbacks it inherited). The child's wait is
+// bounded.
+TEST_F(Callbacks, DeregisteringInAChildOfForkWaitsForNoCallOfTheParentsThreads) {
+    quortest::Signal entered, release;
+    CallbackHandleType h = Register(Node("A"), [&](INode*) {
+        entered.Set();
+        release.Wait();
+    });
+    std::thread writing([&] { Int("A").SetValue(1); });
+    ASSERT_TRUE(entered.Wait());
+    EXPECT_TRUE(quortest::ReturnsInAChild([&] { Deregister(h); }))
+        << "deregistering a node callback, in a child forked while its call ran on another thread, waits for that call";
+    release.Set();
+    writing.join();
+    Deregister(h);
 }
 
 TEST_F(Callbacks, WritesFromSeveralThreadsAreSerialised) {

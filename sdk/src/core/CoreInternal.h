@@ -1,12 +1,17 @@
 // Internals of the core area, the only header of it that other parts of the
 // SDK include: counts of the live objects of some SDK classes, for leak tests,
-// and the lock of an object's private record.
+// the lock of an object's private record, and the fork handling of the
+// registries all threads share.
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 
 // The first statement of every catch (...) of the SDK. A thread that runs
@@ -93,6 +98,36 @@ struct RecordLock {
     RecordLock& operator=(const RecordLock&) noexcept { return *this; }
 };
 using RecordGuard = std::lock_guard<std::mutex>;
+
+// A registry that all threads share (what each thread runs, or waits for,
+// listed under one `mutex`; a condition `changed` notified as that changes),
+// kept right across fork. The forking thread holds the mutex over the fork,
+// so the child finds the registry whole. In the child only the forking thread
+// goes on: the registry's InChild() drops what it lists of the parent's other
+// threads (a call they were running never ends there, and nothing there may
+// wait for it: destroying or deregistering a handler or callback in the
+// child, as an interpreter's finalisation there does with those it
+// inherited, would wait forever), and the condition is made anew (it counts
+// the parent's waiters; the old one is left, not destroyed). Guard once, when
+// the registry is made; the registry lives as long as the process.
+template <class Registry>
+class AcrossFork {
+public:
+    static void Guard(Registry* registry) {
+        s_registry = registry;
+        pthread_atfork(Before, InParent, InChild);
+    }
+
+private:
+    static void Before() { s_registry->mutex.lock(); }
+    static void InParent() { s_registry->mutex.unlock(); }
+    static void InChild() {
+        s_registry->InChild();
+        new (&s_registry->changed) std::condition_variable;
+        s_registry->mutex.unlock();
+    }
+    static inline Registry* s_registry = nullptr;
+};
 
 // The objects of the named kind alive now; -1 for a name not in QUOR_LIVE_KINDS.
 int64_t LiveObjects(const char* kind) noexcept;

@@ -66,6 +66,14 @@ struct Registry::Impl {
     bool Registered(uint64_t id) const {
         return std::any_of(regs.begin(), regs.end(), [&](const Registration& r) { return r.id == id; });
     }
+
+    // In a child made by fork (see core::AcrossFork): the records of the
+    // calls in progress on the parent's other threads go.
+    void InChild() {
+        const std::thread::id self = std::this_thread::get_id();
+        for (auto it = inflight.begin(); it != inflight.end();)
+            it = it->second == self ? std::next(it) : inflight.erase(it);
+    }
 };
 
 // One call of a handler in progress on this thread: listed among the calls
@@ -109,7 +117,11 @@ Registry& Registry::Get() {
 }
 
 Registry::Impl& Registry::impl() {
-    static Impl* impl = new Impl;
+    static Impl* impl = [] {
+        Impl* made = new Impl;
+        core::AcrossFork<Impl>::Guard(made);
+        return made;
+    }();
     return *impl;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_set>
 #include "Internal.h"
+#include "core/CoreInternal.h"
 
 namespace Quorvane {
 namespace GenApi {
@@ -37,10 +38,27 @@ struct Registry {
     // node map stays while calls of it run (deregistering it waits for them).
     std::unordered_map<CallbackHandleType, std::shared_ptr<Registration>> handles;
     CallbackHandleType next = 1;
+
+    // In a child made by fork (see core::AcrossFork): the parent's other
+    // threads leave the calls they ran. (A registration dropped with its node
+    // map while such a call ran keeps its handle: its callback object is not
+    // destroyed here, where no runtime it calls into may run yet.)
+    void InChild() {
+        const uintptr_t self = ThisThread();
+        for (auto& [handle, reg] : handles)
+            reg->running.erase(std::remove_if(reg->running.begin(), reg->running.end(),
+                                              [&](uintptr_t t) { return t != self; }),
+                               reg->running.end());
+    }
 };
 
 Registry& TheRegistry() {
-    static Registry* r = new Registry;  // lives as long as the process: node maps may die late
+    // Lives as long as the process: node maps may die late.
+    static Registry* r = [] {
+        Registry* made = new Registry;
+        core::AcrossFork<Registry>::Guard(made);
+        return made;
+    }();
     return *r;
 }
 
