@@ -6,10 +6,11 @@ import os
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 
-from helpers import ADDRESS_SANITIZER, BUILD, ROOT, Carrier, behind, proxy_class
+from helpers import ADDRESS_SANITIZER, BUILD, ROOT, Carrier, behind, director_class, proxy_class
 from scenarios import LEAK
 
 I32_MIN, I32_MAX = -2**31, 2**31 - 1
@@ -773,10 +774,6 @@ OUT_OF_MEMORY = """
 """
 
 
-@pytest.mark.xfail(strict=True, reason="std::bad_alloc thrown by an argument's conversion leaves the call loop: at "
-                   "the top the process terminates at the throw; below a callback it unwinds the interpreter's "
-                   "own frames, and the frame's destructor runs the waiting destroy during that unwinding (the "
-                   "unwind check stops the process: the lock requested while an exception unwinds the stack)")
 @pytest.mark.skipif(ADDRESS_SANITIZER, reason="the address space limit does not fit the sanitizer's shadow memory")
 @pytest.mark.timeout(120)
 @pytest.mark.parametrize("inside_callback", [False, True], ids=["at the top", "inside a callback"])
@@ -853,6 +850,36 @@ def test_director_disown_takes_one_reference(tm):
     d2 = tm.new_TestDirector(o)
     tm.delete_TestDirector(d2)
     assert sys.getrefcount(o) == base
+
+
+
+@pytest.mark.timeout(60)
+def test_a_disowned_directors_object_is_given_back_by_the_thread_that_destroyed_it(tm):
+    # The director's destructor cannot run Python code: its object is given
+    # back when the destroying call ends, on that thread, even while the main
+    # thread runs bytecodes (between which it gives back what SDK threads
+    # leave) and would get the lock first.
+    TestSink = director_class(tm, "TestSink", ["Take", "Note"])
+    freed_on = []
+
+    class Sink(TestSink):
+        def __del__(self):
+            freed_on.append(threading.get_ident())
+
+    workers = []
+    for _ in range(20):
+        sink = Sink()
+        tm.disown_TestSink(sink)
+        holder = sink.this
+        del sink
+        done = threading.Event()
+        worker = threading.Thread(target=lambda: (tm.delete_TestSink(holder), done.set()))
+        worker.start()
+        while not done.wait(0):
+            pass                                  # bytecodes of the main thread meanwhile
+        worker.join(10)
+        workers.append(worker.ident)
+    assert freed_on == workers
 
 
 # The director methods of each kind, and the objects their arguments carry

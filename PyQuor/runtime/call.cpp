@@ -573,9 +573,10 @@ static inline SwigPyObject* owner_of(SwigPyObject* h) {
 }
 
 // What one run of an overload holds until it ends, given back by finish() when
-// the run returns (or by the run's Unwound, when an exception leaves it). While
-// the lock is released the call counts as a user of the
-// holder of each pointer argument (and of the owners a borrowed one lives in),
+// the run returns or fails (a C++ exception of its own is caught by the run),
+// the lock held; a thread ended inside the run leaves it as it is (no
+// destructor: nothing is touched without the lock). While the lock is
+// released the call counts as a user of the holder of each pointer argument (and of the owners a borrowed one lives in),
 // so that an explicit delete from another thread waits for it; a holder found
 // through an object's "this" is also referenced (the object may drop it
 // meanwhile), one given as the argument itself is kept by the caller.
@@ -605,10 +606,10 @@ struct Frame {
         held[nheld++] = h;
     }
 
-    // Gives back what the run holds, on its normal path (the lock held). A
-    // destroy that waited for this call runs here without the lock, and the
-    // thread may end where it takes the lock back (see lock_back): so
-    // Unwound below lets that unwinding pass.
+    // Gives back what the run holds (the lock held). A destroy that waited
+    // for this call runs here without the lock, and the thread may end where
+    // it takes the lock back (see lock_back): nothing of the run's but the
+    // frame lies on that unwinding's way.
     void finish() {
         for (int k = 0; k < nheld; ++k) {
             SwigPyObject* h = held[k];
@@ -620,23 +621,6 @@ struct Frame {
             for (int k = 0; k < nargs; ++k)
                 if (cleanups & (1u << k)) release_arg(args[k].kind, cleanup[k]);
         keep.release();
-    }
-};
-
-// A frame left by an unwinding: a C++ exception, with the lock held, gives
-// back what the run holds; a thread that the end of the program ends inside
-// the run (where the call takes the lock back, or in any Python code run by a
-// conversion, a result or a collection) unwinds through here without the lock
-// and leaves everything as it is. Not noexcept: see Frame::finish. The run
-// disarms it before its normal path's finish (an unwinding from inside that
-// finishes nothing twice); kept apart from the frame, whose address the
-// conversions see, the flag stays the run's own, and the compiler drops the
-// check from the normal path.
-struct Unwound {
-    Frame& frame;
-    bool armed = true;
-    ~Unwound() noexcept(false) {
-        if (armed && lock_held()) frame.finish();
     }
 };
 
@@ -675,7 +659,14 @@ struct Unwound {
             const Arg arg = {a.kind, a.type, u.text + a.decl};
             // A holder already found in "this" is converted itself: "this" is read once.
             PyObject* from = carried ? reinterpret_cast<PyObject*>(carried) : obj;
-            if (convert_arg(u.text + fn->name, arg, i + 1, from, slots[i], frame.cleanup[i], &h) != 0) {
+            int failed = 1;
+            const std::exception_ptr thrown =
+                caught([&] { failed = convert_arg(u.text + fn->name, arg, i + 1, from, slots[i], frame.cleanup[i], &h); });
+            if (thrown) [[unlikely]] {
+                Py_XDECREF(carried);
+                std::rethrow_exception(thrown);  // to the run, which fails the call
+            }
+            if (failed) {
                 Py_XDECREF(carried);
                 if (frame.cleanup[i]) frame.cleanups |= static_cast<uint8_t>(1u << i);
                 return unchecked ? unchecked_failure(fn, u, o, items, i) : nullptr;
@@ -726,10 +717,17 @@ static PyObject* run(const Fn* fn, const Unit& u, const Ovl& o, PyObject* const*
     if (refused() && !(o.nargs && args[0].kind == A_SELF_DEL)) [[unlikely]]
         return refuse_call();
     Frame frame(args, o.nargs);
-    Unwound unwound{frame};
-    PyObject* result = run_in(frame, fn, u, o, items, unchecked, called_on);
-    unwound.armed = false;
+    // A C++ exception of the run's own (std::bad_alloc from a conversion or a
+    // result) is taken outside its handler: what the run holds is given back
+    // first (a destroy that waited for the call runs), then it fails the call.
+    // A thread that the end of the program ends inside the run unwinds
+    // through here without the lock, and the frame is left as it is.
+    PyObject* result = nullptr;
+    const std::exception_ptr failure =
+        caught([&] { result = run_in(frame, fn, u, o, items, unchecked, called_on); });
     frame.finish();
+    if (failure) [[unlikely]]
+        result = translate(failure, TR_SDK);
     // References a director's destructor left (a destroy, an unregistration)
     // are given back here, where an unwinding can pass.
     release_deferred();
@@ -811,9 +809,13 @@ static int choose_overload(const Unit& u, const Ovl* ovls, int first, int novl, 
     const int first = t0 == &PyLong_Type || t0 == &PyBool_Type || t0 == &PyFloat_Type ? fn->first_value : 0;
     size_t mark = keepalive_mark();
     Carried carried;
-    const int k = choose_overload(u, ovls, first, fn->novl, args, argc, carried);
+    int k = -1;
+    const std::exception_ptr failure =
+        caught([&] { k = choose_overload(u, ovls, first, fn->novl, args, argc, carried); });
     PyObject* result;
-    if (k < 0) {
+    if (failure) [[unlikely]] {
+        result = translate(failure, TR_SDK);
+    } else if (k < 0) {
         result = refused(fn, u);
     } else {
         // The holders found in "this" are the arguments of the run.

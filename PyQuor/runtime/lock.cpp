@@ -193,7 +193,16 @@ void note_ending_thread(unsigned long thread, PyThreadState* state) {
 // destroyed, as the waiting place below.
 
 std::mutex* g_deferred_mutex = new std::mutex;
-std::vector<PyObject*>* g_deferred_list = new std::vector<PyObject*>;
+// A reference and the thread state of the thread that left it (null for a
+// thread without one: an SDK thread outside a callback). A thread inside a
+// call of the module gives its own back when that call ends: another
+// thread's release might run the object's __del__ first (the main thread
+// between two bytecodes, while the destroying thread waits for the lock).
+struct Deferred {
+    PyObject* object;
+    PyThreadState* owner;
+};
+std::vector<Deferred>* g_deferred_list = new std::vector<Deferred>;
 // A pending call of the interpreter that gives the list back is on its way
 // (guarded by g_deferred_mutex).
 bool g_release_asked = false;
@@ -384,11 +393,12 @@ bool refusal_pending() {
 
 void release_later(PyObject* object) noexcept {
     if (!object) return;
+    PyThreadState* const owner = PyGILState_GetThisThreadState();
     bool ask;
     {
         std::lock_guard<std::mutex> guard(*g_deferred_mutex);
         try {
-            g_deferred_list->push_back(object);
+            g_deferred_list->push_back({object, owner});
         } catch (const std::bad_alloc&) {
             return;  // left, as at the end of the program
         }
@@ -399,13 +409,39 @@ void release_later(PyObject* object) noexcept {
     if (ask) ask_release();
 }
 
+// Whether a thread state is one of the interpreter's (the lock held, so
+// that none is deleted meanwhile).
+static bool live_state(PyThreadState* state) {
+    for (PyThreadState* t = PyInterpreterState_ThreadHead(PyInterpreterState_Get()); t; t = PyThreadState_Next(t))
+        if (t == state) return true;
+    return false;
+}
+
+// Gives back, the lock held, the references left by this thread, by threads
+// without a state, and by threads whose state is gone (ended, or not in a
+// forked child); those of another live thread stay for it to give back at
+// the end of its call.
 void detail::release_deferred_now() {
+    PyThreadState* const self = PyThreadState_Get();
     for (;;) {
         std::vector<PyObject*> batch;
         {
             std::lock_guard<std::mutex> guard(*g_deferred_mutex);
-            batch.swap(*g_deferred_list);
-            deferred.store(false, std::memory_order_relaxed);
+            std::vector<Deferred>& list = *g_deferred_list;
+            try {
+                batch.reserve(list.size());
+            } catch (const std::bad_alloc&) {
+                return;  // kept for a later call
+            }
+            size_t kept = 0;
+            for (const Deferred& d : list) {
+                if (!d.owner || d.owner == self || !live_state(d.owner))
+                    batch.push_back(d.object);
+                else
+                    list[kept++] = d;
+            }
+            list.resize(kept);
+            deferred.store(kept != 0, std::memory_order_relaxed);
             g_release_asked = false;
         }
         if (batch.empty()) return;

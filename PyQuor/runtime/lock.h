@@ -242,11 +242,15 @@ inline void destroy(T* p) {
 
 // Gives a reference back later, in a frame that can unwind: for a frame that
 // cannot (a director's destructor). Takes no lock and runs nothing of
-// Python. The references are given back by the next call of the module on
-// any thread that may run Python code (the call loop's release_deferred),
-// by the main thread between its bytecodes (a pending call of the
-// interpreter, asked for until the exit hook runs), and by the exit hook; at
-// the end of the program what is left goes with the interpreter.
+// Python. A reference left by a thread of Python (a destroy or an
+// unregistration inside a call of the module) is given back by that thread,
+// once the call ends (the call loop's release_deferred), never by another
+// while the thread lives. The others (those of SDK threads, and of threads
+// since ended) are given back by the next call of the module on any thread
+// that may run Python code, by the main thread between its bytecodes (a
+// pending call of the interpreter, asked for until the exit hook runs), and
+// by the exit hook; at the end of the program what is left goes with the
+// interpreter.
 void release_later(PyObject* object) noexcept;
 
 // Gives back what release_later holds, the lock held, in a frame that can
