@@ -88,6 +88,33 @@ def test_the_unwind_check_stops_a_request_made_while_an_exception_is_handled_or_
 
 
 @pytest.mark.timeout(120)
+@pytest.mark.parametrize("check", ["1", "0"], ids=["unwind check on", "unwind check off"])
+def test_a_callback_made_by_a_destructor_that_cannot_unwind_is_skipped(check):
+    # A destructor that cannot unwind (noexcept, as an SDK object's that fires
+    # a callback) calls a director's method: the callback is skipped, as
+    # Python code there could end the thread where no unwinding passes; the
+    # same method called outside such a frame runs.
+    code = f"""
+        import sys
+        sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+        import _PyQuor, _PyQuorTest as tm
+        from helpers import director_class
+        notes = []
+        class Sink(director_class(tm, "TestSink", ["Take", "Note"])):
+            def Note(self, text):
+                notes.append(text)
+        sink = Sink()
+        tm.note_in_noexcept_destroy(sink)
+        print(notes, flush=True)
+        tm.sink_feed(sink, tm.new_TestBase(), "outside")
+        print(notes, flush=True)
+    """
+    run = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ, PYTHONPATH=BUILD, PYQUOR_UNWIND_CHECK=check))
+    assert (run.returncode, LEAK.sub("", run.stdout)) == (0, "[]\n['outside']\n"), run.stderr[-3000:]
+
+
+@pytest.mark.timeout(120)
 def test_a_director_deleted_by_an_exceptions_unwinding_gives_its_object_back_after_it():
     # A row of the test module takes a director over and throws: the frame
     # that owns it deletes it during the unwinding. Its destructor (an SDK

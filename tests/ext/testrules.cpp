@@ -85,4 +85,12 @@ void throw_owning_sink(TestSink* sink) {
     throw std::runtime_error("thrown while the frame owns a director");
 }
 
+void note_in_noexcept_destroy(TestSink& sink) {
+    struct Notes {
+        TestSink& sink;
+        ~Notes() { sink.Note("from a destructor that cannot unwind"); }
+    };
+    rt::destroy(new Notes{sink});
+}
+
 }  // namespace testmod

@@ -1,7 +1,8 @@
 // Test functions of the end-of-program rules: a callback held before its
 // admission while the program ends, a director method with a result called
-// on a thread of the module's own, and a director destroyed by a C++
-// exception's unwinding.
+// on a thread of the module's own, a director destroyed by a C++
+// exception's unwinding, and a callback made by a destructor that cannot
+// unwind.
 #pragma once
 #include <string>
 
@@ -30,5 +31,10 @@ std::string director_result_on_thread(void* handler, int which);
 // owns a director"): the frame's owner deletes the director during the
 // unwinding.
 void throw_owning_sink(TestSink* sink);
+
+// Destroys an object whose destructor (noexcept) calls sink.Note("from a
+// destructor that cannot unwind"), as an SDK object's destructor may fire a
+// callback: the destroy is marked as a frame that cannot unwind.
+void note_in_noexcept_destroy(TestSink& sink);
 
 }  // namespace testmod

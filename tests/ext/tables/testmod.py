@@ -235,7 +235,8 @@ register("TestPort")
 
 # The end-of-program rules: a callback held before its admission while the
 # program ends, a director method with a result called on a thread of the
-# module's own, a director deleted by a C++ exception's unwinding.
+# module's own, a director deleted by a C++ exception's unwinding, a callback
+# made by a destructor that cannot unwind.
 include("testrules.h")
 block("end-of-program rules")
 fn("hold_admission", Sig([P("sink", "TestSink &"), P("until", "int")], call="testmod::hold_admission({args})"))
@@ -243,6 +244,7 @@ fn("director_result_on_thread", Sig([P("handler", "void *"), P("which", "int")],
                                     call="testmod::director_result_on_thread({args})"))
 fn("throw_owning_sink", Sig([P("sink", "TestSink *", kind="PTR_DISOWN", rec="TestSink *")],
                             call="testmod::throw_owning_sink({args})"))
+fn("note_in_noexcept_destroy", Sig([P("sink", "TestSink &")], call="testmod::note_in_noexcept_destroy({args})"))
 
 # A node callback object of the module owned by the SDK: the address of an SDK
 # callback object over a node (INode_RegisterCallback takes it over) that calls
