@@ -56,7 +56,10 @@ for check in "read:heap-use-after-free" "write:allocate_dtv_entry"; do
     status=1
   fi
 done
-build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
+# A C++ test under the sanitizer may take minutes on a busy machine (the
+# hostile descriptions' checks): its watchdog waits four, as on the
+# AddressSanitizer build.
+QUORVANE_TEST_TIMEOUT=240 build-thread/sdk/tests/sdk_tests --gtest_brief=1 || status=1
 # The sanitizer's runtime, and the C++ library loaded at start-up rather than
 # with the module: its thread-locals (the exception record the unwind check
 # reads) then live in each thread's static TLS, which the sanitizer forgets at
