@@ -10,7 +10,7 @@ import re
 import pytest
 
 import scenarios
-from helpers import BUILD
+from helpers import ADDRESS_SANITIZER, BUILD
 
 pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
@@ -38,11 +38,16 @@ def test_scenario_is_clean(key):
             assert outcome == "clean", f"{outcome}: {detail}"
 
 
+# The runner is the same for either build; on the sanitizer build's
+# processes gdb reads the instrumented module's symbols for minutes on a busy
+# machine.
+@pytest.mark.skipif(ADDRESS_SANITIZER, reason="the runner's report is tried on the normal build")
 @pytest.mark.timeout(300)
 def test_a_hung_programs_report_holds_the_stacks_of_every_process_it_made():
     # A program that forks a child and waits with it, both past the limit:
     # the report names each process, the program first, with its native
-    # stack (the sleep each waits in), taken before the group is killed.
+    # stack (the sleep each waits in; the kernel's view of it where gdb got
+    # none in time), taken before the group is killed.
     sc = scenarios.Scenario("pid = os.fork()\ntime.sleep(120)\n", limit=5)
     outcome, detail = scenarios.run_once(BUILD, "", sc)
     assert outcome == "hang", detail
@@ -50,4 +55,4 @@ def test_a_hung_programs_report_holds_the_stacks_of_every_process_it_made():
     assert [role for _, role in processes] == ["the program", "a process it made"], detail
     assert len(set(pid for pid, _ in processes)) == 2, detail
     for report in re.split(r"process \d+ \(", detail)[1:]:
-        assert re.search(r"#\d+ \S*(clock_nanosleep|select)", report), report
+        assert re.search(r"#\d+ \S*(clock_nanosleep|select)|waits in \S*(nanosleep|select)", report), report

@@ -101,7 +101,10 @@ echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # large to make returns null, as the tests of the SDK's size checks expect;
 # tools/asan.supp lets through the sanitizer's own false report in a thread's
 # forced unwinding. A C++ test of this build may take minutes on two busy
-# cores: its watchdog waits four.
+# cores: its watchdog waits four. Each scenario program runs once here (three
+# times on the normal build; tests/scenarios.py --address runs them twenty
+# times): the sanitizer's reports come from any run of a path.
+PYQUOR_SCENARIO_RUNS=${PYQUOR_SCENARIO_RUNS:-1} \
 QUORVANE_TEST_TIMEOUT=240 \
 LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:suppressions=$PWD/tools/asan.supp \
