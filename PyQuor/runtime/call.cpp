@@ -576,8 +576,9 @@ static inline SwigPyObject* owner_of(SwigPyObject* h) {
 // the run returns or fails (a C++ exception of its own is caught by the run),
 // the lock held; a thread ended inside the run leaves it as it is (no
 // destructor: nothing is touched without the lock). While the lock is
-// released the call counts as a user of the holder of each pointer argument (and of the owners a borrowed one lives in),
-// so that an explicit delete from another thread waits for it; a holder found
+// released the call counts as a user of the holder of each pointer argument
+// (and of the owners a borrowed one lives in), so that an explicit delete
+// from another thread waits for it; a holder found
 // through an object's "this" is also referenced (the object may drop it
 // meanwhile), one given as the argument itself is kept by the caller.
 // Clean-ups (texts, arrays, ...) are released after the call, and the objects
@@ -660,8 +661,8 @@ struct Frame {
             // A holder already found in "this" is converted itself: "this" is read once.
             PyObject* from = carried ? reinterpret_cast<PyObject*>(carried) : obj;
             int failed = 1;
-            const std::exception_ptr thrown =
-                caught([&] { failed = convert_arg(u.text + fn->name, arg, i + 1, from, slots[i], frame.cleanup[i], &h); });
+            const std::exception_ptr thrown = caught(
+                [&] { failed = convert_arg(u.text + fn->name, arg, i + 1, from, slots[i], frame.cleanup[i], &h); });
             if (thrown) [[unlikely]] {
                 Py_XDECREF(carried);
                 std::rethrow_exception(thrown);  // to the run, which fails the call
