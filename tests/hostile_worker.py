@@ -37,6 +37,9 @@ PYQUOR_LOCK_GRANTS naming its counter file), the worker also notes which
 functions took the interpreter lock from C++ during a call of its thread, and
 with which arguments (by their pool labels): REPORT receives a line "grants"
 and a JSON object {"name": ..., "args": [label or null, ...]} for each.
+REPORT also receives the steps that built the first pool ("recipes" and a
+JSON list): a program run with HOSTILE_RECIPES naming a file of that list
+builds the same pool by those steps alone (seconds less of each program).
 
     hostile_worker.py exit MODULE LIST [KIND]
 
@@ -418,6 +421,13 @@ class Setup:
             "\udcff", "a\0b", b"", b"x", bytearray(b"xy"), [], [1, 2], (), {}, Plain(), SelfThis(), Raising(),
             object, len]
         self.state = {}
+        # The first pool's steps, as a worker of the harness noted them in
+        # its report ("recipes" line): a program given them builds the same
+        # pool without trying every getter on every object again.
+        recipes = os.environ.get("HOSTILE_RECIPES")
+        if recipes:
+            with open(recipes) as f:
+                self.state["recipes"] = [tuple(step) for step in json.load(f)]
 
     def register(self):
         # The proxy layer's classes: results come back as their instances.
@@ -450,16 +460,27 @@ def attempt(f, args):
     return None
 
 
+def listed_calls(setup, listing):
+    """The calls of LIST (JSON lines) over this pool: (name, function,
+    arguments) each. A label the pool lacks ends the program: the call would
+    only fail its argument checks."""
+    by_label, funcs = setup.state["by_label"], dict(setup.funcs)
+    with open(listing) as f:
+        calls = [json.loads(line) for line in f if line.strip()]
+    missing = sorted({label for c in calls for label in c["args"] if label is not None and label not in by_label})
+    if missing:
+        sys.exit("not in the pool: %s" % ", ".join(missing))
+    return [(c["name"], funcs[c["name"]], [None if label is None else by_label[label] for label in c["args"]])
+            for c in calls]
+
+
 def exit_program(modname, listing):
     """Daemon threads call the functions of LIST over and over; the program
     ends while they run."""
     setup = Setup(modname)
     setup.fresh()
     KEPT.append(setup)          # the pool owns what the borrowed arguments point into
-    by_label = setup.state["by_label"]
-    funcs = dict(setup.funcs)
-    with open(listing) as f:
-        calls = [json.loads(line) for line in f if line.strip()]
+    calls = listed_calls(setup, listing)
 
     go = threading.Event()
 
@@ -470,9 +491,8 @@ def exit_program(modname, listing):
 
     # All started before any calls: busy threads would leave the main thread
     # little of the interpreter lock to start the others with.
-    for call in calls:
-        args = [None if label is None else by_label.get(label) for label in call["args"]]
-        threading.Thread(target=loop, args=(funcs[call["name"]], args), daemon=True).start()
+    for _, f, args in calls:
+        threading.Thread(target=loop, args=(f, args), daemon=True).start()
     go.set()
     import time
     time.sleep(0.3)
@@ -502,11 +522,8 @@ def exit_in_callbacks(modname, listing, kind):
     setup = Setup(modname)
     setup.fresh()
     KEPT.append(setup)          # the pool owns what the borrowed arguments point into
-    pq, by_label, funcs = setup.module, setup.state["by_label"], dict(setup.funcs)
-    with open(listing) as f:
-        calls = [json.loads(line) for line in f if line.strip()]
-    calls = [(funcs[c["name"]], [None if label is None else by_label.get(label) for label in c["args"]])
-             for c in calls]
+    pq = setup.module
+    calls = [(f, args) for _, f, args in listed_calls(setup, listing)]
     count = min({"logging": 1, "node_python": PYTHON_THREADS}.get(kind, CAMERAS), len(calls))
     shares = [calls[k::count] for k in range(count)]
     # What the callbacks use lives as long as the program: dropped on the way
@@ -769,11 +786,8 @@ def end_in_callbacks(modname, listing, kinds):
     setup = Setup(modname)
     setup.tm.lock_check_install()
     setup.fresh()
-    pq, by_label, funcs = setup.module, setup.state["by_label"], dict(setup.funcs)
-    with open(listing) as f:
-        calls = [json.loads(line) for line in f if line.strip()]
-    calls = [(c["name"], funcs[c["name"]], [None if label is None else by_label.get(label) for label in c["args"]])
-             for c in calls]
+    pq = setup.module
+    calls = listed_calls(setup, listing)
     exit_thread = ctypes.CDLL(None).PyThread_exit_thread     # called without the lock (a CDLL function)
     main_ident = threading.get_ident()
     pending, returned = [], threading.Event()
@@ -1674,6 +1688,7 @@ def main():
         with open(report, "w") as r:
             for kind, label in sorted(world.kinds.items()):
                 r.write("pool %s\n" % kind)
+            r.write("recipes %s\n" % json.dumps(state["recipes"]))
     mixed = [()]
     objects = [o for _, o, _ in state["items"][:60]]
     mixed += [(o, x) for o in objects[:40] for x in scalars[:16]]

@@ -85,8 +85,10 @@ def fatal_report(err):
     return err[-3000:] if at is None else err[at:at + 6000]
 
 
-def worker_env(grants=None):
+def worker_env(grants=None, recipes=None):
     env = dict(os.environ, PYQUOR_BUILD=os.path.abspath(BUILD))
+    if recipes:
+        env["HOSTILE_RECIPES"] = recipes
     if ADDRESS_SANITIZER:
         env["PYTHONMALLOC"] = "malloc"    # Python's own objects under the sanitizer's eye too
     if grants:
@@ -200,15 +202,18 @@ def test_no_function_kills_the_interpreter(pq, harness):
 def exit_while_calling(calls, tmp_path, runs, kind=None):
     """Runs the exit program over `calls` (its JSON lines) `runs` times side
     by side, in daemon threads or, with `kind`, in callbacks of that kind:
-    the outcome of each run that was not clean."""
+    the outcome of each run that was not clean. Its pool is built by the
+    harness's recipes, written to `tmp_path` (pool_recipes)."""
     listing = tmp_path / f"calls-{len(calls)}-{abs(hash(calls[0]))}"
     listing.write_text("\n".join(calls) + "\n")
     cmd = [sys.executable, os.path.join(HERE, "hostile_worker.py"), "exit", "_PyQuor", str(listing)]
     cmd += [kind] if kind else []
+    recipes = tmp_path / RECIPES
 
     def once(_):
         try:
-            done = subprocess.run(cmd, capture_output=True, text=True, env=worker_env(), cwd=str(tmp_path),
+            done = subprocess.run(cmd, capture_output=True, text=True, env=worker_env(recipes=str(recipes)),
+                                  cwd=str(tmp_path),
                                   timeout=HANG_SECONDS)
         except subprocess.TimeoutExpired:
             return "hung"
@@ -227,6 +232,18 @@ def exit_while_calling(calls, tmp_path, runs, kind=None):
 
     with concurrent.futures.ThreadPoolExecutor(runs) as pool:
         return [o for o in pool.map(once, range(runs)) if o]
+
+
+RECIPES = "recipes.json"
+
+
+def pool_recipes(harness, tmp_path):
+    """Writes the steps that built the harness's first pool to
+    `tmp_path`/RECIPES, for the programs that build the pool again."""
+    _, lines = harness
+    found = [line[len("recipes "):] for line in lines if line.startswith("recipes ")]
+    assert found, "the harness's reports hold no recipes"
+    (tmp_path / RECIPES).write_text(found[0])
 
 
 def grant_calls(harness):
@@ -263,6 +280,7 @@ def exits(harness, tmp_path_factory):
     callback), two kinds at once: (calls, folder, {kind: failed runs})."""
     calls = grant_calls(harness)
     tmp_path = tmp_path_factory.mktemp("exits")
+    pool_recipes(harness, tmp_path)
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         runs = {kind: pool.submit(exit_while_calling, calls, tmp_path, EXIT_RUNS, kind) for kind in EXIT_KINDS}
         return calls, tmp_path, {kind: run.result() for kind, run in runs.items()}
@@ -286,7 +304,7 @@ def end_program(calls, tmp_path, kind):
     its exit status, output and error output (leak lines left out)."""
     listing = tmp_path / f"calls-{kind}"
     listing.write_text("\n".join(calls) + "\n")
-    env = worker_env(str(tmp_path / f"words-{kind}"))
+    env = worker_env(str(tmp_path / f"words-{kind}"), str(tmp_path / RECIPES))
     env["LD_BIND_NOW"] = "1"
     done = subprocess.run([sys.executable, os.path.join(HERE, "hostile_worker.py"), "end", "_PyQuor", str(listing),
                            kind], capture_output=True, text=True, env=env, cwd=str(tmp_path), timeout=600)
@@ -305,6 +323,7 @@ def endings(harness, tmp_path_factory):
     """The ending programs of every kind of callback, all at once."""
     calls = grant_calls(harness) + HELD_COPIES
     tmp_path = tmp_path_factory.mktemp("endings")
+    pool_recipes(harness, tmp_path)
     with concurrent.futures.ThreadPoolExecutor(len(CALLBACK_KINDS)) as pool:
         runs = {kind: pool.submit(end_program, calls, tmp_path, kind) for kind in CALLBACK_KINDS}
         return calls, {kind: run.result() for kind, run in runs.items()}
