@@ -24,6 +24,9 @@ def pytest_configure(config):
     config.addinivalue_line("markers", "own_processes: the file's tests run the module in processes of their "
                                        "own, out of reach of the lock check (which lives in the pytest "
                                        "process): its pass leaves them out")
+    config.addinivalue_line("markers", "any_build: the test's outcome does not depend on the build it is "
+                                       "given (it runs the generator, reads the tables or runs the installed "
+                                       "module): the sanitizer build's pass leaves it out")
 
 
 # Before pytest-xdist's own hook, which names each test's group in its id.

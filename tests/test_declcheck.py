@@ -6,6 +6,8 @@ import pytest
 
 from helpers import generate
 
+pytestmark = pytest.mark.any_build
+
 
 def row(params, decl, more=""):
     return f'block("main")\nfn("f", Sig([{params}]{more}), self_t="Thing *", sdk_doc={decl!r})\n'

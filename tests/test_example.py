@@ -103,6 +103,7 @@ def installed_module():
     return installed, ours
 
 
+@pytest.mark.any_build
 def test_the_workflow_on_the_installed_module(tmp_path):
     for _ in range(3):
         with installed_files_kept():

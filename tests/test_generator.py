@@ -9,6 +9,11 @@ import pytest
 
 from helpers import GENWRAP, ROOT, generate, table_dir
 
+# The generator's own tests, which use no build of the module.
+any_build = pytest.mark.any_build
+
+
+@any_build
 @pytest.mark.parametrize("count,ok", [(8, True), (9, False)])
 def test_argument_limit(tmp_path, count, ok):
     params = ", ".join(f'P("a{i}", "int")' for i in range(count - 1))
@@ -27,6 +32,7 @@ def test_argument_limit(tmp_path, count, ok):
 TEXT = 'P("s", "char const *", kind="CSTR_SIZED", within='
 
 
+@any_build
 @pytest.mark.parametrize("rows,message", [
     ('block("main")\nfn("f", Sig([], ret="int"))\nblock("stray")\nfn("g", Sig([], ret="int"))\n',
      "rows.py:3: block 'stray' is not in"),
@@ -49,6 +55,7 @@ def test_rows_refused(tmp_path, rows, message):
     assert r.returncode != 0 and message in r.stderr, r.stderr
 
 
+@any_build
 @pytest.mark.parametrize("lines,message", [
     ('HOLDER(NONE, "a value")\nARG_KIND(SELF, OBJECT, "self")\n',
      ":3: argument kind SELF: OBJECT is no HOLDER line above it"),
@@ -68,6 +75,7 @@ def test_argument_kinds_holder_column_refused(tmp_path, lines, message):
     assert str(info.value) == f"{path}{message}"   # the file (and line) named first
 
 
+@any_build
 @pytest.mark.parametrize("folder,table,stem", [
     ("image-tools", "rows", "image-tools_rows"),
     ("caméra", "rows", "caméra_rows"),
@@ -91,6 +99,7 @@ def test_table_names_that_are_no_cpp_names_refused(tmp_path, folder, table, stem
     assert not list((tmp_path / "gen").glob(f"{stem}*"))
 
 
+@any_build
 def test_generated_code_points_back_to_its_rows(tmp_path):
     r = generate(tmp_path, """
         block("main")
@@ -113,6 +122,7 @@ def test_generated_code_points_back_to_its_rows(tmp_path):
     assert text.count("void th_first(") == 1 and "th_second" not in text
 
 
+@any_build
 @pytest.mark.parametrize("rows,weight,files", [(250, 1, 1), (251, 1, 2), (25, 10, 1), (26, 10, 2), (60, 10, 3)])
 def test_plan_counts_rows_by_their_blocks_weight(tmp_path, rows, weight, files):
     """A table has a generated file per 250 functions; a block's weight counts

@@ -11,6 +11,8 @@ import pytest
 
 from helpers import BUILD, ROOT, generate, table_dir
 
+pytestmark = pytest.mark.any_build
+
 
 def compiler():
     cache = os.path.join(BUILD, "CMakeCache.txt")

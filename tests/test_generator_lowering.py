@@ -15,6 +15,8 @@ from lowering import lower  # noqa: E402
 from resolver import Resolver  # noqa: E402
 from typetable import TypeTable  # noqa: E402
 
+pytestmark = pytest.mark.any_build
+
 TYPES = "_p_Thing | Thing * | Thing | - | Thing\n_p_ThingPtr | ThingPtr * | ThingPtr | - | ThingPtr\n"
 THING = "(static_cast<Thing*>(a[0].p))"
 VIA_POINTER = "(static_cast<ThingPtr*>(a[0].p))"

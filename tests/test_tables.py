@@ -6,7 +6,11 @@ import os
 import subprocess
 import sys
 
+import pytest
+
 from helpers import ROOT
+
+pytestmark = pytest.mark.any_build
 
 
 def run(*cmd):

@@ -103,13 +103,15 @@ echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
 # forced unwinding. A C++ test of this build may take minutes on two busy
 # cores: its watchdog waits four. Each scenario program runs once here (three
 # times on the normal build; tests/scenarios.py --address runs them twenty
-# times): the sanitizer's reports come from any run of a path.
+# times): the sanitizer's reports come from any run of a path. The tests whose
+# outcome does not depend on the build (marked any_build: the generator's,
+# the tables', the installed module's) are left out.
 PYQUOR_SCENARIO_RUNS=${PYQUOR_SCENARIO_RUNS:-1} \
 QUORVANE_TEST_TIMEOUT=240 \
 LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:suppressions=$PWD/tools/asan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  suites build-address "${parallel[@]}" tests "$@"
+  suites build-address "${parallel[@]}" -m "not any_build" tests "$@"
 echo "== Python tests of the normal build with the lock check"
 wait "$lock_check" || status=1
 cat "$lock_out"
