@@ -4,14 +4,15 @@
 # and the module's Python tests on the normal build, then again on a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer (memory faults and undefined
 # behaviour anywhere fail the run); the normal build's Python tests run once
-# more with the lock check, beside the sanitizer build's. A test binary or
-# module that the build should have made and did not is a failure, never a
-# silent skip.
-# The sanitizer build compiles while the normal build compiles and its tests
-# run, at the lowest priority so that it takes only what they leave, then at
-# normal priority. Each build's C++ tests run beside its Python tests; each
-# build's Python test files run side by side when pytest-xdist is there. Each
-# suite runs whole and its output is printed in one piece, summary last.
+# more with the lock check. A test binary or module that the build should have
+# made and did not is a failure, never a silent skip.
+# The sanitizer build compiles, and then its C++ tests run, while the normal
+# build compiles and its tests run, at a low priority so that they take only
+# what those leave, then at normal priority; the lock check's pass runs beside
+# the normal build's tests. The sanitizer build's Python tests run last, with
+# nothing beside them but what is left of the others. Each build's Python
+# test files run side by side when pytest-xdist is there. Each suite runs
+# whole and its output is printed in one piece, summary last.
 #   bash tools/test.sh [pytest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,16 +43,18 @@ run_pytest() {  # run_pytest <build dir> <pytest arguments>
   PYQUOR_BUILD=$dir /usr/bin/python3 -m pytest -q -p timeout --timeout=300 --timeout-method=thread "$@"
 }
 
-suites() {  # suites <build dir> <pytest arguments>: the C++ tests beside the Python tests
-  local dir=$1 out python_tests
-  shift
-  out=$(mktemp)
-  run_pytest "$dir" "$@" > "$out" 2>&1 &
-  python_tests=$!
-  "$dir"/sdk/tests/sdk_tests --gtest_brief=1 || status=1
-  wait "$python_tests" || status=1
-  cat "$out"
-  rm -f "$out"
+# The sanitizer build's processes: its runtime comes first (the interpreter is
+# not instrumented). Python's own allocations at exit are not leaks of ours;
+# an allocation too large to make returns null, as the tests of the SDK's size
+# checks expect; tools/asan.supp lets through the sanitizer's own false report
+# in a thread's forced unwinding. A C++ test of this build may take minutes on
+# two busy cores: its watchdog waits four.
+address_env() {  # address_env <command...>
+  QUORVANE_TEST_TIMEOUT=240 \
+  LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:suppressions=$PWD/tools/asan.supp \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$@"
 }
 
 tree() {  # tree <pid>: the process and its descendants, parents first
@@ -60,8 +63,19 @@ tree() {  # tree <pid>: the process and its descendants, parents first
   for child in $(ps -o pid= --ppid "$1" 2> /dev/null); do tree "$child"; done
 }
 
-address_out=$(mktemp)
-nice -n 19 bash tools/build.sh address > "$address_out" 2>&1 &
+# The sanitizer build and then its C++ tests, in the background: the build's
+# output, the tests' output and their status go to files of their own. Its
+# C++ tests start at a higher priority than the build's (the lowest): a test's
+# watchdog counts time it waits for a core.
+address_out=$(mktemp) address_tests_out=$(mktemp) address_tests_status=$(mktemp)
+(
+  nice -n 19 bash tools/build.sh address > "$address_out" 2>&1
+  check_built build-address >> "$address_out" 2>&1
+  tests_status=0
+  address_env nice -n 10 build-address/sdk/tests/sdk_tests --gtest_brief=1 > "$address_tests_out" 2>&1 ||
+    tests_status=$?
+  echo $tests_status > "$address_tests_status"
+) &
 address_build=$!
 # A run that stops early (a failed build) does not leave the sanitizer build behind.
 trap 'kill $(tree "$address_build") 2> /dev/null || true' EXIT
@@ -70,50 +84,53 @@ bash tools/build.sh
 bash tools/install.sh
 check_built build
 
-echo "== tests of the normal build"
-# Python test files run side by side (four at a time) when pytest-xdist is
-# there, each whole on one worker but the scenario programs, a few a group
-# (tests/conftest.py).
-parallel=()
-/usr/bin/python3 -c "import xdist" 2> /dev/null && parallel=(-n "${TEST_WORKERS:-4}" --dist loadgroup)
-suites build "${parallel[@]}" tests "$@"
-echo "== the AddressSanitizer and UndefinedBehaviorSanitizer build"
-# Nothing else runs now: the build goes on at normal priority where the system
-# allows a priority to be raised again (on a shared machine other work would
-# otherwise hold it back).
-renice -n 0 -p $(tree "$address_build") > /dev/null 2>&1 || true
-wait "$address_build" || { cat "$address_out"; exit 1; }
-trap - EXIT
-rm -f "$address_out"
-check_built build-address
 # The normal build's Python tests once more with the lock check
 # (tests/lockcheck.py): Python memory used on a thread without the interpreter
 # lock stops the run. The check lives in the pytest process, so the files
 # marked own_processes (their tests run the module in processes of their own)
-# are left out. It runs beside the sanitizer build's tests, which mostly wait
-# on threads and programs of their own and leave most cores idle.
+# are left out. One process, beside the normal build's tests.
 lock_out=$(mktemp)
 PYQUOR_LOCK_CHECK=1 run_pytest build tests -m "not own_processes" "$@" > "$lock_out" 2>&1 &
 lock_check=$!
-echo "== tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
-# The interpreter is not instrumented: the sanitizer's runtime comes first.
-# Python's own allocations at exit are not leaks of ours; an allocation too
-# large to make returns null, as the tests of the SDK's size checks expect;
-# tools/asan.supp lets through the sanitizer's own false report in a thread's
-# forced unwinding. A C++ test of this build may take minutes on two busy
-# cores: its watchdog waits four. Each scenario program runs once here (three
-# times on the normal build; tests/scenarios.py --address runs them twenty
-# times): the sanitizer's reports come from any run of a path. The tests whose
-# outcome does not depend on the build (marked any_build: the generator's,
-# the tables', the installed module's) are left out.
-PYQUOR_SCENARIO_RUNS=${PYQUOR_SCENARIO_RUNS:-1} \
-QUORVANE_TEST_TIMEOUT=240 \
-LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:suppressions=$PWD/tools/asan.supp \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  suites build-address "${parallel[@]}" -m "not any_build" tests "$@"
+
+echo "== tests of the normal build"
+# Python test files run side by side (four at a time) when pytest-xdist is
+# there, each whole on one worker but the scenario programs, a few a group
+# (tests/conftest.py). The C++ tests run beside them.
+parallel=()
+/usr/bin/python3 -c "import xdist" 2> /dev/null && parallel=(-n "${TEST_WORKERS:-4}" --dist loadgroup)
+out=$(mktemp)
+run_pytest build "${parallel[@]}" tests "$@" > "$out" 2>&1 &
+python_tests=$!
+build/sdk/tests/sdk_tests --gtest_brief=1 || status=1
+wait "$python_tests" || status=1
+cat "$out"
 echo "== Python tests of the normal build with the lock check"
 wait "$lock_check" || status=1
 cat "$lock_out"
 rm -f "$lock_out"
+
+echo "== the AddressSanitizer and UndefinedBehaviorSanitizer build, and its C++ tests"
+# What is left of them goes on at normal priority where the system allows a
+# priority to be raised again (on a shared machine other work would otherwise
+# hold it back).
+renice -n 0 -p $(tree "$address_build") > /dev/null 2>&1 || true
+wait "$address_build" || true
+trap - EXIT
+if [ ! -s "$address_tests_status" ]; then
+  cat "$address_out"
+  exit 1
+fi
+cat "$address_tests_out"
+[ "$(cat "$address_tests_status")" = 0 ] || status=1
+rm -f "$address_out" "$address_tests_out" "$address_tests_status"
+echo "== Python tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
+# Each scenario program runs once here (three times on the normal build;
+# tests/scenarios.py --address runs them twenty times): the sanitizer's
+# reports come from any run of a path. The tests whose outcome does not
+# depend on the build (marked any_build: the generator's, the tables', the
+# installed module's) are left out.
+PYQUOR_SCENARIO_RUNS=${PYQUOR_SCENARIO_RUNS:-1} address_env \
+  run_pytest build-address "${parallel[@]}" -m "not any_build" tests "$@" || status=1
+rm -f "$out"
 exit $status
