@@ -45,8 +45,8 @@ import traceback
 import pytest
 
 import scenarios
-from helpers import ADDRESS_SANITIZER, BUILD, ROOT, method_rows
-from hostile_worker import CALLBACK_KINDS, FINALISING_CALLS, INSIDE_CASES, inside_programs
+from helpers import ADDRESS_SANITIZER, BUILD, ROOT, method_rows, method_table
+from hostile_worker import CALLBACK_KINDS, DESTRUCTIVE, FINALISING_CALLS, INSIDE_CASES, inside_programs, signatures
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
 import tabledata  # noqa: E402  (the tables' one loader)
@@ -55,6 +55,10 @@ pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PARTS = 4
+# What a row costs the worker, roughly, in milliseconds (measured): a little
+# for the row, more for each position of each signature, which takes every
+# pool object in turn, and most for a row after which the pool is made afresh.
+ROW_COST, POSITION_COST, FRESH_POOL_COST = 1.5, 1.4, 115
 # Seconds without progress before a worker counts as hung. The building of
 # the argument pool notes its calls too: it takes the sanitizer build minutes
 # on two busy cores, and only a stall counts.
@@ -150,12 +154,24 @@ def read(path):
         return None
 
 
+def part_bounds(pq):
+    """The method table cut into PARTS runs of about the same cost: the
+    first row of each, and the table's length."""
+    costs = [ROW_COST + POSITION_COST * sum(map(len, signatures(name, f.__doc__) or [["?"]])) +
+             FRESH_POOL_COST * bool(DESTRUCTIVE.search(name)) for name, f in method_table(pq)]
+    total, bounds, spent = sum(costs), [0], 0
+    for index, cost in enumerate(costs):
+        if spent >= total * len(bounds) / PARTS:
+            bounds.append(index)
+        spent += cost
+    return bounds + [len(costs)]
+
+
 @pytest.fixture(scope="module")
 def harness(pq, tmp_path_factory):
     """The method table's run: the failures, and the lines of the reports."""
     tmp_path = tmp_path_factory.mktemp("hostile")
-    rows = method_rows(pq)
-    bounds = [len(rows) * k // PARTS for k in range(PARTS + 1)]
+    bounds = part_bounds(pq)
     reports = [str(tmp_path / f"report{k}") for k in range(PARTS)]
     results = [None] * PARTS
 
