@@ -76,7 +76,9 @@ AUDIT = os.path.abspath(os.path.join(BUILD, "liblock_grants.so"))
 # Functions known to take the lock from C++ during a call: the harness must find them.
 KNOWN_GRANTS = {"_SWIG_ImgPtr_GetNDArray", "IImage_GetNDArray", "_SWIG_ImgPtr_GetData", "IImage_GetData",
                 "new_ChannelStatistics", "_SWIG_ImgPtr_CalculateChannelStatistics", "new_ImageEventHandler"}
-EXIT_RUNS = 3
+# The exit programs run side by side as often as each scenario program
+# (tests/test_scenarios.py): three times, once on the sanitizer build.
+EXIT_RUNS = int(os.environ.get("PYQUOR_SCENARIO_RUNS", "3"))
 # What stops a program: the checks' and sanitizers' reports, and the lock
 # check's and unwind check's ("Fatal: lock check: ...", "Fatal: unwind check: ...").
 FATAL = (*scenarios.FATAL, "Fatal: ")

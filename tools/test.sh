@@ -125,9 +125,10 @@ cat "$address_tests_out"
 [ "$(cat "$address_tests_status")" = 0 ] || status=1
 rm -f "$address_out" "$address_tests_out" "$address_tests_status"
 echo "== Python tests of the AddressSanitizer and UndefinedBehaviorSanitizer build"
-# Each scenario program runs once here (three times on the normal build;
-# tests/scenarios.py --address runs them twenty times): the sanitizer's
-# reports come from any run of a path. The tests whose outcome does not
+# Each scenario program, and each exit program of the hostile harness, runs
+# once here (three times on the normal build; tests/scenarios.py --address
+# runs the scenarios twenty times): the sanitizer's reports come from any run
+# of a path. The tests whose outcome does not
 # depend on the build (marked any_build: the generator's, the tables', the
 # installed module's) are left out.
 PYQUOR_SCENARIO_RUNS=${PYQUOR_SCENARIO_RUNS:-1} address_env \
