@@ -54,7 +54,10 @@ import tabledata  # noqa: E402  (the tables' one loader)
 pytestmark = [pytest.mark.runs_long, pytest.mark.own_processes]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PARTS = 4
+PARTS = 6
+# The tests that do not wait for the method table's run, run side by side
+# with it on a worker of their own (tools/test.sh, tests/conftest.py).
+APART = pytest.mark.xdist_group("tests/test_hostile.py, apart from the table's run")
 # What a row costs the worker, roughly, in milliseconds (measured): a little
 # for the row, more for each position of each signature, which takes every
 # pool object in turn, and most for a row after which the pool is made afresh.
@@ -423,6 +426,7 @@ def insides(tmp_path_factory):
 # for. Each case ends its thread with a frame of the module on its stack;
 # where no converter runs Python code (__index__, __float__) the call is
 # refused and nothing ends.
+@APART
 @pytest.mark.timeout(600)
 @pytest.mark.parametrize("where", INSIDE_PLACES)
 def test_threads_ended_in_python_code_inside_a_call_go_on_cleanly(insides, where):
@@ -454,6 +458,7 @@ LEFT_COUNTED = {"this after a holder": "gcstring", "this after a text": "gcstrin
                 "collected in a result": "ImagePtr"}
 
 
+@APART
 @pytest.mark.timeout(600)
 @pytest.mark.parametrize("where", ["thread", "image"])
 def test_objects_a_call_ended_in_python_code_used_are_left_as_they_were(insides, where):
@@ -469,6 +474,7 @@ def test_objects_a_call_ended_in_python_code_used_are_left_as_they_were(insides,
 # ends where the call would take the lock back, by the module's own hand,
 # having asked nothing of the interpreter since it was held (the audit
 # library's count; without it, under ThreadSanitizer, the thread's end alone).
+@APART
 @pytest.mark.timeout(300)
 @pytest.mark.parametrize("call", sorted(FINALISING_CALLS))
 def test_a_step_reached_while_the_interpreter_finalises_ends_its_thread_asking_nothing(call, tmp_path):
@@ -484,6 +490,7 @@ def test_a_step_reached_while_the_interpreter_finalises_ends_its_thread_asking_n
                                 *counted], err[-2000:]
 
 
+@APART
 def test_worker_reads_signatures():
     from hostile_worker import signatures
     doc = ("\nConvert(format, colorAlgorithm) -> ImagePtr\n\nParameters\n----------\nformat: enum F\n"
@@ -574,6 +581,7 @@ EXPECTED = {
 }
 
 
+@APART
 @pytest.mark.parametrize("name", sorted(SCENARIOS))
 def test_found_faults(name):
     prelude = textwrap.dedent(f"""
