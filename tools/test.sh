@@ -7,8 +7,8 @@
 # more with the lock check. A test binary or module that the build should have
 # made and did not is a failure, never a silent skip.
 # The sanitizer build compiles, and then its C++ tests run, while the normal
-# build compiles and its tests run, at a low priority so that they take only
-# what those leave, then at normal priority; the lock check's pass runs beside
+# build compiles and its tests run, at low priorities (the build the lowest) so
+# that they take only what those leave, then at normal priority; the lock check's pass runs beside
 # the normal build's tests. The sanitizer build's Python tests run last, with
 # nothing beside them but what is left of the others. Each build's Python
 # test files run side by side when pytest-xdist is there. Each suite runs
@@ -105,6 +105,7 @@ python_tests=$!
 build/sdk/tests/sdk_tests --gtest_brief=1 || status=1
 wait "$python_tests" || status=1
 cat "$out"
+rm -f "$out"
 echo "== Python tests of the normal build with the lock check"
 wait "$lock_check" || status=1
 cat "$lock_out"
@@ -133,5 +134,4 @@ echo "== Python tests of the AddressSanitizer and UndefinedBehaviorSanitizer bui
 # installed module's) are left out.
 PYQUOR_SCENARIO_RUNS=${PYQUOR_SCENARIO_RUNS:-1} address_env \
   run_pytest build-address "${parallel[@]}" -m "not any_build" tests "$@" || status=1
-rm -f "$out"
 exit $status
